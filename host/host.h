@@ -190,7 +190,7 @@ int UF_UI_set_sel_mask(void *select, int action, int num_triples, const sel_mask
 int UF_UI_set_sel_procs(void *select, sel_filter_fn filter, sel_cb_fn sel_cb, void *client_data);
 int UF_UI_specify_vector(const char *title, int *mode, int display, double vec[3], double point[3],
                          int *response);
-int UF_STYLER_create_dialog(const char *dialog_file, styler_callback_t *table, int count,
+int UF_STYLER_create_dialog(const char *dialog_file, const styler_callback_t *table, int count,
                             void *client_data, int *response);
 int UF_STYLER_ask_value(int dialog_id, styler_item_value_t *data);
 int UF_STYLER_set_value(int dialog_id, styler_item_value_t *data);
