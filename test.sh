@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: the plain build, the
+# AddressSanitizer + UndefinedBehaviorSanitizer build, the 32-bit build and the Windows module
+# check. Run as root (or with sudo available) on Debian 12.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev googletest
+          libocct-modeling-algorithms-dev libocct-data-exchange-dev libtbb-dev
+          nlohmann-json3-dev libtinyxml2-dev g++-multilib
+          g++-mingw-w64-i686 binutils-mingw-w64-i686)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  $sudo_cmd apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc)
+for preset in plain sanitize; do
+  echo "=== $preset build"
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j"$jobs"
+  ctest --preset "$preset" -j"$jobs"
+done
+if [ -x cmake/ci-cross.sh ]; then
+  echo "=== 32-bit and Windows builds"
+  cmake/ci-cross.sh
+fi
+echo "all tests passed"
