@@ -208,6 +208,9 @@ std::string describe(const Step &s);  // "set DISTANCE = 2", "choose METHOD 1", 
 // a dialog closes at once by its close box.
 void queue_dialog(const std::vector<Step> &script);
 void set_dialog_path(const std::vector<std::string> &dirs);  // where dialog files are looked up
+// Why the last UF_STYLER_create_dialog could not open its dialog file ("FILE:LINE: what is
+// wrong"); empty when it opened.
+std::string last_dialog_error();
 
 struct ItemState {
     std::string id;

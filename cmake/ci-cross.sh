@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The 32-bit builds: the whole suite as 32-bit Linux (preset m32: tool, stand-in without the
+# geometry kernel, tests), then the 32-bit Windows module quenlar.dll (preset windows) and the
+# check of its export and import tables.
+#
+# Needs these Debian packages (installed beforehand):
+#   cmake ninja-build g++ g++-multilib googletest
+#   g++-mingw-w64-i686 binutils-mingw-w64-i686
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+cmake --preset m32
+cmake --build --preset m32 -j"$jobs"
+# A 64-bit result would pass the layout checks of the other word size and prove nothing.
+objdump -f build/m32/quenlar.so | grep -q 'file format elf32-i386' \
+  || { echo "ci-cross: build/m32/quenlar.so is not a 32-bit module" >&2; exit 1; }
+ctest --preset m32 -j"$jobs"
+
+cmake --preset windows
+cmake --build --preset windows -j"$jobs"
+cmake --build --preset windows --target check-dll
+bash cmake/check-dll-selftest.sh

@@ -1,0 +1,444 @@
+// The geometry layer on the geometry kernel: curves, their descriptions, sampling, distances
+// and STEP output. The chain and offset operations live in occt_chain.cpp and occt_offset.cpp.
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRep_Builder.hxx>
+#include <GCPnts_AbscissaPoint.hxx>
+#include <GCPnts_QuasiUniformDeflection.hxx>
+#include <GeomAPI_ProjectPointOnCurve.hxx>
+#include <GeomAdaptor_Curve.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <Geom_Circle.hxx>
+#include <Geom_Ellipse.hxx>
+#include <Geom_Line.hxx>
+#include <IFSelect_ReturnStatus.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_Printer.hxx>
+#include <Precision.hxx>
+#include <STEPControl_Writer.hxx>
+#include <Standard_Failure.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColgp_Array1OfPnt.hxx>
+#include <TopoDS_Compound.hxx>
+#include <TopoDS_Edge.hxx>
+#include <gp_Ax2.hxx>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "occt_internal.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace standin::geom {
+
+namespace occt {
+
+ShapeRef make_shape(const Handle(Geom_Curve) &curve, double first, double last) {
+    auto s = std::make_shared<Shape>();
+    s->curve = curve;
+    s->first = first;
+    s->last = last;
+    return s;
+}
+
+double length(const Shape &s) {
+    GeomAdaptor_Curve a(s.curve, s.first, s.last);
+    return GCPnts_AbscissaPoint::Length(a);
+}
+
+double mid_parameter(const Shape &s) {
+    const double half = 0.5 * (s.first + s.last);
+    if (s.curve->IsKind(STANDARD_TYPE(Geom_Line)) || s.curve->IsKind(STANDARD_TYPE(Geom_Circle)))
+        return half;
+    GeomAdaptor_Curve a(s.curve, s.first, s.last);
+    const double len = GCPnts_AbscissaPoint::Length(a);
+    GCPnts_AbscissaPoint at(Precision::Confusion(), a, 0.5 * len, s.first);
+    return at.IsDone() ? at.Parameter() : half;
+}
+
+std::vector<gp_Pnt> points(const Handle(Geom_Curve) &curve, double first, double last, double tol) {
+    if (!(tol >= min_chord)) tol = min_chord;
+    if (curve->IsKind(STANDARD_TYPE(Geom_Line))) return {curve->Value(first), curve->Value(last)};
+    GeomAdaptor_Curve a(curve, first, last);
+    // The sampler needs to know where the curve may have corners (degree-1 splines).
+    const GeomAbs_Shape cont = a.Continuity() >= GeomAbs_C2 ? GeomAbs_C2
+                               : a.Continuity() >= GeomAbs_C1 ? GeomAbs_C1
+                                                             : GeomAbs_C0;
+    // The sampler aims at its deflection without guaranteeing it (offset curves overshoot by
+    // a third): aim at half.
+    GCPnts_QuasiUniformDeflection q(a, 0.5 * tol, first, last, cont);
+    if (!q.IsDone() || q.NbPoints() < 2) throw std::runtime_error("the curve could not be sampled");
+    std::vector<gp_Pnt> out;
+    out.reserve(static_cast<std::size_t>(q.NbPoints()));
+    for (int i = 1; i <= q.NbPoints(); ++i) out.push_back(q.Value(i));
+    return out;
+}
+
+std::string failure_text(const Standard_Failure &e) {
+    const char *m = e.GetMessageString();
+    std::string text = e.DynamicType()->Name();
+    if (m && *m) text += std::string(": ") + m;
+    return "geometry kernel failure (" + text + ")";
+}
+
+}  // namespace occt
+
+namespace {
+
+using occt::failure_text;
+using occt::make_shape;
+
+bool finite(const Vec3 &v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+double deg(double rad) { return rad * 180.0 / M_PI; }
+double rad(double deg) { return deg * M_PI / 180.0; }
+
+ShapeRef refuse(std::string *error, const std::string &text) {
+    if (error) *error = text;
+    return nullptr;
+}
+
+// The plane frame of an arc or ellipse; false when the normal or the angle-0 direction is unusable.
+bool frame_of(const Curve &c, gp_Ax2 *ax, std::string *error) {
+    if (!finite(c.center) || !finite(c.normal) || !finite(c.xdir)) {
+        refuse(error, "the centre, normal or angle-0 direction is not a finite vector");
+        return false;
+    }
+    const gp_Vec n = occt::vec(c.normal), x = occt::vec(c.xdir);
+    if (n.Magnitude() < 1e-12 || x.Magnitude() < 1e-12) {
+        refuse(error, "the normal or the angle-0 direction is a zero vector");
+        return false;
+    }
+    if (n.Crossed(x).Magnitude() <= 1e-9 * n.Magnitude() * x.Magnitude()) {
+        refuse(error, "the angle-0 direction is parallel to the normal");
+        return false;
+    }
+    *ax = gp_Ax2(occt::pnt(c.center), gp_Dir(n), gp_Dir(x));
+    return true;
+}
+
+// Angular range in radians; a sweep of 360 degrees is the closed curve.
+bool sweep_of(const Curve &c, double *first, double *last, std::string *error) {
+    if (!std::isfinite(c.start_angle) || !std::isfinite(c.end_angle)) {
+        refuse(error, "the start or end angle is not finite");
+        return false;
+    }
+    double sweep = c.end_angle - c.start_angle;
+    if (!(sweep > 1e-9) || sweep > 360.0 + 1e-9) {
+        refuse(error, "the end angle must lie above the start angle by at most 360 degrees");
+        return false;
+    }
+    if (sweep > 360.0 - 1e-9) sweep = 360.0;
+    *first = rad(c.start_angle);
+    *last = *first + rad(sweep);
+    return true;
+}
+
+ShapeRef make_line(const Curve &c, std::string *error) {
+    if (!finite(c.p0) || !finite(c.p1)) return refuse(error, "a line end is not a finite point");
+    const gp_Pnt a = occt::pnt(c.p0), b = occt::pnt(c.p1);
+    const double len = a.Distance(b);
+    if (!(len > Precision::Confusion())) return refuse(error, "the line has no length");
+    return make_shape(new Geom_Line(a, gp_Dir(gp_Vec(a, b))), 0.0, len);
+}
+
+ShapeRef make_arc(const Curve &c, std::string *error) {
+    if (!std::isfinite(c.radius) || !(c.radius > Precision::Confusion()))
+        return refuse(error, "the arc radius must be above zero");
+    gp_Ax2 ax;
+    double first = 0, last = 0;
+    if (!frame_of(c, &ax, error) || !sweep_of(c, &first, &last, error)) return nullptr;
+    return make_shape(new Geom_Circle(ax, c.radius), first, last);
+}
+
+ShapeRef make_ellipse(const Curve &c, std::string *error) {
+    if (!std::isfinite(c.radius) || !std::isfinite(c.radius2) || !(c.radius > Precision::Confusion()) ||
+        !(c.radius2 > Precision::Confusion()))
+        return refuse(error, "both ellipse radii must be above zero");
+    gp_Ax2 ax;
+    double first = 0, last = 0;
+    if (!frame_of(c, &ax, error) || !sweep_of(c, &first, &last, error)) return nullptr;
+    double major = c.radius, minor = c.radius2;
+    if (minor > major) {
+        // The kernel wants the major axis along its X: turn the frame a quarter about the
+        // normal, which shifts the parameter by the same quarter.
+        ax.SetXDirection(ax.YDirection());
+        std::swap(major, minor);
+        first -= M_PI / 2;
+        last -= M_PI / 2;
+    }
+    return make_shape(new Geom_Ellipse(ax, major, minor), first, last);
+}
+
+ShapeRef make_spline(const Curve &c, std::string *error) {
+    const int n = static_cast<int>(c.poles.size());
+    if (c.degree < 1 || c.degree > Geom_BSplineCurve::MaxDegree())
+        return refuse(error, "the spline degree must lie between 1 and " +
+                                 std::to_string(Geom_BSplineCurve::MaxDegree()));
+    if (n < c.degree + 1)
+        return refuse(error, "a spline of degree " + std::to_string(c.degree) + " needs at least " +
+                                 std::to_string(c.degree + 1) + " poles");
+    TColgp_Array1OfPnt poles(1, n);
+    for (int i = 0; i < n; ++i) {
+        if (!finite(c.poles[static_cast<std::size_t>(i)])) return refuse(error, "a pole is not a finite point");
+        poles.SetValue(i + 1, occt::pnt(c.poles[static_cast<std::size_t>(i)]));
+    }
+    // Clamped, uniform: end knots of multiplicity degree+1, the others simple and equally spaced.
+    const int spans = n - c.degree;
+    TColStd_Array1OfReal knots(1, spans + 1);
+    TColStd_Array1OfInteger mults(1, spans + 1);
+    for (int i = 0; i <= spans; ++i) {
+        knots.SetValue(i + 1, i);
+        mults.SetValue(i + 1, (i == 0 || i == spans) ? c.degree + 1 : 1);
+    }
+    Handle(Geom_BSplineCurve) bs = new Geom_BSplineCurve(poles, knots, mults, c.degree);
+    ShapeRef s = make_shape(bs, bs->FirstParameter(), bs->LastParameter());
+    if (!(occt::length(*s) > Precision::Confusion())) return refuse(error, "the spline has no length");
+    return s;
+}
+
+// The kernel's STEP module builds tables on its first use and keeps them where the leak
+// checker cannot see them held (the same few kilobytes after one write or many).
+#if defined(__SANITIZE_ADDRESS__)
+struct LeakCheckPause {
+    LeakCheckPause() { __lsan_disable(); }
+    ~LeakCheckPause() { __lsan_enable(); }
+    LeakCheckPause(const LeakCheckPause &) = delete;
+    LeakCheckPause &operator=(const LeakCheckPause &) = delete;
+};
+#else
+struct LeakCheckPause {};
+#endif
+
+// Writing STEP prints statistics through the kernel's default messenger: keep them off stdout.
+class QuietMessages {
+public:
+    QuietMessages() {
+        for (Message_SequenceOfPrinters::Iterator it(Message::DefaultMessenger()->Printers()); it.More();
+             it.Next()) {
+            saved_.emplace_back(it.Value(), it.Value()->GetTraceLevel());
+            it.Value()->SetTraceLevel(Message_Fail);
+        }
+    }
+    ~QuietMessages() {
+        for (auto &[printer, level] : saved_) printer->SetTraceLevel(level);
+    }
+    QuietMessages(const QuietMessages &) = delete;
+    QuietMessages &operator=(const QuietMessages &) = delete;
+
+private:
+    std::vector<std::pair<Handle(Message_Printer), Message_Gravity>> saved_;
+};
+
+bool is_uniform_clamped(const Geom_BSplineCurve &bs) {
+    if (bs.IsRational() || bs.IsPeriodic()) return false;
+    const int nk = bs.NbKnots(), deg = bs.Degree();
+    if (bs.Multiplicity(1) != deg + 1 || bs.Multiplicity(nk) != deg + 1) return false;
+    const double step = (bs.Knot(nk) - bs.Knot(1)) / (nk - 1);
+    for (int i = 2; i < nk; ++i)
+        if (bs.Multiplicity(i) != 1) return false;
+    for (int i = 1; i <= nk; ++i)
+        if (std::abs(bs.Knot(i) - (bs.Knot(1) + (i - 1) * step)) > 1e-9 * std::abs(step)) return false;
+    return true;
+}
+
+// Angles of a conic piece, start brought into [0, 360).
+void set_angles(Curve &c, double first, double last) {
+    double start = deg(first), sweep = deg(last - first);
+    start -= 360.0 * std::floor(start / 360.0);
+    if (std::abs(sweep - 360.0) < 1e-9) sweep = 360.0;
+    c.start_angle = start;
+    c.end_angle = start + sweep;
+}
+
+// The kernel's projection onto an ellipse misses points whose parameter lies outside one
+// period [0, 2pi]: split the range there.
+std::vector<std::pair<double, double>> periodic_pieces(const Shape &s) {
+    if (!s.curve->IsPeriodic()) return {{s.first, s.last}};
+    const double period = s.curve->Period();
+    std::vector<std::pair<double, double>> out;
+    double a = s.first;
+    while (a < s.last) {
+        const double k = std::floor(a / period + 1e-12);
+        const double b = std::min(s.last, (k + 1) * period);
+        if (b - a > 1e-12) out.emplace_back(a - k * period, b - k * period);
+        a = b;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool available() { return true; }
+
+ShapeRef make_curve(const Curve &c, std::string *error) {
+    try {
+        switch (c.form) {
+        case Curve::Form::line: return make_line(c, error);
+        case Curve::Form::arc: return make_arc(c, error);
+        case Curve::Form::ellipse: return make_ellipse(c, error);
+        case Curve::Form::spline: return make_spline(c, error);
+        case Curve::Form::none:
+        case Curve::Form::kernel: break;
+        }
+        return refuse(error, "the description names no curve form that can be made");
+    } catch (const Standard_Failure &e) {
+        return refuse(error, failure_text(e));
+    } catch (const std::exception &e) {
+        return refuse(error, e.what());
+    } catch (...) {
+        return refuse(error, "unknown failure");
+    }
+}
+
+std::vector<ShapeRef> box_edges(const Vec3 &corner, const Vec3 &size) {
+    if (!finite(corner) || !finite(size)) return {};
+    for (double s : size)
+        if (!(std::abs(s) > Precision::Confusion())) return {};
+    auto at = [&](int i, int j, int k) {
+        return Vec3{corner[0] + i * size[0], corner[1] + j * size[1], corner[2] + k * size[2]};
+    };
+    // Bottom loop, top loop, then the four uprights; each loop runs corner, +x, +x+y, +y.
+    const int loop[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    std::vector<std::pair<Vec3, Vec3>> ends;
+    for (int k = 0; k < 2; ++k)
+        for (int e = 0; e < 4; ++e)
+            ends.emplace_back(at(loop[e][0], loop[e][1], k), at(loop[(e + 1) % 4][0], loop[(e + 1) % 4][1], k));
+    for (const auto &c : loop) ends.emplace_back(at(c[0], c[1], 0), at(c[0], c[1], 1));
+    std::vector<ShapeRef> out;
+    try {
+        for (const auto &[a, b] : ends) {
+            Curve c;
+            c.form = Curve::Form::line;
+            c.p0 = a;
+            c.p1 = b;
+            ShapeRef s = make_line(c, nullptr);
+            if (!s) return {};
+            out.push_back(std::move(s));
+        }
+    } catch (...) {
+        return {};
+    }
+    return out;
+}
+
+int curve_type(const ShapeRef &s) {
+    if (!s || s->curve.IsNull()) return 0;
+    if (s->curve->IsKind(STANDARD_TYPE(Geom_Line))) return type::line;
+    if (s->curve->IsKind(STANDARD_TYPE(Geom_Circle))) return type::arc;
+    if (s->curve->IsKind(STANDARD_TYPE(Geom_Conic))) return type::conic;
+    return type::spline;
+}
+
+Curve describe(const ShapeRef &s) {
+    Curve c;
+    if (!s || s->curve.IsNull()) return c;
+    try {
+        const Handle(Geom_Curve) &g = s->curve;
+        if (g->IsKind(STANDARD_TYPE(Geom_Line))) {
+            c.form = Curve::Form::line;
+            c.p0 = occt::v3(g->Value(s->first).XYZ());
+            c.p1 = occt::v3(g->Value(s->last).XYZ());
+        } else if (Handle(Geom_Circle) ci = Handle(Geom_Circle)::DownCast(g)) {
+            c.form = Curve::Form::arc;
+            c.center = occt::v3(ci->Location().XYZ());
+            c.normal = occt::v3(ci->Axis().Direction().XYZ());
+            c.xdir = occt::v3(ci->XAxis().Direction().XYZ());
+            c.radius = ci->Radius();
+            set_angles(c, s->first, s->last);
+        } else if (Handle(Geom_Ellipse) el = Handle(Geom_Ellipse)::DownCast(g)) {
+            c.form = Curve::Form::ellipse;
+            c.center = occt::v3(el->Location().XYZ());
+            c.normal = occt::v3(el->Axis().Direction().XYZ());
+            c.xdir = occt::v3(el->XAxis().Direction().XYZ());
+            c.radius = el->MajorRadius();
+            c.radius2 = el->MinorRadius();
+            set_angles(c, s->first, s->last);
+        } else if (Handle(Geom_BSplineCurve) bs = Handle(Geom_BSplineCurve)::DownCast(g);
+                   bs && is_uniform_clamped(*bs) && s->first == bs->FirstParameter() &&
+                   s->last == bs->LastParameter()) {
+            c.form = Curve::Form::spline;
+            c.degree = bs->Degree();
+            for (int i = 1; i <= bs->NbPoles(); ++i) c.poles.push_back(occt::v3(bs->Pole(i).XYZ()));
+        } else {
+            c.form = Curve::Form::kernel;
+        }
+    } catch (...) {
+        c = Curve{};
+        c.form = Curve::Form::kernel;
+    }
+    return c;
+}
+
+std::vector<Vec3> sample(const ShapeRef &s, double tol) {
+    if (!s || s->curve.IsNull()) return {};
+    try {
+        std::vector<Vec3> out;
+        for (const gp_Pnt &p : occt::points(s->curve, s->first, s->last, tol)) out.push_back(occt::v3(p.XYZ()));
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
+
+double distance_to(const std::vector<ShapeRef> &shapes, const Vec3 &p) {
+    double best = std::numeric_limits<double>::infinity();
+    if (!finite(p)) return -1;
+    const gp_Pnt q = occt::pnt(p);
+    for (const ShapeRef &s : shapes) {
+        if (!s || s->curve.IsNull()) continue;
+        try {
+            // The projection yields the interior extrema only; the ends may be nearer.
+            best = std::min({best, q.Distance(s->curve->Value(s->first)), q.Distance(s->curve->Value(s->last))});
+            for (const auto &[a, b] : periodic_pieces(*s)) {
+                GeomAPI_ProjectPointOnCurve proj(q, s->curve, a, b);
+                for (int i = 1; i <= proj.NbPoints(); ++i) best = std::min(best, proj.Distance(i));
+            }
+        } catch (...) {
+            // The ends above still count.
+        }
+    }
+    return std::isfinite(best) ? best : -1;
+}
+
+bool write_step(const std::string &path, const std::vector<ShapeRef> &shapes, std::string *error) {
+    auto fail = [&](const std::string &text) {
+        if (error) *error = text;
+        return false;
+    };
+    if (shapes.empty()) return fail("there are no curves to write");
+    try {
+        BRep_Builder builder;
+        TopoDS_Compound all;
+        builder.MakeCompound(all);
+        for (const ShapeRef &s : shapes) {
+            if (!s || s->curve.IsNull()) return fail("a curve to write has no geometry");
+            BRepBuilderAPI_MakeEdge edge(s->curve, s->first, s->last);
+            if (!edge.IsDone()) return fail("a curve could not be made into an edge");
+            const TopoDS_Edge &e = edge.Edge();
+            builder.Add(all, e);
+        }
+        QuietMessages quiet;
+        [[maybe_unused]] LeakCheckPause pause;
+        STEPControl_Writer writer;
+        if (writer.Transfer(all, STEPControl_AsIs) != IFSelect_RetDone)
+            return fail("the curves could not be translated to STEP");
+        if (writer.Write(path.c_str()) != IFSelect_RetDone) return fail("cannot write the STEP file " + path);
+        return true;
+    } catch (const Standard_Failure &e) {
+        return fail(failure_text(e));
+    } catch (const std::exception &e) {
+        return fail(e.what());
+    } catch (...) {
+        return fail("unknown failure");
+    }
+}
+
+}  // namespace standin::geom

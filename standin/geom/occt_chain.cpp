@@ -1,0 +1,232 @@
+// A picked chain put in order, and its offset frame.
+//
+// Tolerance: two curve ends meet when they are at most max(1e-4, 1e-6 * size) apart, size
+// being the diagonal of the chain's bounding box; the same tolerance bounds how far a curve
+// may stray from the chain's plane.
+#include <BndLib_Add3dCurve.hxx>
+#include <Bnd_Box.hxx>
+#include <GProp_PEquation.hxx>
+#include <GeomAdaptor_Curve.hxx>
+#include <TColgp_Array1OfPnt.hxx>
+#include <gp_Pln.hxx>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+
+#include "occt_internal.h"
+
+namespace standin::geom {
+namespace occt {
+
+namespace {
+
+constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+std::string where(const gp_Pnt &p) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "(%g, %g, %g)", p.X(), p.Y(), p.Z());
+    return buf;
+}
+
+struct Clusters {
+    std::vector<std::size_t> parent;
+    explicit Clusters(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
+    std::size_t find(std::size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    }
+    void join(std::size_t a, std::size_t b) { parent[find(a)] = find(b); }
+};
+
+bool wcs_axes(const Mat9 &wcs, gp_Dir axes[3]) {
+    for (int r = 0; r < 3; ++r) {
+        const gp_Vec v(wcs[3 * r], wcs[3 * r + 1], wcs[3 * r + 2]);
+        if (!std::isfinite(v.X()) || !std::isfinite(v.Y()) || !std::isfinite(v.Z()) || v.Magnitude() < 1e-12)
+            return false;
+        axes[r] = gp_Dir(v);
+    }
+    return true;
+}
+
+std::vector<gp_Pnt> chain_points(const std::vector<Link> &links, double tol) {
+    std::vector<gp_Pnt> pts;
+    for (const Link &l : links) {
+        std::vector<gp_Pnt> p = points(l.shape->curve, l.shape->first, l.shape->last, tol);
+        if (l.reversed) std::reverse(p.begin(), p.end());
+        pts.insert(pts.end(), p.begin(), p.end());
+    }
+    return pts;
+}
+
+void reverse_chain(std::vector<Link> &links) {
+    std::reverse(links.begin(), links.end());
+    for (Link &l : links) l.reversed = !l.reversed;
+}
+
+}  // namespace
+
+Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs) {
+    Chain ch;
+    auto fail = [&ch](int status, const std::string &text) {
+        ch.status = status;
+        ch.error = text;
+        ch.links.clear();
+        return ch;
+    };
+    if (picks.empty()) return fail(status_failed, "no curves were given");
+    for (std::size_t i = 0; i < picks.size(); ++i)
+        if (!picks[i] || picks[i]->curve.IsNull())
+            return fail(status_failed, "curve " + std::to_string(i + 1) + " has no geometry");
+    gp_Dir axes[3];
+    if (!wcs_axes(wcs, axes)) return fail(status_failed, "the WCS has a zero or non-finite axis");
+
+    Bnd_Box box;
+    for (const ShapeRef &s : picks) BndLib_Add3dCurve::Add(GeomAdaptor_Curve(s->curve, s->first, s->last), 0.0, box);
+    const double size = std::sqrt(box.SquareExtent());
+    ch.tol = std::max(1e-4, 1e-6 * size);
+
+    // Ends 2i (first parameter) and 2i+1 (last) of curve i, gathered into meeting points.
+    const std::size_t n = picks.size();
+    std::vector<gp_Pnt> ends(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        ends[2 * i] = picks[i]->curve->Value(picks[i]->first);
+        ends[2 * i + 1] = picks[i]->curve->Value(picks[i]->last);
+    }
+    Clusters cl(2 * n);
+    for (std::size_t a = 0; a < 2 * n; ++a)
+        for (std::size_t b = a + 1; b < 2 * n; ++b)
+            if (ends[a].Distance(ends[b]) <= ch.tol) cl.join(a, b);
+    std::vector<std::vector<std::size_t>> members(2 * n);
+    for (std::size_t e = 0; e < 2 * n; ++e) members[cl.find(e)].push_back(e);
+    std::vector<std::size_t> mate(2 * n, none);
+    std::size_t free_end = none, free_count = 0;
+    for (const auto &m : members) {
+        if (m.size() > 2)
+            return fail(status_not_connected,
+                        std::to_string(m.size()) + " curve ends meet near " + where(ends[m[0]]));
+        if (m.size() == 2) {
+            mate[m[0]] = m[1];
+            mate[m[1]] = m[0];
+        } else if (m.size() == 1) {
+            ++free_count;
+            if (free_end == none) free_end = m[0];
+        }
+    }
+    if (free_count != 0 && free_count != 2)
+        return fail(status_not_connected, "the curves do not join end to end into one chain");
+
+    // Walk from a free end, or for a loop from the first pick in its own direction.
+    const std::size_t entry = free_count ? free_end : 0;
+    std::vector<bool> seen(n, false);
+    for (std::size_t e = entry;;) {
+        const std::size_t i = e / 2;
+        if (seen[i]) return fail(status_not_connected, "the curves do not join end to end into one chain");
+        seen[i] = true;
+        ch.links.push_back(Link{picks[i], (e % 2) == 1, i});
+        const std::size_t next = mate[e ^ 1];
+        if (next == none || next == entry) break;
+        e = next;
+    }
+    if (ch.links.size() != n)
+        return fail(status_not_connected, "the curves form more than one chain");
+    ch.closed = free_count == 0;
+
+    // The plane, from points along every curve.
+    const std::vector<gp_Pnt> pts = chain_points(ch.links, ch.tol);
+    TColgp_Array1OfPnt arr(1, static_cast<int>(pts.size()));
+    for (std::size_t i = 0; i < pts.size(); ++i) arr.SetValue(static_cast<int>(i) + 1, pts[i]);
+    GProp_PEquation eq(arr, ch.tol);
+    if (eq.IsPoint()) return fail(status_failed, "the chain has no extent");
+    if (eq.IsPlanar()) {
+        ch.normal = eq.Plane().Axis().Direction();
+    } else if (eq.IsLinear()) {
+        // A straight chain spans no plane of its own; it takes the WCS XY plane through it
+        // when it runs perpendicular to the WCS Z axis.
+        double lo = INFINITY, hi = -INFINITY;
+        for (const gp_Pnt &p : pts) {
+            const double z = p.XYZ().Dot(axes[2].XYZ());
+            lo = std::min(lo, z);
+            hi = std::max(hi, z);
+        }
+        if (hi - lo > ch.tol)
+            return fail(status_not_coplanar,
+                        "a straight chain that is not perpendicular to the WCS Z axis spans no plane");
+        ch.normal = axes[2];
+    } else {
+        return fail(status_not_coplanar, "the curves do not lie in one plane");
+    }
+    // The draft direction points to the WCS +Z side of the plane (+X, then +Y, for planes
+    // that contain the WCS Z axis).
+    for (const gp_Dir &a : axes) {
+        const double d = ch.normal.Dot(a);
+        if (std::abs(d) > 1e-9) {
+            if (d < 0) ch.normal.Reverse();
+            break;
+        }
+    }
+
+    if (ch.closed) {
+        // Loops run counter-clockwise seen from the draft direction, so that a positive
+        // distance grows them.
+        const std::vector<gp_Pnt> ring = chain_points(ch.links, std::max(ch.tol, 1e-3 * size));
+        double area = 0;
+        for (std::size_t i = 1; i + 1 < ring.size(); ++i)
+            area += gp_Vec(ring[0], ring[i]).Crossed(gp_Vec(ring[0], ring[i + 1])).Dot(gp_Vec(ch.normal));
+        if (area < 0) reverse_chain(ch.links);
+        auto first = std::find_if(ch.links.begin(), ch.links.end(), [](const Link &l) { return l.pick == 0; });
+        std::rotate(ch.links.begin(), first, ch.links.end());
+    } else {
+        // Open chains run the way the first picked curve runs.
+        auto first = std::find_if(ch.links.begin(), ch.links.end(), [](const Link &l) { return l.pick == 0; });
+        if (first->reversed) reverse_chain(ch.links);
+    }
+    return ch;
+}
+
+}  // namespace occt
+
+Frame offset_direction(const std::vector<ShapeRef> &chain, const Mat9 &wcs, const Vec3 &) {
+    Frame f;
+    try {
+        const occt::Chain ch = occt::order_chain(chain, wcs);
+        if (ch.status != 0) {
+            f.status = ch.status;
+            f.error = ch.error;
+            return f;
+        }
+        const occt::Link &first =
+            *std::find_if(ch.links.begin(), ch.links.end(), [](const occt::Link &l) { return l.pick == 0; });
+        gp_Pnt p;
+        gp_Vec t;
+        first.shape->curve->D1(occt::mid_parameter(*first.shape), p, t);
+        if (first.reversed) t.Reverse();
+        // A positive distance offsets to the right of the chain's run, seen from the draft side.
+        gp_Vec dir = t.Crossed(gp_Vec(ch.normal));
+        if (dir.Magnitude() < 1e-12) {
+            f.status = occt::status_failed;
+            f.error = "the first curve has no tangent at its midpoint";
+            return f;
+        }
+        dir.Normalize();
+        f.dir = occt::v3(dir.XYZ());
+        f.draft = occt::v3(ch.normal.XYZ());
+        f.point = occt::v3(p.XYZ());
+    } catch (const Standard_Failure &e) {
+        f = Frame{};
+        f.status = occt::status_failed;
+        f.error = occt::failure_text(e);
+    } catch (const std::exception &e) {
+        f = Frame{};
+        f.status = occt::status_failed;
+        f.error = e.what();
+    } catch (...) {
+        f = Frame{};
+        f.status = occt::status_failed;
+        f.error = "unknown failure";
+    }
+    return f;
+}
+
+}  // namespace standin::geom

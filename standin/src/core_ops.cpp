@@ -1,0 +1,739 @@
+// The operations of the core library.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "internal.h"
+
+using namespace standin;
+using namespace standin::internal;
+
+namespace {
+
+std::string tag_arg(tag_t t) { return "#" + std::to_string(t); }
+
+std::string ptr_arg(const void *p) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%p", p);
+    return buf;
+}
+
+double norm(const double *v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+bool usable_direction(const double *v) {
+    double n = norm(v);
+    return std::isfinite(n) && n > 1e-300;
+}
+
+Vec3 wcs_origin() {
+    const Obj *c = any_object(state().wcs);
+    return c ? c->info.origin : Vec3{};
+}
+
+Mat9 wcs_rows() {
+    const Obj *c = any_object(state().wcs);
+    const Obj *m = c ? any_object(c->matrix_tag) : nullptr;
+    return m ? m->matrix : Mat9{1, 0, 0, 0, 1, 0, 0, 0, 1};
+}
+
+const StringListRec *find_list(const tag_t *ids) {
+    for (const StringListRec &l : state().string_lists)
+        if (l.ids == ids) return &l;
+    return nullptr;
+}
+
+// The tags of a string record, in order; false with *why when the record cannot be read.
+bool read_string(const uf_string_t *s, std::vector<Tag> *tags, OffsetRequest *rec, std::string *why) {
+    if (!s) {
+        *why = "no string record";
+        return false;
+    }
+    if (s->num < 1 || !s->counts || !s->id) {
+        *why = "the string record holds no strings";
+        return false;
+    }
+    long total = 0;
+    for (int i = 0; i < s->num; ++i) {
+        if (s->counts[i] < 0) {
+            *why = "string " + std::to_string(i) + " has a negative segment count";
+            return false;
+        }
+        total += s->counts[i];
+        if (rec) {
+            rec->seg_counts.push_back(s->counts[i]);
+            rec->dir_flags.push_back(s->dirs ? s->dirs[i] : 0);
+        }
+    }
+    if (const StringListRec *l = find_list(s->id)) {
+        if (s->num > l->num_strings || total > l->num_ids) {
+            *why = "the segment counts (" + std::to_string(total) + " objects) exceed the arrays made for " +
+                   std::to_string(l->num_ids) + " objects";
+            violation(*why);
+            return false;
+        }
+    }
+    for (long i = 0; i < total; ++i) tags->push_back(s->id[i]);
+    if (rec) {
+        rec->num_strings = s->num;
+        rec->curves = *tags;
+    }
+    return true;
+}
+
+std::string string_arg(const uf_string_t *s) {
+    if (!s) return "null";
+    std::string r = "strings=" + std::to_string(s->num);
+    if (s->num >= 1 && s->counts && s->id) {
+        int n = s->counts[0];
+        if (const StringListRec *l = find_list(s->id)) n = std::min(n, l->num_ids);
+        r += " [";
+        for (int i = 0; i < n && i < 64; ++i) r += (i ? "," : "") + tag_arg(s->id[i]);
+        r += "]";
+    }
+    return r;
+}
+
+// A complete finite number, as strtod reads it.
+bool parse_number(const std::string &text, double *v) {
+    if (text.empty()) return false;
+    char *end = nullptr;
+    errno = 0;
+    *v = std::strtod(text.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(*v) && errno != ERANGE;
+}
+
+}  // namespace
+
+extern "C" {
+
+int UF_initialize(void) {
+    Op op("UF_initialize", false);
+    if (op.blocked()) return op.done(op.block_status());
+    ++state().depth;
+    return op.done(0);
+}
+
+int UF_terminate(void) {
+    Op op("UF_terminate", false);
+    State &s = state();
+    if (s.depth <= 0) {
+        violation("UF_terminate without a matching UF_initialize");
+        return op.done(err::not_initialized);
+    }
+    // An injected failure still closes the bracket level, so that a tool that reports the
+    // failure and goes on is not blamed for an open bracket, and a second terminate shows.
+    --s.depth;
+    if (op.blocked()) return op.done(op.block_status());
+    return op.done(0);
+}
+
+int UF_get_fail_message(int code, char msg[133]) {
+    Op op("UF_get_fail_message", false);
+    op.args(std::to_string(code));
+    if (op.blocked()) return op.done(op.block_status());
+    if (!msg) return op.done(err::bad_argument);
+    // Codes the stand-in does not know get a generic text, status 0.
+    const char *known = fail_message(code);
+    char buf[133];
+    if (known) std::snprintf(buf, sizeof buf, "%s", known);
+    else std::snprintf(buf, sizeof buf, "Unknown status %d.", code);
+    std::memcpy(msg, buf, std::strlen(buf) + 1);
+    return op.done(0);
+}
+
+int UF_print_syslog(const char *text, int flag) {
+    Op op("UF_print_syslog", false);
+    std::string t = decode(text, "the system log text");
+    op.args(quoted(t) + ", " + std::to_string(flag));
+    if (op.blocked()) return op.done(op.block_status());
+    if (!text) return op.done(err::bad_argument);
+    state().syslog.push_back(t);
+    emit("syslog", t);
+    return op.done(0);
+}
+
+tag_t UF_PART_ask_display_part(void) {
+    Op op("UF_PART_ask_display_part");
+    if (op.blocked()) return 0;
+    tag_t t = state().display_part ? part_tag : 0;
+    op.args("-> " + tag_arg(t));
+    return t;
+}
+
+int UF_UNDO_set_mark(int visibility, const char *name, std::int32_t *mark_id) {
+    Op op("UF_UNDO_set_mark");
+    std::string n = decode(name, "the undo mark name");
+    op.args(std::to_string(visibility) + ", " + quoted(n) + ", " + ptr_arg(mark_id));
+    if (op.blocked()) return op.done(op.block_status());
+    if (!mark_id) return op.done(err::bad_argument);
+    State &s = state();
+    MarkRec m;
+    m.pub.id = static_cast<int>(s.marks.size()) + 1;
+    m.pub.name = n;
+    m.pub.visibility = visibility;
+    m.edit_pos = s.edits.size();
+    s.marks.push_back(m);
+    *mark_id = m.pub.id;
+    emit("mark", "set " + std::to_string(m.pub.id) + " " + n);
+    return op.done(0);
+}
+
+int UF_UNDO_undo_to_last_mark(int visibility, std::int32_t *mark_id) {
+    Op op("UF_UNDO_undo_to_last_mark");
+    op.args(std::to_string(visibility) + ", " + ptr_arg(mark_id));
+    if (op.blocked()) return op.done(op.block_status());
+    if (!mark_id) return op.done(err::bad_argument);
+    State &s = state();
+    const MarkRec *mark = nullptr;
+    for (auto it = s.marks.rbegin(); it != s.marks.rend() && !mark; ++it)
+        if (!it->pub.deleted) mark = &*it;
+    if (!mark) return op.done(err::no_mark);
+    int taken = 0;
+    for (std::size_t i = s.edits.size(); i-- > mark->edit_pos;) {
+        EditRec &e = s.edits[i];
+        if (e.pub.undone) continue;
+        Obj *o = any_object(e.pub.tag);
+        if (o) {
+            if (e.pub.what == "create" || e.pub.what == "group") o->info.alive = false;
+            else if (e.pub.what == "delete") o->info.alive = true;
+            else if (e.pub.what == "blank" || e.pub.what == "unblank") o->info.blanked = e.before != 0;
+            else if (e.pub.what == "color") o->info.color = e.before;
+        }
+        e.pub.undone = true;
+        ++taken;
+    }
+    *mark_id = mark->pub.id;
+    emit("undo", "back to mark " + std::to_string(mark->pub.id) + ", " + std::to_string(taken) +
+                     (taken == 1 ? " edit" : " edits") + " taken back");
+    return op.done(0);
+}
+
+int UF_UNDO_delete_mark(std::int32_t mark_id, const char *name) {
+    Op op("UF_UNDO_delete_mark");
+    std::string n = decode(name, "the undo mark name");
+    op.args(std::to_string(mark_id) + ", " + quoted(n));
+    if (op.blocked()) return op.done(op.block_status());
+    for (MarkRec &m : state().marks) {
+        if (m.pub.id == mark_id && !m.pub.deleted) {
+            m.pub.deleted = true;
+            emit("mark", "deleted " + std::to_string(mark_id) + " " + m.pub.name);
+            return op.done(0);
+        }
+    }
+    return op.done(err::no_mark);
+}
+
+int UF_OBJ_delete_object(tag_t object) {
+    Op op("UF_OBJ_delete_object");
+    op.args(tag_arg(object));
+    if (op.blocked()) return op.done(op.block_status());
+    Obj *o = live_object(object);
+    if (!o) return op.done(err::no_object);
+    if (o->info.type == type::csys || o->info.type == type::matrix) return op.done(err::wrong_kind);
+    o->info.alive = false;
+    log_edit("delete", object);
+    emit("deleted", describe_tag(object));
+    return op.done(0);
+}
+
+int UF_OBJ_set_blank_status(tag_t object, int status) {
+    Op op("UF_OBJ_set_blank_status");
+    op.args(tag_arg(object) + ", " + std::to_string(status));
+    if (op.blocked()) return op.done(op.block_status());
+    Obj *o = live_object(object);
+    if (!o) return op.done(err::no_object);
+    if (status != 0 && status != abi::obj_blanked) return op.done(err::bad_argument);
+    bool before = o->info.blanked;
+    o->info.blanked = status == abi::obj_blanked;
+    log_edit(o->info.blanked ? "blank" : "unblank", object, before ? 1 : 0);
+    emit("blanked", describe_tag(object) + (o->info.blanked ? " blanked" : " shown again"));
+    return op.done(0);
+}
+
+int UF_OBJ_ask_type_and_subtype(tag_t object, int *type, int *subtype) {
+    Op op("UF_OBJ_ask_type_and_subtype");
+    op.args(tag_arg(object));
+    if (op.blocked()) return op.done(op.block_status());
+    Obj *o = live_object(object);
+    if (!o) return op.done(err::no_object);
+    if (!type || !subtype) return op.done(err::bad_argument);
+    *type = o->info.type;
+    *subtype = o->info.subtype;
+    return op.done(0);
+}
+
+int UF_OBJ_set_color(tag_t object, int color) {
+    Op op("UF_OBJ_set_color");
+    op.args(tag_arg(object) + ", " + std::to_string(color));
+    if (op.blocked()) return op.done(op.block_status());
+    Obj *o = live_object(object);
+    if (!o) return op.done(err::no_object);
+    if (color < 0) return op.done(err::bad_argument);
+    int before = o->info.color;
+    o->info.color = color;
+    log_edit("color", object, before);
+    return op.done(0);
+}
+
+int UF_DISP_set_highlight(tag_t object, int on) {
+    Op op("UF_DISP_set_highlight");
+    op.args(tag_arg(object) + ", " + std::to_string(on));
+    if (op.blocked()) return op.done(op.block_status());
+    if (!live_object(object)) return op.done(err::no_object);
+    if (on) state().highlight.insert(object);
+    else state().highlight.erase(object);
+    return op.done(0);
+}
+
+int UF_DISP_refresh(void) {
+    Op op("UF_DISP_refresh");
+    if (op.blocked()) return op.done(op.block_status());
+    state().cones.clear();
+    ++state().refreshes;
+    return op.done(0);
+}
+
+int UF_DISP_ask_system_parameters(uf_disp_system_params_t *params) {
+    Op op("UF_DISP_ask_system_parameters");
+    op.args(ptr_arg(params));
+    if (op.blocked()) return op.done(op.block_status());
+    if (!params) return op.done(err::bad_argument);
+    std::memset(params, 0, sizeof *params);
+    params->color = state().display_color;
+    return op.done(0);
+}
+
+int UF_CSYS_ask_wcs(tag_t *wcs) {
+    Op op("UF_CSYS_ask_wcs");
+    if (op.blocked()) return op.done(op.block_status());
+    if (!wcs) return op.done(err::bad_argument);
+    *wcs = state().wcs;
+    op.args("-> " + tag_arg(*wcs));
+    return op.done(0);
+}
+
+int UF_CSYS_ask_matrix_of_object(tag_t object, tag_t *matrix) {
+    Op op("UF_CSYS_ask_matrix_of_object");
+    op.args(tag_arg(object));
+    if (op.blocked()) return op.done(op.block_status());
+    Obj *o = live_object(object);
+    if (!o) return op.done(err::no_object);
+    if (o->info.type != type::csys) return op.done(err::wrong_kind);
+    if (!matrix) return op.done(err::bad_argument);
+    *matrix = o->matrix_tag;
+    return op.done(0);
+}
+
+int UF_CSYS_ask_matrix_values(tag_t matrix, double values[9]) {
+    Op op("UF_CSYS_ask_matrix_values");
+    op.args(tag_arg(matrix));
+    if (op.blocked()) return op.done(op.block_status());
+    Obj *o = live_object(matrix);
+    if (!o) return op.done(err::no_object);
+    if (o->info.type != type::matrix) return op.done(err::wrong_kind);
+    if (!values) return op.done(err::bad_argument);
+    for (int i = 0; i < 9; ++i) values[i] = o->matrix[i];
+    return op.done(0);
+}
+
+int UF_MTX3_initialize_z(const double z[3], double mtx[9]) {
+    Op op("UF_MTX3_initialize_z");
+    op.args(fmt_vec(z));
+    if (op.blocked()) return op.done(op.block_status());
+    if (!z || !mtx) return op.done(err::bad_argument);
+    if (!usable_direction(z)) return op.done(err::zero_vector);
+    double n = norm(z);
+    double Z[3] = {z[0] / n, z[1] / n, z[2] / n};
+    double a[3] = {1, 0, 0};
+    if (std::fabs(Z[0]) > 0.9) a[0] = 0, a[1] = 1;
+    double d = a[0] * Z[0] + a[1] * Z[1] + a[2] * Z[2];
+    double X[3] = {a[0] - d * Z[0], a[1] - d * Z[1], a[2] - d * Z[2]};
+    double nx = norm(X);
+    for (double &c : X) c /= nx;
+    double Y[3] = {Z[1] * X[2] - Z[2] * X[1], Z[2] * X[0] - Z[0] * X[2], Z[0] * X[1] - Z[1] * X[0]};
+    for (int i = 0; i < 3; ++i) {
+        mtx[i] = X[i];
+        mtx[3 + i] = Y[i];
+        mtx[6 + i] = Z[i];
+    }
+    return op.done(0);
+}
+
+int UF_MTX3_vec_multiply_t(const double v[3], const double mtx[9], double out[3]) {
+    Op op("UF_MTX3_vec_multiply_t");
+    op.args(fmt_vec(v));
+    if (op.blocked()) return op.done(op.block_status());
+    if (!v || !mtx || !out) return op.done(err::bad_argument);
+    double r[3];
+    for (int i = 0; i < 3; ++i) r[i] = v[0] * mtx[i] + v[1] * mtx[3 + i] + v[2] * mtx[6 + i];
+    for (int i = 0; i < 3; ++i) out[i] = r[i];
+    return op.done(0);
+}
+
+int UF_VEC3_negate(const double v[3], double out[3]) {
+    Op op("UF_VEC3_negate");
+    op.args(fmt_vec(v));
+    if (op.blocked()) return op.done(op.block_status());
+    if (!v || !out) return op.done(err::bad_argument);
+    double r[3] = {-v[0], -v[1], -v[2]};
+    for (int i = 0; i < 3; ++i) out[i] = r[i];
+    return op.done(0);
+}
+
+int UF_VEC3_copy(const double v[3], double out[3]) {
+    Op op("UF_VEC3_copy");
+    op.args(fmt_vec(v));
+    if (op.blocked()) return op.done(op.block_status());
+    if (!v || !out) return op.done(err::bad_argument);
+    std::memmove(out, v, 3 * sizeof(double));
+    return op.done(0);
+}
+
+int UF_MODL_init_string_list(uf_string_t *s) {
+    Op op("UF_MODL_init_string_list");
+    op.args(ptr_arg(s));
+    if (op.blocked()) return op.done(op.block_status());
+    if (!s) return op.done(err::bad_argument);
+    s->num = 0;
+    s->counts = nullptr;
+    s->dirs = nullptr;
+    s->id = nullptr;
+    return op.done(0);
+}
+
+int UF_MODL_create_string_list(int num_strings, int num_objects, uf_string_t *s) {
+    Op op("UF_MODL_create_string_list");
+    op.args(std::to_string(num_strings) + ", " + std::to_string(num_objects) + ", " + ptr_arg(s));
+    if (op.blocked()) return op.done(op.block_status());
+    if (!s || num_strings < 1 || num_objects < 0) return op.done(err::bad_argument);
+    StringListRec l;
+    l.num_strings = num_strings;
+    l.num_ids = num_objects;
+    l.seq = op.seq();
+    l.counts = static_cast<std::int32_t *>(std::calloc(num_strings, sizeof(std::int32_t)));
+    l.dirs = static_cast<std::int32_t *>(std::calloc(num_strings, sizeof(std::int32_t)));
+    l.ids = static_cast<tag_t *>(std::malloc(sizeof(tag_t) * (num_objects > 0 ? num_objects : 1)));
+    if (!l.counts || !l.dirs || !l.ids) throw std::bad_alloc();
+    l.counts[0] = num_objects;
+    for (int i = 0; i < num_strings; ++i) l.dirs[i] = 1;
+    // No live object has this tag, so that a reader of an entry never set shows.
+    for (int i = 0; i < (num_objects > 0 ? num_objects : 1); ++i) l.ids[i] = unset_tag_pattern;
+    s->num = num_strings;
+    s->counts = l.counts;
+    s->dirs = l.dirs;
+    s->id = l.ids;
+    state().string_lists.push_back(l);
+    return op.done(0);
+}
+
+int UF_MODL_free_string_list(uf_string_t *s) {
+    Op op("UF_MODL_free_string_list");
+    op.args(ptr_arg(s));
+    if (op.blocked()) return op.done(op.block_status());
+    if (!s) return op.done(err::bad_argument);
+    if (!s->counts && !s->dirs && !s->id) {
+        s->num = 0;
+        return op.done(0);
+    }
+    auto &lists = state().string_lists;
+    for (auto it = lists.begin(); it != lists.end(); ++it) {
+        if (it->counts == s->counts && it->dirs == s->dirs && it->ids == s->id) {
+            std::free(it->counts);
+            std::free(it->dirs);
+            std::free(it->ids);
+            lists.erase(it);
+            s->num = 0;
+            s->counts = nullptr;
+            s->dirs = nullptr;
+            s->id = nullptr;
+            return op.done(0);
+        }
+    }
+    violation("UF_MODL_free_string_list of a record whose arrays the host did not hand out (or has freed already)");
+    return op.done(err::bad_argument);
+}
+
+int UF_MODL_create_plane(const double origin[3], const double normal[3], tag_t *plane) {
+    Op op("UF_MODL_create_plane");
+    op.args(fmt_vec(origin) + ", " + fmt_vec(normal));
+    if (op.blocked()) return op.done(op.block_status());
+    if (!origin || !normal || !plane) return op.done(err::bad_argument);
+    if (!usable_direction(normal)) return op.done(err::zero_vector);
+    Obj &o = new_object(type::plane, 0, "plane", "");
+    o.info.origin = {origin[0], origin[1], origin[2]};
+    o.info.normal = {normal[0], normal[1], normal[2]};
+    *plane = o.info.tag;
+    log_edit("create", *plane);
+    emit("plane", describe_tag(*plane) + " through " + fmt_vec(origin) + ", normal " + fmt_vec(normal));
+    return op.done(0);
+}
+
+int UF_MODL_create_fixed_daxis(const double from[3], const double to[3], tag_t *axis) {
+    Op op("UF_MODL_create_fixed_daxis");
+    op.args(fmt_vec(from) + ", " + fmt_vec(to));
+    if (op.blocked()) return op.done(op.block_status());
+    if (!from || !to || !axis) return op.done(err::bad_argument);
+    double d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
+    if (!usable_direction(d)) return op.done(err::zero_vector);
+    Obj &o = new_object(type::datum_axis, 0, "datum axis", "");
+    o.info.from = {from[0], from[1], from[2]};
+    o.info.to = {to[0], to[1], to[2]};
+    *axis = o.info.tag;
+    log_edit("create", *axis);
+    emit("created", describe_tag(*axis) + " from " + fmt_vec(from) + " to " + fmt_vec(to));
+    return op.done(0);
+}
+
+int UF_CURVE_ask_offset_direction(uf_string_t *s, double dir[3], double draft[3], double point[3]) {
+    Op op("UF_CURVE_ask_offset_direction");
+    op.args(string_arg(s));
+    if (op.blocked()) return op.done(op.block_status());
+    if (!dir || !draft || !point) return op.done(err::bad_argument);
+    std::vector<Tag> tags;
+    std::string why;
+    if (!read_string(s, &tags, nullptr, &why)) return op.done(err::bad_argument);
+    std::vector<geom::ShapeRef> chain;
+    bool all_geometry = true;
+    for (Tag t : tags) {
+        if (t == 0) continue;
+        Obj *o = live_object(t);
+        if (!o) return op.done(err::no_object);
+        if (o->shape) chain.push_back(o->shape);
+        else all_geometry = false;
+    }
+    auto write = [&](const Vec3 &d, const Vec3 &f, const Vec3 &p) {
+        for (int i = 0; i < 3; ++i) {
+            dir[i] = d[i];
+            draft[i] = f[i];
+            point[i] = p[i];
+        }
+    };
+    State &st = state();
+    if (!st.directions.empty()) {
+        DirAnswer a = st.directions.front();
+        st.directions.pop_front();
+        if (a.status == 0) write(a.dir, a.draft, a.point);
+        return op.done(a.status);
+    }
+    if (all_geometry && !chain.empty()) {
+        geom::Frame f = geom::offset_direction(chain, wcs_rows(), wcs_origin());
+        if (f.status == 0) write(f.dir, f.draft, f.point);
+        return op.done(f.status);
+    }
+    write({1, 0, 0}, {0, 0, 1}, {0, 0, 0});
+    return op.done(0);
+}
+
+int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **curves) {
+    Op op("UF_CURVE_create_offset_curve");
+    if (op.blocked()) {
+        op.args(ptr_arg(req));
+        return op.done(op.block_status());
+    }
+    State &st = state();
+    OffsetRequest rec;
+    auto refuse = [&](int status, const std::string &why) {
+        rec.status = status;
+        rec.refusal = why;
+        st.requests.push_back(rec);
+        op.args("refused: " + why);
+        return op.done(status);
+    };
+    if (!count || !curves) return refuse(err::bad_argument, "no place for the count or the curves");
+    if (!req) return refuse(err::bad_argument, "no request record");
+    rec.kind = req->offset_kind;
+    rec.approx_tol = req->approx_tol;
+    rec.second_tol = req->second_tol;
+    std::vector<Tag> tags;
+    std::string why;
+    if (!read_string(req->curves, &tags, &rec, &why)) return refuse(err::bad_argument, why);
+    if (rec.kind < 1 || rec.kind > 9)
+        return refuse(err::bad_argument, "offset kind " + std::to_string(rec.kind) + " is not 1 to 9");
+    if (!req->kind_data) return refuse(err::bad_argument, "no per-kind record");
+
+    auto text = [](const char *t, const char *what) { return t ? decode(t, what) : std::string(); };
+    int k = rec.kind;
+    if (k == 1 || k == 2) {
+        auto *d = static_cast<const uf_offset_distance_data_t *>(req->kind_data);
+        rec.distance_text = text(d->distance_text, "the distance text");
+        rec.has_rough = true;
+        rec.rough_flag = d->rough_flag;
+    } else if (k == 3 || k == 4) {
+        auto *d = static_cast<const uf_offset_distance_ext_data_t *>(req->kind_data);
+        rec.distance_text = text(d->distance_text, "the distance text");
+        rec.has_extend = true;
+        rec.extend_factor = d->extend_factor;
+        rec.has_rough = true;
+        rec.rough_flag = d->rough_flag;
+    } else if (k == 5 || k == 6) {
+        auto *d = static_cast<const uf_offset_draft_data_t *>(req->kind_data);
+        rec.height_text = text(d->height_text, "the height text");
+        rec.angle_text = text(d->angle_text, "the angle text");
+        rec.has_rough = true;
+        rec.rough_flag = d->rough_flag;
+    } else if (k == 7 || k == 8) {
+        auto *d = static_cast<const uf_offset_draft_ext_data_t *>(req->kind_data);
+        rec.height_text = text(d->height_text, "the height text");
+        rec.angle_text = text(d->angle_text, "the angle text");
+        rec.has_extend = true;
+        rec.extend_factor = d->extend_factor;
+        rec.has_rough = true;
+        rec.rough_flag = d->rough_flag;
+    } else {
+        auto *d = static_cast<const uf_offset_axial_data_t *>(req->kind_data);
+        rec.distance_text = text(d->distance_text, "the distance text");
+        rec.axis_tag = d->axis_tag;
+        if (const Obj *a = any_object(d->axis_tag); a && a->info.type == type::datum_axis) {
+            rec.axis_alive = a->info.alive;
+            rec.axis_from = a->info.from;
+            rec.axis_to = a->info.to;
+        }
+    }
+    {
+        std::string a = "kind=" + std::to_string(k) + " " + string_arg(req->curves);
+        if (k <= 4 || k == 9) a += " distance=" + quoted(rec.distance_text);
+        else a += " height=" + quoted(rec.height_text) + " angle=" + quoted(rec.angle_text);
+        if (rec.has_extend) a += " extend=" + fmt_num(rec.extend_factor);
+        if (rec.has_rough) a += " rough=" + std::to_string(rec.rough_flag);
+        if (k == 9) a += " axis=" + tag_arg(rec.axis_tag);
+        a += " tol=" + fmt_num(rec.approx_tol);
+        op.args(a);
+    }
+
+    std::vector<geom::ShapeRef> chain;
+    bool all_geometry = true;
+    std::size_t inputs = 0;
+    for (Tag t : tags) {
+        if (t == 0) continue;
+        ++inputs;
+        const Obj *o = live_object(t);
+        if (!o) return refuse(err::no_object, "input " + describe_tag(t) + " is not a live object");
+        if (o->shape) chain.push_back(o->shape);
+        else all_geometry = false;
+    }
+    if (inputs == 0) return refuse(err::bad_argument, "the string holds no object");
+    Vec3 axis_dir{0, 0, 1};
+    if (k == 9) {
+        if (!rec.axis_alive) return refuse(err::no_object, "the axis " + describe_tag(rec.axis_tag) + " is not a live datum axis");
+        Vec3 d{rec.axis_to[0] - rec.axis_from[0], rec.axis_to[1] - rec.axis_from[1], rec.axis_to[2] - rec.axis_from[2]};
+        double n = norm(d.data());
+        for (int i = 0; i < 3; ++i) axis_dir[i] = d[i] / n;
+    }
+    geom::OffsetSpec spec;
+    spec.method = k <= 4 ? 0 : k <= 8 ? 1 : 2;
+    static const int trim_of_kind[] = {0, 3, 2, 1};
+    spec.trim = k <= 8 ? trim_of_kind[(k - 1) % 4] : 0;
+    spec.tolerance = rec.approx_tol;
+    if (rec.has_extend) spec.extend = rec.extend_factor;
+    spec.rough = rec.has_rough && rec.rough_flag != 0;
+    spec.axis_dir = axis_dir;
+
+    if (!st.offset_results.empty()) {
+        int status = st.offset_results.front();
+        st.offset_results.pop_front();
+        if (status != 0) return refuse(status, "scripted refusal");
+    }
+    auto number = [&](const std::string &t, const char *what, double *v) {
+        if (parse_number(t, v)) return true;
+        why = std::string(what) + " " + quoted(t) + " is not a finite number";
+        return false;
+    };
+    if (spec.method == 1) {
+        if (!number(rec.height_text, "the height text", &spec.height) ||
+            !number(rec.angle_text, "the angle text", &spec.angle_deg))
+            return refuse(err::not_a_number, why);
+    } else if (!number(rec.distance_text, "the distance text", &spec.distance)) {
+        return refuse(err::not_a_number, why);
+    }
+
+    const int request = static_cast<int>(st.requests.size());
+    std::vector<Tag> made;
+    auto make = [&](int t, int sub, const std::string &kind) -> Obj & {
+        Obj &o = new_object(t, sub, kind,
+                            "offset" + std::to_string(request + 1) + "." + std::to_string(made.size() + 1));
+        o.info.request = request;
+        made.push_back(o.info.tag);
+        return o;
+    };
+    if (all_geometry) {
+        geom::OffsetResult r = geom::offset(chain, spec, wcs_rows(), wcs_origin());
+        if (r.status != 0) return refuse(err::offset_refused, r.error.empty() ? "the geometry refused the offset" : r.error);
+        for (const geom::ShapeRef &c : r.curves) {
+            Curve d = geom::describe(c);
+            int t = geom::curve_type(c);
+            std::string kind = d.form == Curve::Form::line      ? "line"
+                               : d.form == Curve::Form::arc     ? "arc"
+                               : d.form == Curve::Form::ellipse ? "ellipse"
+                               : d.form == Curve::Form::spline  ? "spline"
+                                                                : "curve";
+            Obj &o = make(t, 0, kind);
+            o.shape = c;
+            o.info.has_geometry = true;
+            o.info.curve = d;
+        }
+    } else {
+        // Without geometry: one curve of the input's type per input; a solid edge gives a line,
+        // since an offset is a curve and not an edge of the solid.
+        for (Tag t : tags) {
+            if (t == 0) continue;
+            const ObjectInfo in = live_object(t)->info;
+            if (in.type == type::solid) make(type::line, 0, "line");
+            else make(in.type, in.subtype, in.kind);
+        }
+    }
+    tag_t *arr = nullptr;
+    if (!made.empty()) {
+        arr = static_cast<tag_t *>(hand_out(made.size() * sizeof(tag_t),
+                                            "array of " + std::to_string(made.size()) + " offset curves"));
+        for (std::size_t i = 0; i < made.size(); ++i) arr[i] = made[i];
+    }
+    for (Tag t : made) {
+        log_edit("create", t);
+        emit("created", describe_tag(t) + " (offset copy)");
+    }
+    *count = static_cast<int>(made.size());
+    *curves = arr;
+    rec.status = 0;
+    rec.created = made;
+    st.requests.push_back(rec);
+    return op.done(0);
+}
+
+int UF_GROUP_create_group(tag_t *members, int count, tag_t *group) {
+    Op op("UF_GROUP_create_group");
+    std::string a = std::to_string(count) + " [";
+    for (int i = 0; members && i < count && i < 64; ++i) a += (i ? "," : "") + tag_arg(members[i]);
+    op.args(a + "]");
+    if (op.blocked()) return op.done(op.block_status());
+    if (!members || count < 1 || !group) return op.done(err::bad_argument);
+    for (int i = 0; i < count; ++i)
+        if (!live_object(members[i])) return op.done(err::no_object);
+    Obj &g = new_object(type::group, 0, "group", "");
+    g.info.members.assign(members, members + count);
+    *group = g.info.tag;
+    log_edit("group", *group);
+    std::string text = describe_tag(*group) + " of " + std::to_string(count) + ":";
+    for (int i = 0; i < count; ++i) text += (i ? ", " : " ") + describe_tag(members[i]);
+    emit("group", text);
+    return op.done(0);
+}
+
+void UF_free(void *p) {
+    Op op("UF_free");
+    op.args(ptr_arg(p));
+    if (op.blocked() || !p) return;
+    auto &arrays = state().arrays;
+    auto it = arrays.find(p);
+    if (it == arrays.end()) {
+        violation("UF_free of " + ptr_arg(p) + ", which the host did not hand out or has freed already");
+        return;
+    }
+    std::free(p);
+    arrays.erase(it);
+}
+
+}  // extern "C"

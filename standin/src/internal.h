@@ -1,0 +1,239 @@
+// Shared state of the stand-in host. It lives in libufun; libufunui reaches it through this
+// header, so that both libraries act on the one part model, journal and set of queues.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "abi.h"
+#include "geom.h"
+#include "standin/control.h"
+
+namespace standin::internal {
+
+// Status codes of the stand-in's failures (fail_message() has a text for each):
+//   910001  called outside UF_initialize / UF_terminate
+//   910002  the tag names no live object
+//   910003  an argument is missing or out of range
+//   910004  the object is of the wrong kind for the operation
+//   910005  there is no such undo mark
+//   910006  the listing window cannot be opened
+//   910007  the listing window is not open
+//   910008  the dialog file is missing or not valid
+//   910009  the dialog id names no open dialog
+//   910010  the dialog has no item of that name
+//   910011  the attribute, sub-item index or value is not valid for the item
+//   910012  the offset was refused (scripted, or the geometry could not be made)
+//   910013  a zero vector where a direction is needed
+//   910014  the selection handle is not that of an open selection
+//   910015  another modal dialog is already open
+//   910016  the callback table is not valid for the dialog
+//   910017  a text of the offset request is not a number
+// plus the two offset-direction statuses of the interface, 1395037 and 670971.
+namespace err {
+constexpr int not_initialized = 910001;
+constexpr int no_object = 910002;
+constexpr int bad_argument = 910003;
+constexpr int wrong_kind = 910004;
+constexpr int no_mark = 910005;
+constexpr int listing_unavailable = 910006;
+constexpr int listing_not_open = 910007;
+constexpr int dialog_file = 910008;
+constexpr int no_dialog = 910009;
+constexpr int no_item = 910010;
+constexpr int bad_value = 910011;
+constexpr int offset_refused = 910012;
+constexpr int zero_vector = 910013;
+constexpr int bad_selection = 910014;
+constexpr int busy = 910015;
+constexpr int bad_table = 910016;
+constexpr int not_a_number = 910017;
+}  // namespace err
+const char *fail_message(int code);  // null for a code the stand-in does not know
+
+constexpr Tag part_tag = 1;  // the displayed part; not an object of the model
+constexpr Tag first_object_tag = 2;
+constexpr std::int32_t styler_token = 0x53545952;           // marks an attached value record
+constexpr std::uint32_t styler_sentinel_hi = 0x7FF4DEADu;  // upper half of the value after a host call
+constexpr std::uint32_t unset_tag_pattern = 0xDEADBEEFu;
+
+struct Obj {
+    ObjectInfo info;
+    geom::ShapeRef shape;
+    Mat9 matrix{};     // matrix objects
+    Tag matrix_tag = 0;  // csys: its matrix object
+};
+
+struct EditRec {
+    Edit pub;
+    int before = 0;  // colour or blank state before the edit
+};
+struct MarkRec {
+    Mark pub;
+    std::size_t edit_pos = 0;  // edits from here on came after the mark
+};
+
+struct ArrayRec {
+    std::string what;
+    std::uint64_t seq = 0;
+    bool reported = false;
+};
+struct StringListRec {
+    std::int32_t *counts = nullptr;
+    std::int32_t *dirs = nullptr;
+    tag_t *ids = nullptr;
+    int num_strings = 0, num_ids = 0;
+    std::uint64_t seq = 0;
+    bool reported = false;
+};
+
+// Dialog file contents.
+struct ItemDef {
+    ItemState state;
+    int line = 0;
+};
+struct DialogDef {
+    std::string title;
+    std::vector<ItemDef> items;
+};
+// Reads a dialog file; on failure false with *error = "NAME:LINE: what is wrong".
+bool parse_dialog_file(const std::string &path, const std::string &name, DialogDef *out,
+                       std::string *error);
+bool parse_dialog_text(const std::string &text, const std::string &name, DialogDef *out,
+                       std::string *error);
+
+struct SelAnswer {
+    int response = 4;
+    std::vector<Tag> picks;
+};
+struct VecAnswer {
+    int response = 3;
+    Vec3 vec{}, point{};
+};
+struct DirAnswer {
+    int status = 0;
+    Vec3 dir{}, draft{}, point{};
+};
+
+struct SelectionSession {
+    bool mask_set = false;
+    std::vector<uf_sel_mask_triple_t> mask;
+};
+
+struct Attached {
+    int callback = 0;  // serial of the callback running when it was attached, 0 outside any
+    std::string op;
+};
+
+struct State {
+    int depth = 0;
+    std::vector<Obj> objs;  // tag - first_object_tag
+    Tag wcs = 0;
+    bool display_part = true;
+    int display_color = 0;
+    std::vector<MarkRec> marks;
+    std::vector<EditRec> edits;
+    std::set<Tag> highlight;
+    std::vector<Cone> cones;
+    std::optional<Cone> last_cone;
+    int refreshes = 0;
+    std::string status_line;
+    std::vector<std::string> syslog, listing;
+    bool listing_openable = true, listing_open = false;
+    std::vector<MessageBox> boxes;
+    std::map<const void *, ArrayRec> arrays;
+    std::vector<StringListRec> string_lists;
+    std::vector<std::string> violations;
+    std::vector<std::uint64_t> violation_seq;
+    std::vector<Call> journal;
+    std::map<std::string, int> counts;
+    std::map<std::pair<std::string, int>, int> faults;
+    std::deque<SelAnswer> selections;
+    std::deque<VecAnswer> vectors;
+    std::deque<std::vector<Step>> scripts;
+    std::deque<DirAnswer> directions;
+    std::deque<int> offset_results;
+    std::vector<OffsetRequest> requests;
+    std::vector<DialogSnapshot> snapshots;
+    std::vector<int> responses;
+    int openings = 0;
+    std::string last_dialog_error;
+    SelectionSession *selection = nullptr;  // the open class selection
+    bool dialog_open = false;               // a modal parameter dialog is open
+    int dialog_id = 0;
+    std::vector<ItemState> *dialog_items = nullptr;
+    std::map<const void *, Attached> attached;
+    int callback_serial = 0;
+    std::vector<int> callback_stack;
+};
+
+State &state();
+std::vector<std::string> &dialog_path();  // kept across reset()
+
+// ---- objects ------------------------------------------------------------------------------
+Obj *any_object(Tag t);
+Obj *live_object(Tag t);
+Obj &new_object(int type, int subtype, const std::string &kind, const std::string &name);
+std::string describe_tag(Tag t);  // "line 'a' #3"
+void log_edit(const std::string &what, Tag t, int before = 0);
+
+// ---- reporting ----------------------------------------------------------------------------
+void emit(const std::string &kind, const std::string &text);
+void violation(const std::string &text);  // attached to the call running now
+std::uint64_t current_seq();
+std::string current_op();
+// Code page 932 to UTF-8. Bytes that are not code page 932 are a violation; they decode as
+// U+FFFD and the call goes on.
+std::string decode(const char *text, const char *what);
+std::string quoted(const std::string &utf8);
+std::string fmt_vec(const double *v);
+std::string fmt_num(double v);
+
+// ---- memory -------------------------------------------------------------------------------
+void *hand_out(std::size_t bytes, const std::string &what);
+
+// One host operation as it runs: counts, journals, applies an injected fault and the bracket.
+class Op {
+public:
+    explicit Op(const char *name, bool needs_bracket = true);
+    Op(const Op &) = delete;
+    Op &operator=(const Op &) = delete;
+    ~Op();
+    void args(const std::string &a);
+    // The call must fail without doing anything (an injected fault, or a call outside the
+    // bracket), returning block_status().
+    bool blocked() const { return blocked_; }
+    int block_status() const { return block_status_; }
+    bool injected() const { return injected_; }
+    int done(int status);
+    std::uint64_t seq() const { return seq_; }
+
+private:
+    std::size_t index_;
+    std::uint64_t seq_;
+    bool blocked_ = false;
+    int block_status_ = 0;
+    bool injected_ = false;
+};
+
+// Callbacks into the tool: a styler record still attached when the callback returns is a
+// violation.
+class CallbackScope {
+public:
+    explicit CallbackScope(const std::string &what);
+    ~CallbackScope();
+    CallbackScope(const CallbackScope &) = delete;
+    CallbackScope &operator=(const CallbackScope &) = delete;
+
+private:
+    int serial_;
+    std::string what_;
+};
+
+}  // namespace standin::internal

@@ -1,0 +1,459 @@
+// The parameter dialog engine: opens a dialog file, runs the tool's callbacks and plays the
+// scripted user.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "internal.h"
+
+using namespace standin;
+using namespace standin::internal;
+
+namespace {
+
+struct Row {
+    std::string id;
+    const char *raw_id = nullptr;
+    int type = 0;
+    uf_styler_cb_t cb = nullptr;
+};
+
+bool is_file(const std::string &p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string locate(const std::string &name, std::string *searched) {
+    if (name.find('/') != std::string::npos) return is_file(name) ? name : std::string();
+    for (const std::string &dir : dialog_path()) {
+        if (!searched->empty()) *searched += ", ";
+        *searched += dir;
+        std::string p = dir.empty() ? name : dir + "/" + name;
+        if (is_file(p)) return p;
+    }
+    return {};
+}
+
+void set_sentinel(uf_styler_item_value_t *data) {
+    std::uint32_t hi = styler_sentinel_hi;
+    std::memcpy(reinterpret_cast<unsigned char *>(&data->value) + 4, &hi, 4);
+}
+
+bool has_sentinel(const uf_styler_item_value_t *data) {
+    std::uint32_t hi = 0;
+    std::memcpy(&hi, reinterpret_cast<const unsigned char *>(&data->value) + 4, 4);
+    return hi == styler_sentinel_hi;
+}
+
+std::string item_text(const ItemState &it) {
+    std::string r = it.id + "=";
+    if (it.kind == "choice") {
+        r += std::to_string(it.integer);
+        if (it.integer >= 0 && it.integer < static_cast<int>(it.options.size())) r += " " + it.options[it.integer];
+    } else if (it.kind == "real") {
+        r += fmt_num(it.real);
+    } else if (it.kind == "button") {
+        r = it.id;
+    } else {
+        r += std::to_string(it.integer);
+    }
+    if (!it.sensitive) r += " (insensitive)";
+    for (std::size_t i = 0; i < it.option_sensitive.size(); ++i)
+        if (!it.option_sensitive[i]) r += " (option " + std::to_string(i) + " insensitive)";
+    return r;
+}
+
+std::string dialog_text(const std::string &title, const std::vector<ItemState> &items) {
+    std::string r = title + ":";
+    for (const ItemState &it : items) r += " " + item_text(it) + ";";
+    r.pop_back();
+    return r;
+}
+
+// The open dialog: its items, its callback table and the scripted user.
+class Dialog {
+public:
+    Dialog(int id, int opening, DialogDef def, std::vector<Row> rows, void *client_data)
+        : id_(id), opening_(opening), title_(def.title), rows_(std::move(rows)), client_data_(client_data) {
+        for (ItemDef &d : def.items) items_.push_back(d.state);
+    }
+
+    std::vector<ItemState> &items() { return items_; }
+
+    int run(bool has_script, const std::vector<Step> &script) {
+        std::optional<int> r = call(abi::dialog_index, abi::cb_constructor);
+        if (r && *r == 1) {
+            emit("dialog", title_ + ": the constructor closed the dialog before it showed");
+            return close(2);
+        }
+        emit("dialog", dialog_text(title_, items_));
+        snapshot("open");
+        for (const Step &step : script) {
+            play(step);
+            snapshot(describe(step));
+            if (response_) return *response_;
+        }
+        if (has_script) violation("script ended with the dialog open");
+        call(abi::dialog_index, abi::cb_cancel);
+        return close(3);
+    }
+
+private:
+    const Row *row(const std::string &item, int type) const {
+        for (const Row &r : rows_)
+            if (r.type == type && r.id == item) return &r;
+        return nullptr;
+    }
+
+    std::optional<int> call(const std::string &item, int type) {
+        const Row *r = row(item, type);
+        if (!r || !r->cb) return std::nullopt;
+        uf_styler_item_value_t rec{};
+        rec.item_id = r->raw_id;
+        rec.subitem_index = -1;
+        rec.item_attr = abi::attr_value;
+        if (const ItemState *it = find(item)) {
+            if (it->kind == "real") {
+                rec.value.real = it->real;
+            } else {
+                rec.value.integer = it->integer;
+                set_sentinel(&rec);
+            }
+            if (it->kind == "choice") rec.subitem_index = it->integer;
+        }
+        CallbackScope scope("the callback of " + item + " (type " + std::to_string(type) + ")");
+        return r->cb(id_, client_data_, &rec);
+    }
+
+    ItemState *find(const std::string &id) {
+        for (ItemState &it : items_)
+            if (it.id == id) return &it;
+        return nullptr;
+    }
+
+    int close(int response) {
+        response_ = response;
+        emit("dialog", title_ + " closed with response " + std::to_string(response));
+        return response;
+    }
+
+    void refuse(const Step &step, const std::string &why) {
+        std::string text = "step '" + describe(step) + "' refused: " + why;
+        emit("refused", text);
+        violation(text);
+    }
+
+    // The item a step acts on, if the user could reach it.
+    ItemState *reach(const Step &step, const char *kind) {
+        ItemState *it = find(step.item);
+        if (!it) {
+            refuse(step, "the dialog has no item " + step.item);
+            return nullptr;
+        }
+        if (it->kind != kind) {
+            refuse(step, step.item + " is of kind " + it->kind + ", not " + kind);
+            return nullptr;
+        }
+        if (!it->sensitive) {
+            refuse(step, step.item + " is insensitive");
+            return nullptr;
+        }
+        return it;
+    }
+
+    void item_callback(const std::string &item, int type) {
+        std::optional<int> r = call(item, type);
+        if (r && *r == 1) close(2);
+    }
+
+    void play(const Step &step) {
+        emit("step", describe(step));
+        switch (step.kind) {
+        case Step::Kind::set_real:
+            if (ItemState *it = reach(step, "real")) it->real = step.real;
+            break;
+        case Step::Kind::set_int:
+            if (ItemState *it = reach(step, "int")) it->integer = step.integer;
+            break;
+        case Step::Kind::choose:
+            if (ItemState *it = reach(step, "choice")) {
+                if (step.integer < 0 || step.integer >= static_cast<int>(it->options.size())) {
+                    refuse(step, step.item + " has no option " + std::to_string(step.integer));
+                } else if (!it->option_sensitive[step.integer]) {
+                    refuse(step, "option " + std::to_string(step.integer) + " of " + step.item + " is insensitive");
+                } else {
+                    it->integer = step.integer;
+                    item_callback(step.item, abi::cb_activate);
+                }
+            }
+            break;
+        case Step::Kind::toggle:
+            if (ItemState *it = reach(step, "toggle")) {
+                it->integer = it->integer ? 0 : 1;
+                item_callback(step.item, abi::cb_value_changed);
+            }
+            break;
+        case Step::Kind::press:
+            if (reach(step, "button")) item_callback(step.item, abi::cb_activate);
+            break;
+        case Step::Kind::ok: {
+            std::optional<int> r = call(abi::dialog_index, abi::cb_ok);
+            if (!r || *r == 1) close(1);
+            break;
+        }
+        case Step::Kind::apply: {
+            std::optional<int> r = call(abi::dialog_index, abi::cb_apply);
+            if (r && *r == 1) close(2);
+            break;
+        }
+        case Step::Kind::cancel:
+        case Step::Kind::close_box:
+            call(abi::dialog_index, abi::cb_cancel);
+            close(3);
+            break;
+        }
+    }
+
+    void snapshot(const std::string &after) {
+        DialogSnapshot s;
+        s.dialog = opening_;
+        s.after = after;
+        s.items = items_;
+        state().snapshots.push_back(std::move(s));
+    }
+
+    int id_, opening_;
+    std::string title_;
+    std::vector<ItemState> items_;
+    std::vector<Row> rows_;
+    void *client_data_;
+    std::optional<int> response_;
+};
+
+// Common checks of ask_value / set_value: the open dialog, the record, its item.
+ItemState *target(int dialog_id, uf_styler_item_value_t *data, const char *op, int *status) {
+    State &s = state();
+    if (!data) {
+        violation(std::string(op) + " without a value record");
+        *status = err::bad_argument;
+        return nullptr;
+    }
+    Attached a;
+    a.callback = s.callback_stack.empty() ? 0 : s.callback_stack.back();
+    a.op = op;
+    s.attached[data] = a;
+    data->host0 = styler_token;
+    if (!s.dialog_open || dialog_id != s.dialog_id) {
+        violation("dialog id " + std::to_string(dialog_id) + " names no open dialog" +
+                  (s.dialog_open ? " (the open dialog is " + std::to_string(s.dialog_id) + ")" : ""));
+        *status = err::no_dialog;
+        return nullptr;
+    }
+    std::string id = data->item_id ? decode(data->item_id, "the item identifier") : std::string();
+    for (ItemState &it : *s.dialog_items)
+        if (it.id == id) {
+            if (data->item_attr != abi::attr_value && data->item_attr != abi::attr_sensitivity) {
+                violation("attribute " + std::to_string(data->item_attr) + " of " + id + " is neither 0 nor 2");
+                *status = err::bad_value;
+                return nullptr;
+            }
+            return &it;
+        }
+    violation(data->item_id ? "the dialog has no item " + quoted(id) : std::string("a value record without an item identifier"));
+    *status = err::no_item;
+    return nullptr;
+}
+
+std::string record_arg(int dialog_id, const uf_styler_item_value_t *data) {
+    if (!data) return std::to_string(dialog_id) + ", null";
+    std::string id = data->item_id ? std::string(data->item_id) : "null";
+    return std::to_string(dialog_id) + ", " + id + " attr " + std::to_string(data->item_attr) + " sub " +
+           std::to_string(data->subitem_index);
+}
+
+}  // namespace
+
+extern "C" {
+
+int UF_STYLER_create_dialog(const char *dialog_file, uf_styler_callback_row_t *table, int count, void *client_data,
+                            int *response) {
+    Op op("UF_STYLER_create_dialog");
+    std::string name = decode(dialog_file, "the dialog file name");
+    op.args(quoted(name) + ", " + std::to_string(count) + " rows");
+    if (op.blocked()) return op.done(op.block_status());
+    if (!dialog_file || !table || count < 1 || !response) return op.done(err::bad_argument);
+    State &s = state();
+    if (s.dialog_open || s.selection) return op.done(err::busy);
+    s.last_dialog_error.clear();
+    auto cannot_open = [&](int status, const std::string &why) {
+        state().last_dialog_error = why;
+        emit("dialog", "the dialog cannot open: " + why);
+        return op.done(status);
+    };
+    std::string searched;
+    std::string path = locate(name, &searched);
+    if (path.empty()) return cannot_open(err::dialog_file, name + ": no such file in the dialog path (" + searched + ")");
+    DialogDef def;
+    std::string error;
+    if (!parse_dialog_file(path, path, &def, &error)) return cannot_open(err::dialog_file, error);
+
+    std::vector<Row> rows;
+    for (int i = 0; i < count; ++i) {
+        const uf_styler_callback_row_t &r = table[i];
+        std::string where = "callback row " + std::to_string(i);
+        if (r.type == abi::cb_terminator) {
+            if (i != count - 1) {
+                violation(where + " ends the table before its " + std::to_string(count) + " rows");
+                return cannot_open(err::bad_table, where + " ends the table early");
+            }
+            continue;
+        }
+        if (i == count - 1) {
+            violation("the callback table of " + std::to_string(count) + " rows has no terminating row");
+            return cannot_open(err::bad_table, "the callback table has no terminating row");
+        }
+        Row row;
+        row.raw_id = r.item_id;
+        row.id = r.item_id ? decode(r.item_id, "an item identifier of the callback table") : std::string();
+        row.type = r.type;
+        row.cb = r.cb;
+        bool dialog_row = r.type == abi::cb_constructor || r.type == abi::cb_ok || r.type == abi::cb_apply ||
+                          r.type == abi::cb_cancel;
+        bool item_row = r.type == abi::cb_activate || r.type == abi::cb_value_changed;
+        bool known = false;
+        for (const ItemDef &d : def.items) known = known || d.state.id == row.id;
+        std::string bad;
+        if (!dialog_row && !item_row) bad = where + " has the unknown type " + std::to_string(r.type);
+        else if (dialog_row && row.id != abi::dialog_index) bad = where + " of type " + std::to_string(r.type) + " must name the dialog";
+        else if (item_row && !known) bad = where + " names " + quoted(row.id) + ", which the dialog file has no item of";
+        if (!bad.empty()) {
+            violation(bad);
+            return cannot_open(err::bad_table, bad);
+        }
+        rows.push_back(row);
+    }
+
+    int opening = ++s.openings;
+    int id = 7000 + opening;
+    bool has_script = !s.scripts.empty();
+    std::vector<Step> script;
+    if (has_script) {
+        script = s.scripts.front();
+        s.scripts.pop_front();
+    }
+    Dialog dlg(id, opening, def, rows, client_data);
+    s.dialog_open = true;
+    s.dialog_id = id;
+    s.dialog_items = &dlg.items();
+    int r = dlg.run(has_script, script);
+    State &after = state();
+    after.dialog_open = false;
+    after.dialog_id = 0;
+    after.dialog_items = nullptr;
+    after.responses.push_back(r);
+    *response = r;
+    return op.done(0);
+}
+
+int UF_STYLER_ask_value(int dialog_id, uf_styler_item_value_t *data) {
+    Op op("UF_STYLER_ask_value");
+    op.args(record_arg(dialog_id, data));
+    if (op.blocked()) return op.done(op.block_status());
+    int status = 0;
+    ItemState *it = target(dialog_id, data, "UF_STYLER_ask_value", &status);
+    if (!it) return op.done(status);
+    if (data->item_attr == abi::attr_sensitivity) {
+        if (data->subitem_index == -1) {
+            data->value.integer = it->sensitive ? 1 : 0;
+        } else if (it->kind == "choice" && data->subitem_index >= 0 &&
+                   data->subitem_index < static_cast<int>(it->options.size())) {
+            data->value.integer = it->option_sensitive[data->subitem_index] ? 1 : 0;
+        } else {
+            violation("sub-item " + std::to_string(data->subitem_index) + " of " + it->id + " is neither -1 nor an option");
+            return op.done(err::bad_value);
+        }
+        set_sentinel(data);
+        return op.done(0);
+    }
+    if (it->kind == "button") {
+        violation("the push button " + it->id + " has no value to ask");
+        return op.done(err::bad_value);
+    }
+    if (it->kind == "real") {
+        data->value.real = it->real;
+    } else {
+        data->value.integer = it->integer;
+        set_sentinel(data);
+    }
+    return op.done(0);
+}
+
+int UF_STYLER_set_value(int dialog_id, uf_styler_item_value_t *data) {
+    Op op("UF_STYLER_set_value");
+    std::string a = record_arg(dialog_id, data);
+    if (data) a += " value " + std::to_string(data->value.integer);
+    op.args(a);
+    if (op.blocked()) return op.done(op.block_status());
+    int status = 0;
+    ItemState *it = target(dialog_id, data, "UF_STYLER_set_value", &status);
+    if (!it) return op.done(status);
+    status = [&]() -> int {
+        if (data->item_attr == abi::attr_sensitivity) {
+            int v = data->value.integer;
+            if (v != 0 && v != 1) {
+                violation("sensitivity " + std::to_string(v) + " of " + it->id + " is neither 0 nor 1");
+                return err::bad_value;
+            }
+            if (data->subitem_index == -1) {
+                it->sensitive = v == 1;
+            } else if (it->kind == "choice" && data->subitem_index >= 0 &&
+                       data->subitem_index < static_cast<int>(it->options.size())) {
+                it->option_sensitive[data->subitem_index] = v == 1;
+            } else {
+                violation("sub-item " + std::to_string(data->subitem_index) + " of " + it->id +
+                          (it->kind == "choice" ? " is neither -1 nor an option" : " must be -1: it has no options"));
+                return err::bad_value;
+            }
+            return 0;
+        }
+        if (it->kind == "choice") {
+            int k = data->subitem_index;
+            if (k < 0 || k >= static_cast<int>(it->options.size())) {
+                violation("choice " + it->id + " has no option " + std::to_string(k));
+                return err::bad_value;
+            }
+            it->integer = k;
+        } else if (it->kind == "toggle") {
+            it->integer = data->value.integer ? 1 : 0;
+        } else if (it->kind == "int") {
+            it->integer = data->value.integer;
+        } else if (it->kind == "real") {
+            if (has_sentinel(data)) {
+                violation("the real entry " + it->id + " was written without a double (an integer in the value?)");
+                return err::bad_value;
+            }
+            it->real = data->value.real;
+        } else {
+            violation("the push button " + it->id + " has no value to set");
+            return err::bad_value;
+        }
+        return 0;
+    }();
+    // A real written through the integer member leaves this mark in the upper half.
+    set_sentinel(data);
+    return op.done(status);
+}
+
+int UF_STYLER_free_value(uf_styler_item_value_t *data) {
+    Op op("UF_STYLER_free_value");
+    op.args(data && data->item_id ? std::string(data->item_id) : std::string("-"));
+    if (op.blocked()) return op.done(op.block_status());
+    if (!data) return op.done(0);
+    state().attached.erase(data);
+    data->host0 = 0;
+    return op.done(0);
+}
+
+}  // extern "C"

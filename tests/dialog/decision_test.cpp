@@ -1,0 +1,143 @@
+// OK and Apply decide, from how the reading and the copy series went, whether the dialog stays
+// open and what the run driver is told through failed and committed. Each case is a whole run:
+// the verdict is read right after the press, and its consequences at the end of the run (the
+// fresh undo mark for committed work, the run ending on failed, the work that survives).
+#include <ostream>
+
+#include "dialog_session.h"
+
+namespace dialog_test {
+namespace {
+
+struct Case {
+    std::string name;
+    bool apply;                                          // Apply, else OK
+    std::vector<Step> before;                            // what the user does first
+    std::vector<std::pair<std::string, int>> faults;     // k-th call of an op after the press fails
+    std::vector<int> offset_results;                     // host answers to the copies, in order
+    std::vector<int> directions;                         // offset-frame answers: the pick's, then the chained input's
+    // The verdict right after the press.
+    bool open, failed, committed;
+    std::string report;                 // call text of the one error report, empty for none
+    std::vector<std::string> messages;  // message boxes, in order
+    int kept;                           // copies that survive the run
+    bool blanked = false;               // the input curves end up blanked
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class DecisionTable : public DialogTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(DecisionTable, VerdictAndItsConsequences) {
+    const Case &c = GetParam();
+    std::vector<Tag> chain = make_chain();
+    std::vector<Step> script = c.before;
+    const Step press = c.apply ? Step::apply() : Step::ok();
+    script.push_back(press);
+    script.push_back(Step::close_box());
+    queue_pass(chain, script);
+    for (const auto &f : c.faults) fail_during(standin::describe(press), f.first, f.second);
+    for (int r : c.offset_results) standin::queue_offset_result(r);
+    for (int d : c.directions) standin::queue_offset_direction(d);
+
+    run_tool();
+
+    Seen verdict = after_step(standin::describe(press));
+    EXPECT_EQ(verdict.kind == "step", c.open) << "the dialog " << (c.open ? "closed" : "stayed open");
+    EXPECT_EQ(verdict.failed, c.failed);
+    EXPECT_EQ(verdict.committed, c.committed);
+
+    // The response tells which callback closed the dialog: OK (1), another one (2) or the close
+    // box after the press left it open (3).
+    const int response = c.open ? 3 : c.apply ? 2 : 1;
+    EXPECT_EQ(standin::dialog_responses(), std::vector<int>{response});
+    // Committed work is secured by a fresh mark; a failure ends the run after the pass, and so
+    // does the close box; otherwise the selection opens again.
+    EXPECT_EQ(standin::marks().size(), c.committed ? 2u : 1u);
+    EXPECT_EQ(selections(), !c.open && !c.failed ? 2 : 1);
+    EXPECT_EQ(standin::init_depth(), 0);
+
+    if (c.report.empty())
+        EXPECT_EQ(standin::syslog_text(), "");
+    else
+        EXPECT_TRUE(reported(kFault, c.report));
+    EXPECT_EQ(quenlar_test::message_texts(), c.messages);
+    EXPECT_EQ(live_results().size(), chain.size() * static_cast<std::size_t>(c.kept));
+    for (Tag t : chain) {
+        ASSERT_TRUE(standin::object(t).has_value());
+        EXPECT_TRUE(standin::object(t)->alive);
+        EXPECT_EQ(standin::object(t)->blanked, c.blanked) << "input curve " << t;
+    }
+    EXPECT_TRUE(standin::highlighted_tags().empty());
+}
+
+const Step kCopy0 = Step::set_int("COPY", 0);
+const Step kCopy3 = Step::set_int("COPY", 3);
+const Step kBlank = Step::choose("INPUT", 1);
+const Step kGroup = Step::toggle("GROUP");
+const std::string kTerminate = "UF_terminate()";
+const std::string kAsk = "UF_STYLER_ask_value(dialog_id,&data)";
+const std::string kSet = "UF_STYLER_set_value(dialog_id,&data)";
+const std::string kGroupCall = "UF_GROUP_create_group(g_par.object,g_par.obj_num,&t_obj)";
+const std::string kBlankCall = "UF_OBJ_set_blank_status(g_par.string.id[i],UF_OBJ_BLANKED)";
+constexpr int kRefuse = 7;
+
+// Rows that OK and Apply share: the same situation gives the same verdict.
+std::vector<Case> shared_rows(bool apply) {
+    const std::string b = apply ? "Apply" : "Ok";
+    return {
+        {b + "ReadingFails", apply, {}, {{"UF_STYLER_ask_value", 1}}, {}, {},
+         false, true, false, kAsk, {}, 0},
+        {b + "ValueOutOfRange", apply, {kCopy0}, {}, {}, {},
+         true, true, false, "", {kCopyMessage}, 0},
+        {b + "ValueOutOfRangeTerminateFails", apply, {kCopy0}, {{"UF_terminate", 1}}, {}, {},
+         false, true, false, kTerminate, {kCopyMessage}, 0},
+        {b + "SeriesHostFailure", apply, {kGroup}, {{"UF_GROUP_create_group", 1}}, {}, {},
+         false, true, false, kGroupCall, {}, 0},
+        {b + "FirstCopyRefused", apply, {}, {}, {kRefuse}, {},
+         false, false, false, "", {kRefusedMessage}, 0},
+        {b + "FirstCopyRefusedTerminateFails", apply, {}, {{"UF_terminate", 1}}, {kRefuse}, {},
+         false, true, false, kTerminate, {kRefusedMessage}, 0},
+        // Copy 2 of 3 refused: copy 1 is kept, the input curves are not blanked.
+        {b + "PartialSeries", apply, {kCopy3, kBlank}, {}, {0, kRefuse}, {},
+         false, false, true, "", {kRefusedMessage}, 1},
+        {b + "PartialSeriesTerminateFails", apply, {kCopy3, kBlank}, {{"UF_terminate", 1}}, {0, kRefuse}, {},
+         false, true, false, kTerminate, {kRefusedMessage}, 0},
+        {b + "DisposalFails", apply, {kBlank}, {{"UF_OBJ_set_blank_status", 1}}, {}, {},
+         false, true, false, kBlankCall, {}, 0},
+    };
+}
+
+std::vector<Case> all_rows() {
+    std::vector<Case> rows = shared_rows(false);
+    for (Case &c : shared_rows(true)) rows.push_back(c);
+    std::vector<Case> own = {
+        {"OkSuccess", false, {kBlank}, {}, {}, {}, false, false, true, "", {}, 1, true},
+        // The host refused to close the bracket after the work was done: the work stays
+        // committed, but the run ends.
+        {"OkSuccessTerminateFails", false, {kBlank}, {{"UF_terminate", 1}}, {}, {},
+         false, true, true, kTerminate, {}, 1, true},
+        {"ApplySuccess", true, {kBlank}, {}, {}, {}, true, false, true, "", {}, 1, true},
+        {"ApplySuccessTerminateFails", true, {}, {{"UF_terminate", 1}}, {}, {},
+         false, true, false, kTerminate, {}, 0},
+        // The curves of the copy do not form a chain: the user is told and the run goes on.
+        {"ApplyNewInputRefused", true, {}, {}, {}, {0, 1395037},
+         false, false, false, "", {kNotConnectedMessage}, 0},
+        {"ApplyNewInputRefusedTerminateFails", true, {}, {{"UF_terminate", 1}}, {}, {0, 1395037},
+         false, true, false, kTerminate, {kNotConnectedMessage}, 0},
+        {"ApplyNewInputHostFailure", true, {}, {}, {}, {0, kFault},
+         false, true, false, "i_err", {}, 0},
+        {"ApplyMethodWriteFails", true, {}, {{"UF_STYLER_set_value", 1}}, {}, {},
+         false, true, false, kSet, {}, 0},
+        {"ApplySensitivityFails", true, {}, {{"UF_STYLER_set_value", 2}}, {}, {},
+         false, true, false, kSet, {}, 0},
+    };
+    rows.insert(rows.end(), own.begin(), own.end());
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(OkAndApply, DecisionTable, ::testing::ValuesIn(all_rows()),
+                         [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+}  // namespace
+}  // namespace dialog_test

@@ -1,0 +1,161 @@
+#include "dialog_session.h"
+
+#include <algorithm>
+
+namespace dialog_test {
+
+const char *const kExtendMessage = "延長率がゼロ未満です。延長率を入力し直して下さい。";
+const char *const kToleranceMessage = "近似許容値がゼロ以下です。近似許容値を入力し直して下さい。";
+const char *const kCopyMessage = "コピーの数がゼロ以下です。コピーの数を入力し直して下さい。";
+const char *const kRefusedMessage = "オフセット曲線が作成出来ませんでした。";
+const char *const kNotConnectedMessage =
+    "選択した全てのオブジェクトが繋がっていません。\n　オブジェクトを選択し直して下さい。";
+const char *const kVectorTitle = "軸ベクトル方向を指定　オフセット曲線";
+
+void DialogTest::SetUp() {
+    HostTest::SetUp();
+    // Each test starts on a fresh host, so the tool starts as freshly loaded: the host arrays
+    // the record may still name belonged to the host session before.
+    g_par = offset_par_t{};
+    standin::set_event_listener([this](const standin::Event &e) {
+        seen_.push_back({e.kind, e.text, g_par.failed, g_par.committed, g_par.reverse, standin::last_conehead(),
+                         standin::highlighted_tags()});
+        if (e.kind != "step") return;
+        for (const Pending &p : pending_) {
+            if (p.step != e.text) continue;
+            auto counts = standin::call_counts();
+            standin::inject_fault(p.op, counts[p.op] + p.k, p.status);
+        }
+    });
+}
+
+void DialogTest::TearDown() { HostTest::TearDown(); }
+
+std::vector<Tag> DialogTest::make_chain(int count, const std::string &name) {
+    std::vector<Tag> tags;
+    for (int i = 0; i < count; ++i)
+        tags.push_back(standin::add_object(standin::type::line, 0, name + std::to_string(i)));
+    return tags;
+}
+
+void DialogTest::run_tool() {
+    int retcode = 0;
+    ufusr(nullptr, &retcode, 0);
+}
+
+void DialogTest::queue_pass(const std::vector<Tag> &picks, const std::vector<Step> &script) {
+    standin::queue_selection(1, picks);
+    standin::queue_dialog(script);
+}
+
+int DialogTest::open_dialog(const std::vector<Tag> &picks, const std::vector<Step> &script,
+                            const std::function<void()> &before_open) {
+    int response = 0;
+    quenlar_test::Bracket bracket;
+    EXPECT_EQ(bracket.status(), 0);
+    set_defaults();
+    standin::queue_selection(1, picks);
+    EXPECT_EQ(UF_UI_select_with_class_dialog("pick", "offset", UF_UI_SEL_SCOPE_WORK_PART, InitProc, NULL,
+                                             &response, &g_par.obj_num, &g_par.object),
+              0);
+    EXPECT_EQ(prepare_input_string(false), 0);
+    if (before_open) before_open();
+    standin::queue_dialog(script);
+    EXPECT_EQ(UF_STYLER_create_dialog("quenlar.dlg", QUENLAR_cbs, QUENLAR_CB_COUNT, NULL, &response), 0);
+    EXPECT_FALSE(release_input(true));
+    return response;
+}
+
+void DialogTest::fail_during(const std::string &step, const std::string &op, int k, int status) {
+    pending_.push_back({step, op, k, status});
+}
+
+Seen DialogTest::after_step(const std::string &step) const {
+    auto played = std::find_if(seen_.begin(), seen_.end(),
+                               [&](const Seen &s) { return s.kind == "step" && s.text == step; });
+    if (played == seen_.end()) {
+        ADD_FAILURE() << "the step '" << step << "' was never played";
+        return {};
+    }
+    auto next = std::find_if(played + 1, seen_.end(), [](const Seen &s) {
+        return s.kind == "step" || (s.kind == "dialog" && s.text.find("closed with response") != std::string::npos);
+    });
+    if (next == seen_.end()) {
+        ADD_FAILURE() << "nothing followed the step '" << step << "'";
+        return {};
+    }
+    return *next;
+}
+
+Seen DialogTest::opened(int k) const {
+    int n = 0;
+    for (const Seen &s : seen_) {
+        // The dialog shows itself once its constructor is done; closing is told apart.
+        if (s.kind != "dialog" || s.text.find(" closed with response ") != std::string::npos ||
+            s.text.find("cannot open") != std::string::npos || s.text.find("before it showed") != std::string::npos)
+            continue;
+        if (++n == k) return s;
+    }
+    ADD_FAILURE() << "parameter dialog " << k << " never opened";
+    return {};
+}
+
+const standin::ItemState &item(const standin::DialogSnapshot &s, const std::string &id) {
+    for (const standin::ItemState &it : s.items)
+        if (it.id == id) return it;
+    ADD_FAILURE() << "the dialog has no item " << id;
+    static const standin::ItemState none;
+    return none;
+}
+
+standin::DialogSnapshot snapshot(int dialog, const std::string &after) {
+    for (const standin::DialogSnapshot &s : standin::dialog_snapshots())
+        if (s.dialog == dialog && s.after == after) return s;
+    ADD_FAILURE() << "dialog " << dialog << " has no snapshot after '" << after << "'";
+    return {};
+}
+
+standin::DialogSnapshot snapshot_after(int dialog, std::size_t k) {
+    std::size_t i = 0;
+    for (const standin::DialogSnapshot &s : standin::dialog_snapshots())
+        if (s.dialog == dialog && i++ == k) return s;
+    ADD_FAILURE() << "dialog " << dialog << " has no snapshot after step " << k;
+    return {};
+}
+
+std::vector<Tag> live_results() {
+    std::vector<Tag> r;
+    for (const standin::ObjectInfo &o : standin::objects())
+        if (o.alive && o.request >= 0) r.push_back(o.tag);
+    return r;
+}
+
+std::vector<std::string> reported_calls(int status) {
+    const std::string log = standin::syslog_text();
+    const std::string head = "*** ERROR code " + std::to_string(status) + " at line ";
+    std::vector<std::string> calls;
+    for (std::size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
+        // Three lines: the header, the host's message, the call text with its ';'.
+        std::size_t first = log.find('\n', at);
+        std::size_t second = first == std::string::npos ? first : log.find('\n', first + 1);
+        std::size_t third = second == std::string::npos ? second : log.find('\n', second + 1);
+        calls.push_back(third == std::string::npos ? std::string("(cut short)")
+                                                   : log.substr(second + 1, third - second - 1));
+    }
+    return calls;
+}
+
+::testing::AssertionResult reported(int status, const std::string &call_text) {
+    std::vector<std::string> calls = reported_calls(status);
+    if (calls.size() != 1)
+        return ::testing::AssertionFailure() << calls.size() << " reports of status " << status << " in the log:\n"
+                                             << standin::syslog_text();
+    if (calls[0] != call_text + ";")
+        return ::testing::AssertionFailure() << "the report of status " << status << " names '" << calls[0]
+                                             << "', not '" << call_text << ";'";
+    return ::testing::AssertionSuccess();
+}
+
+int selections() { return quenlar_test::count_of("UF_UI_select_with_class_dialog"); }
+
+}  // namespace dialog_test

@@ -1,0 +1,180 @@
+// Every host call of a few representative sessions fails once, one call per run: the n-th call
+// of each operation, for every n that the clean session reaches. Whatever fails, the run must
+// end cleanly: the bracket balanced, nothing leaked or freed twice, nothing left highlighted,
+// no preview plane or datum axis left in the part, the failure reported when the call is one
+// whose status the tool acts on, and the run closed by the undo to the last mark.
+#include <algorithm>
+#include <ostream>
+#include <set>
+
+#include "dialog_session.h"
+
+namespace dialog_test {
+namespace {
+
+struct Session {
+    std::string name;
+    int curves;
+    std::vector<Step> script;
+};
+
+const std::vector<Session> &sessions() {
+    static const std::vector<Session> all = {
+        {"OkThreeCopiesGrouped", 2, {Step::set_int("COPY", 3), Step::toggle("GROUP"), Step::ok()}},
+        {"ApplyChainingDeleteThenCancel", 2, {Step::choose("INPUT", 2), Step::apply(), Step::cancel()}},
+        {"DraftReverseShow", 2, {Step::choose("METHOD", 1), Step::press("REVERSE"), Step::press("SHOW"), Step::ok()}},
+    };
+    return all;
+}
+
+// Queues the session on a fresh host; the tags are the same every time.
+void queue_session(const Session &s) {
+    std::vector<Tag> chain;
+    for (int i = 0; i < s.curves; ++i) chain.push_back(standin::add_object(standin::type::line, 0, "c" + std::to_string(i)));
+    standin::queue_selection(1, chain);
+    standin::queue_dialog(s.script);
+}
+
+void run_once() {
+    int retcode = 0;
+    ufusr(nullptr, &retcode, 0);
+}
+
+// Operations whose status the tool does not act on: their failure is never reported.
+const std::set<std::string> kUnreported = {
+    "UF_PART_ask_display_part", "UF_DISP_refresh",          "UF_DISP_conehead",
+    "UF_VEC3_negate",           "UF_VEC3_copy",             "UF_MTX3_vec_multiply_t",
+    "UF_MODL_init_string_list", "UF_MODL_free_string_list", "UF_STYLER_free_value",
+    "uc1601",                   "UF_CURVE_create_offset_curve"};
+
+// A release the host refuses leaves that one thing held; nothing else may go wrong.
+const std::map<std::string, std::string> kLeftBehind = {
+    {"UF_MODL_free_string_list", "was never given to UF_MODL_free_string_list"},
+    {"UF_STYLER_free_value", "styler value record not released"}};
+
+struct FaultCase {
+    std::size_t session;
+    std::string op;
+    int n;
+};
+
+void PrintTo(const FaultCase &c, std::ostream *os) {
+    *os << sessions()[c.session].name << ": call " << c.n << " of " << c.op;
+}
+
+// Counts each operation's calls in the clean run of every session.
+std::vector<FaultCase> fault_cases() {
+    std::vector<FaultCase> cases;
+    standin::set_dialog_path({QUENLAR_DIALOG_DIR});
+    for (std::size_t i = 0; i < sessions().size(); ++i) {
+        standin::reset();
+        g_par = offset_par_t{};
+        queue_session(sessions()[i]);
+        run_once();
+        for (const auto &count : standin::call_counts()) {
+            if (count.first == "UF_free") continue;  // it has no status to fail with
+            for (int n = 1; n <= count.second; ++n) cases.push_back({i, count.first, n});
+        }
+        standin::end_run();
+    }
+    standin::reset();
+    return cases;
+}
+
+class CleanSession : public DialogTest, public ::testing::WithParamInterface<std::size_t> {};
+
+// The sweep's baseline: the sessions themselves run without fault or report.
+TEST_P(CleanSession, RunsWithoutFault) {
+    const Session &s = sessions()[GetParam()];
+    queue_session(s);
+    run_tool();
+
+    EXPECT_EQ(standin::syslog_text(), "");
+    EXPECT_TRUE(standin::violations().empty());
+    EXPECT_EQ(standin::marks().size(), 2u);
+    EXPECT_FALSE(live_results().empty());
+    EXPECT_TRUE(standin::highlighted_tags().empty());
+    // Cancel ends the run; after OK the selection opens once more and is cancelled.
+    EXPECT_EQ(selections(), s.script.back().kind == Step::Kind::cancel ? 1 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, CleanSession, ::testing::Range<std::size_t>(0, 3),
+                         [](const ::testing::TestParamInfo<std::size_t> &info) { return sessions()[info.param].name; });
+
+class FaultSweep : public DialogTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultSweep, RunEndsCleanly) {
+    const FaultCase &c = GetParam();
+    accept_violations();  // judged here, against what the fault itself explains
+    queue_session(sessions()[c.session]);
+    standin::inject_fault(c.op, c.n, kFault);
+    run_tool();
+
+    const std::vector<standin::Call> journal = standin::journal();
+    auto injected = std::find_if(journal.begin(), journal.end(), [](const standin::Call &k) { return k.injected; });
+    ASSERT_NE(injected, journal.end()) << "the faulted call was never made";
+    const std::uint64_t fault_seq = injected->seq;
+
+    // The host stays sound: only the one thing a refused release leaves behind.
+    auto left = kLeftBehind.find(c.op);
+    for (const std::string &v : standin::end_run())
+        EXPECT_TRUE(left != kLeftBehind.end() && v.find(left->second) != std::string::npos) << "violation: " << v;
+    EXPECT_EQ(standin::init_depth(), 0);
+
+    // Whatever stays highlighted was left by the failed unhighlighting itself: the curve whose
+    // unhighlight failed, or curves the failure kept the loop from reaching.
+    const bool unhighlight_failed = c.op == "UF_DISP_set_highlight" && injected->args.size() > 3 &&
+                                    injected->args.compare(injected->args.size() - 3, 3, ", 0") == 0;
+    for (Tag t : standin::highlighted_tags()) {
+        if (!standin::object(t) || !standin::object(t)->alive) continue;
+        std::uint64_t last = 0;
+        for (const standin::Call &k : journal)
+            if (k.op == "UF_DISP_set_highlight" && k.args.rfind("#" + std::to_string(t) + ",", 0) == 0) last = k.seq;
+        EXPECT_TRUE(unhighlight_failed && last <= fault_seq) << "curve #" << t << " is left highlighted";
+    }
+    EXPECT_TRUE(standin::live_objects(standin::type::plane).empty()) << "a preview plane is left";
+    EXPECT_TRUE(standin::live_objects(standin::type::datum_axis).empty()) << "a datum axis is left";
+
+    // Reported exactly when the tool acts on the status, naming the failed call.
+    std::vector<std::string> reports = reported_calls(kFault);
+    if (kUnreported.count(c.op)) {
+        EXPECT_TRUE(reports.empty()) << "reported: " << reports.front();
+    } else {
+        const std::string call = c.op == "UF_CURVE_ask_offset_direction" ? "i_err" : c.op + "(";
+        ASSERT_EQ(reports.size(), 1u) << standin::syslog_text();
+        EXPECT_EQ(reports[0].rfind(call, 0), 0u) << "the report names " << reports[0];
+        // The run ends after the pass in which the call failed.
+        for (const standin::Call &k : journal)
+            EXPECT_FALSE(k.op == "UF_UI_select_with_class_dialog" && k.seq > fault_seq)
+                << "the selection opened again after the failure (call #" << k.seq << ")";
+    }
+
+    // The run's close: no undo when the run never started or could not set its marks; a
+    // failed undo deletes nothing; otherwise back to the last mark, which is then deleted.
+    const bool never_started = (c.op == "UF_initialize" && c.n == 1) || c.op == "UF_PART_ask_display_part";
+    const bool undo_expected = !never_started && c.op != "UF_UNDO_set_mark";
+    EXPECT_EQ(quenlar_test::count_of("UF_UNDO_undo_to_last_mark"), undo_expected ? 1 : 0);
+    if (c.op == "UF_initialize" && c.n == 1) {
+        EXPECT_EQ(quenlar_test::count_of("UF_terminate"), 0);
+    }
+    if (never_started || (c.op == "UF_UNDO_set_mark" && c.n == 1)) {
+        EXPECT_TRUE(standin::marks().empty());
+    }
+    if (c.op == "UF_UNDO_undo_to_last_mark") {
+        EXPECT_EQ(quenlar_test::count_of("UF_UNDO_delete_mark"), 0);
+    } else if (undo_expected) {
+        auto marks = standin::marks();
+        ASSERT_FALSE(marks.empty());
+        EXPECT_EQ(marks.back().deleted, c.op != "UF_UNDO_delete_mark");
+        for (std::size_t i = 0; i + 1 < marks.size(); ++i) EXPECT_FALSE(marks[i].deleted) << "mark " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, FaultSweep, ::testing::ValuesIn(fault_cases()),
+                         [](const ::testing::TestParamInfo<FaultCase> &info) {
+                             return sessions()[info.param.session].name + "_" + info.param.op + "_" +
+                                    std::to_string(info.param.n);
+                         });
+
+}  // namespace
+}  // namespace dialog_test

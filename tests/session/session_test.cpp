@@ -1,0 +1,366 @@
+// The session runner from the outside: bad session files, the transcript check, what the
+// runner reports about a session that goes wrong, and the pictures it draws.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <tinyxml2.h>
+
+#include "check.h"
+#include "session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string read(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+fs::path scratch(const std::string &name) {
+    const auto *info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string test = std::string(info->test_suite_name()) + "." + info->name();
+    std::replace(test.begin(), test.end(), '/', '_');
+    const fs::path dir = fs::path(testing::TempDir()) / "session_test" / test;
+    fs::create_directories(dir);
+    return dir / name;
+}
+
+Result run_session(const std::string &args) {
+    const auto out = scratch("stdout.txt"), err = scratch("stderr.txt");
+    const std::string cmd = std::string("'") + QUENLAR_SESSION_BIN + "' " + args + " >'" + out.string() + "' 2>'" +
+                            err.string() + "'";
+    const int raw = std::system(cmd.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = read(out);
+    r.err = read(err);
+    return r;
+}
+
+fs::path write_file(const std::string &name, const std::string &text) {
+    const auto p = scratch(name);
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+}
+
+// A small valid part and run, into which the bad cases put their one fault.
+const char *const part = R"("part": {"objects": [
+      {"name": "L1", "line": {"from": [0, 0, 0], "to": [10, 0, 0]}},
+      {"name": "L2", "line": {"from": [10, 0, 0], "to": [10, 10, 0]}},
+      {"name": "B", "box": {"corner": [0, 0, 0], "size": [1, 1, 1]}}]})";
+
+std::string with_pass(const std::string &pass) {
+    return std::string("{") + part + R"(, "runs": [{"passes": [)" + pass + "]}]}";
+}
+
+struct BadCase {
+    const char *name;
+    std::string text;
+    const char *error;  // what stderr must say after "FILE" (at the start of the message)
+};
+
+std::ostream &operator<<(std::ostream &o, const BadCase &c) { return o << c.name; }
+
+class BadSession : public testing::TestWithParam<BadCase> {};
+
+// Every bad file is refused before anything is played: no transcript, exit status 1, and a
+// message naming the file, the place and what is wrong.
+TEST_P(BadSession, IsRefusedWithPlaceAndReason) {
+    const auto &c = GetParam();
+    const auto file = write_file("bad.json", c.text);
+    const auto transcript = scratch("transcript.txt");
+    fs::remove(transcript);
+    const auto r = run_session("--out '" + transcript.string() + "' '" + file.string() + "'");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(file.string() + c.error), std::string::npos)
+        << "expected: " << file.string() << c.error << "\nstderr:   " << r.err;
+    EXPECT_FALSE(fs::exists(transcript)) << "a refused session must not be played";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadSession,
+    testing::Values(
+        BadCase{"syntax_error_line_col", "{\n  \"part\": {},\n  \"runs\": [1,,]\n}", ":3:14: invalid JSON: syntax error"},
+        // The column counts characters: the Japanese title is 5 characters but 15 bytes.
+        BadCase{"syntax_error_after_utf8", "{\"title\": \"オフセット\" \"part\": {}}", ":1:24: invalid JSON"},
+        BadCase{"truncated", "{\"part\": {", ":1:11: invalid JSON"},
+        BadCase{"no_runs", std::string("{") + part + "}", ": (top level): the session has no \"runs\""},
+        BadCase{"unknown_top_key", std::string("{") + part + R"(, "runs": [], "rnus": 1})",
+                ": rnus: unknown key \"rnus\""},
+        BadCase{"empty_runs", std::string("{") + part + R"(, "runs": []})", ": runs: a session needs at least one run"},
+        BadCase{"unknown_pick", with_pass(R"({"pick": ["L1", "L9"]})"),
+                ": runs[0].passes[0].pick[1]: unknown name \"L9\""},
+        BadCase{"pick_not_text", with_pass(R"({"pick": [1]})"), ": runs[0].passes[0].pick[0]: expected a text, found a number (1)"},
+        BadCase{"pass_key_typo", with_pass(R"({"pick": ["L1"], "dialgo": ["OK"]})"),
+                ": runs[0].passes[0].dialgo: unknown key \"dialgo\""},
+        BadCase{"pass_text", with_pass(R"("later")"), ": runs[0].passes[0]: a pass written as a text is \"back\" or \"cancel\""},
+        BadCase{"selection_response", with_pass(R"({"pick": ["L1"], "response": "yes"})"),
+                ": runs[0].passes[0].response: the selection answers ok, back or cancel"},
+        BadCase{"dialog_after_cancel", with_pass(R"({"pick": ["L1"], "response": "cancel", "dialog": ["OK"]})"),
+                ": runs[0].passes[0].dialog: the selection was left with back or cancel: no dialog opens"},
+        BadCase{"dialog_without_pick", with_pass(R"({"pick": [], "dialog": ["OK"]})"),
+                ": runs[0].passes[0].dialog: nothing is picked in this pass, so no dialog opens"},
+        BadCase{"unknown_item", with_pass(R"({"pick": ["L1"], "dialog": [{"DISTANC": 2}, "OK"]})"),
+                ": runs[0].passes[0].dialog[0].DISTANC: unknown item \"DISTANC\""},
+        BadCase{"integer_entry_real", with_pass(R"({"pick": ["L1"], "dialog": [{"COPY": 1.5}]})"),
+                ": runs[0].passes[0].dialog[0].COPY: COPY is an integer entry: a number (1.5) is not a whole number"},
+        BadCase{"real_entry_text", with_pass(R"({"pick": ["L1"], "dialog": [{"DISTANCE": "two"}]})"),
+                ": runs[0].passes[0].dialog[0].DISTANCE: DISTANCE is a real entry: it takes a number"},
+        BadCase{"choice_out_of_range", with_pass(R"({"pick": ["L1"], "dialog": ["OK", {"TRIM": 4}]})"),
+                ": runs[0].passes[0].dialog[1].TRIM: TRIM has options 0 to 3; 4 is out of range"},
+        BadCase{"choice_unknown_name", with_pass(R"({"pick": ["L1"], "dialog": [{"INPUT": "hide"}]})"),
+                ": runs[0].passes[0].dialog[0].INPUT: INPUT has no option \"hide\" (options: keep, blank, delete)"},
+        BadCase{"method_axial", with_pass(R"({"pick": ["L1"], "dialog": [{"METHOD": "axial"}]})"),
+                ": runs[0].passes[0].dialog[0].METHOD: METHOD option 2 (axial) is never offered"},
+        BadCase{"toggle_with_value", with_pass(R"({"pick": ["L1"], "dialog": [{"GROUP": true}]})"),
+                ": runs[0].passes[0].dialog[0].GROUP: GROUP is a toggle: click it with the step \"GROUP\""},
+        BadCase{"button_with_value", with_pass(R"({"pick": ["L1"], "dialog": [{"REVERSE": 1}]})"),
+                ": runs[0].passes[0].dialog[0].REVERSE: REVERSE is a button: press it with the step \"REVERSE\""},
+        BadCase{"entry_clicked", with_pass(R"({"pick": ["L1"], "dialog": ["DISTANCE"]})"),
+                ": runs[0].passes[0].dialog[0]: DISTANCE is a real entry: give it a value"},
+        BadCase{"unknown_step", with_pass(R"({"pick": ["L1"], "dialog": ["Ok"]})"),
+                ": runs[0].passes[0].dialog[0]: unknown step \"Ok\""},
+        BadCase{"step_number", with_pass(R"({"pick": ["L1"], "dialog": [3]})"),
+                ": runs[0].passes[0].dialog[0]: a step is a text"},
+        BadCase{"vector_without_dialog", with_pass(R"({"pick": [], "vector": ["back"]})"),
+                ": runs[0].passes[0].vector: the vector dialog opens only from the parameter dialog"},
+        BadCase{"vector_answer", with_pass(R"({"pick": ["L1"], "dialog": ["OK"], "vector": [{"ok": [0, 0, 0]}]})"),
+                ": runs[0].passes[0].vector[0].ok: a direction cannot be the zero vector"},
+        BadCase{"fault_op", std::string("{") + part + R"(, "faults": [{"op": "UF_OBJ_delete", "nth": 1}], "runs": [{}]})",
+                ": faults[0].op: unknown host operation \"UF_OBJ_delete\""},
+        BadCase{"fault_nth", std::string("{") + part + R"(, "faults": [{"op": "UF_terminate", "nth": 0}], "runs": [{}]})",
+                ": faults[0].nth: calls are counted from 1"},
+        BadCase{"fault_status_type",
+                std::string("{") + part + R"(, "faults": [{"op": "UF_terminate", "nth": 1, "status": "x"}], "runs": [{}]})",
+                ": faults[0].status: expected a whole number"},
+        BadCase{"answer_unknown", std::string("{") + part + R"(, "curve_answers": {"offset_direction": ["bent"]}, "runs": [{}]})",
+                ": curve_answers.offset_direction[0]: unknown answer \"bent\""},
+        BadCase{"duplicate_name", R"({"part": {"objects": [{"name": "A", "point": [0, 0, 0]}, {"name": "A", "point": [1, 0, 0]}]}, "runs": [{}]})",
+                ": part.objects[1].name: the name \"A\" is given twice"},
+        BadCase{"box_edge_name_taken",
+                R"({"part": {"objects": [{"name": "B.e3", "point": [0, 0, 0]}, {"name": "B", "box": {"corner": [0, 0, 0], "size": [1, 1, 1]}}]}, "runs": [{}]})",
+                ": part.objects[1].name: the name \"B.e3\" is given twice"},
+        BadCase{"degenerate_line", R"({"part": {"objects": [{"name": "L", "line": {"from": [1, 1, 1], "to": [1, 1, 1]}}]}, "runs": [{}]})",
+                ": part.objects[0].line: a line needs two different end points"},
+        BadCase{"arc_angles", R"({"part": {"objects": [{"name": "A", "arc": {"center": [0, 0, 0], "radius": 1, "start": 90, "end": 10}}]}, "runs": [{}]})",
+                ": part.objects[0].arc: the end angle must be above the start angle"},
+        BadCase{"two_forms", R"({"part": {"objects": [{"name": "X", "point": [0, 0, 0], "line": {"from": [0, 0, 0], "to": [1, 0, 0]}}]}, "runs": [{}]})",
+                ": part.objects[0]: an object is one thing: found both \"line\" and \"point\""},
+        BadCase{"vector_short", R"({"part": {"objects": [{"name": "P", "point": [0, 0]}]}, "runs": [{}]})",
+                ": part.objects[0].point: expected three numbers [x, y, z], found an array"},
+        BadCase{"wcs_skew", R"({"part": {"wcs": {"x": [1, 0, 0], "y": [1, 1, 0]}}, "runs": [{}]})",
+                ": part.wcs: the rows x, y, z must be unit vectors at right angles"},
+        BadCase{"plain_kind", R"({"part": {"objects": [{"name": "F", "object": "surface"}]}, "runs": [{}]})",
+                ": part.objects[0].object: unknown kind of object \"surface\""},
+        // The fault is in the second run: the first must not have been played either.
+        BadCase{"fault_in_second_run",
+                std::string("{") + part + R"(, "runs": [{"passes": [{"pick": ["L1", "L2"], "dialog": ["OK"]}]}, {"passes": [{"pick": ["L3"]}]}]})",
+                ": runs[1].passes[0].pick[0]: unknown name \"L3\""},
+        BadCase{"expect_empty_line", with_pass(R"("cancel")").insert(1, R"("expect": {"check": [""]}, )"),
+                ": expect.check[0]: an empty check matches every line"}),
+    [](const testing::TestParamInfo<BadCase> &i) { return std::string(i.param.name); });
+
+TEST(BadSession, MissingFileIsNamed) {
+    const auto r = run_session("'/nonexistent/session.json'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("/nonexistent/session.json: cannot read the file"), std::string::npos) << r.err;
+}
+
+TEST(LineColumn, CountsCharactersNotBytes) {
+    const std::string text = "ab\nオフ x";
+    using LC = std::pair<std::size_t, std::size_t>;
+    EXPECT_EQ(session::line_column(text, 0), LC(1, 1));
+    EXPECT_EQ(session::line_column(text, 3), LC(2, 1));
+    // "オフ" is six bytes and two characters: the blank after it is column 3.
+    EXPECT_EQ(session::line_column(text, 9), LC(2, 3));
+}
+
+// ---- the transcript check ---------------------------------------------------------------
+
+struct CheckCase {
+    const char *name;
+    std::vector<std::string> check, check_not;
+    bool ok;
+    std::vector<std::string> report;  // what the account of a failure must say
+};
+
+std::ostream &operator<<(std::ostream &o, const CheckCase &c) { return o << c.name; }
+
+class TranscriptCheck : public testing::TestWithParam<CheckCase> {};
+
+const char *const transcript = "selection  pick a chain\n"
+                               "step       set DISTANCE = 2\n"
+                               "message    done\n"
+                               "step       OK\n";
+
+TEST_P(TranscriptCheck, FindsLinesInOrder) {
+    const auto &c = GetParam();
+    std::ostringstream report;
+    EXPECT_EQ(session::check_transcript(transcript, {c.check, c.check_not}, report), c.ok) << report.str();
+    for (const auto &want : c.report) EXPECT_NE(report.str().find(want), std::string::npos) << report.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TranscriptCheck,
+    testing::Values(
+        CheckCase{"in_order", {"pick a chain", "DISTANCE = 2", "OK"}, {"VIOLATION"}, true, {}},
+        CheckCase{"same_line_twice", {"DISTANCE = 2", "DISTANCE = 2"}, {}, false,
+                  {"check 2 failed", "appears only earlier, at line 2", "searched from line 3"}},
+        CheckCase{"out_of_order", {"OK", "done"}, {}, false,
+                  {"check 2 failed: expected a line containing\n    done", "appears only earlier, at line 3",
+                   "after the line matching \"OK\"", "(nothing: the transcript ended there)"}},
+        CheckCase{"absent", {"pick a chain", "Cancel"}, {}, false,
+                  {"check 2 failed", "Cancel", "searched from line 2", "2: step       set DISTANCE = 2", "4: step       OK"}},
+        CheckCase{"unwanted", {}, {"done"}, false, {"check_not failed: line 3 contains \"done\"", "3: message    done"}}),
+    [](const testing::TestParamInfo<CheckCase> &i) { return std::string(i.param.name); });
+
+// ---- sessions that do not go as they should ---------------------------------------------
+
+// Sessions that play but go wrong: each is told on stderr with its own exit status.
+struct PlayCase {
+    const char *name;
+    std::string text;
+    int status;
+    const char *err;
+    const char *transcript;
+};
+
+std::ostream &operator<<(std::ostream &o, const PlayCase &c) { return o << c.name; }
+
+class GoneWrong : public testing::TestWithParam<PlayCase> {};
+
+TEST_P(GoneWrong, IsToldAndFails) {
+    const auto &c = GetParam();
+    const auto file = write_file("session.json", c.text);
+    const auto out = scratch("transcript.txt");
+    const auto r = run_session("--out '" + out.string() + "' '" + file.string() + "'");
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_NE(read(out).find(c.transcript), std::string::npos) << read(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, GoneWrong,
+    testing::Values(
+        // The distance method keeps HEIGHT insensitive: the stand-in refuses the step.
+        PlayCase{"insensitive_step", with_pass(R"({"pick": ["L1", "L2"], "dialog": [{"HEIGHT": 5}, "Cancel"]})"), 2,
+                 "contract violation", "VIOLATION"},
+        PlayCase{"dialog_left_open", with_pass(R"({"pick": ["L1", "L2"], "dialog": [{"DISTANCE": 5}]})"), 2,
+                 "script ended with the dialog open", "VIOLATION"},
+        // The host refuses the chain, so the dialog written for this pass never opens.
+        PlayCase{"dialog_never_opens",
+                 std::string("{") + part +
+                     R"(, "curve_answers": {"offset_direction": ["not connected"]}, "runs": [{"passes": [{"pick": ["L1", "L2"], "dialog": ["OK"]}]}, {}]})",
+                 3, "has dialog steps, but no dialog opened", "remaining runs are not played"},
+        PlayCase{"dialog_opens_unscripted", with_pass(R"({"pick": ["L1", "L2"]})"), 3,
+                 "a dialog opened in pass 1", "MISMATCH"}),
+    [](const testing::TestParamInfo<PlayCase> &i) { return std::string(i.param.name); });
+
+TEST(Check, FailureGivesExitStatusAndTheMissingLine) {
+    const auto file = write_file("session.json", with_pass(R"("cancel")").insert(1, R"("expect": {"check": ["no such line"]}, )"));
+    const auto r = run_session("--check --out '" + scratch("t.txt").string() + "' '" + file.string() + "'");
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("check 1 failed: expected a line containing\n    no such line"), std::string::npos) << r.err;
+}
+
+// ---- what the examples leave behind ---------------------------------------------------------
+
+std::vector<std::string> examples() {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(QUENLAR_EXAMPLES_DIR))
+        if (e.path().extension() == ".json") names.push_back(e.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void elements(const tinyxml2::XMLElement *e, std::vector<const tinyxml2::XMLElement *> &out) {
+    for (; e; e = e->NextSiblingElement()) {
+        out.push_back(e);
+        elements(e->FirstChildElement(), out);
+    }
+}
+
+bool has_class(const tinyxml2::XMLElement *e, const std::string &cls) {
+    const char *c = e->Attribute("class");
+    if (!c) return false;
+    std::istringstream words(c);
+    std::string w;
+    while (words >> w)
+        if (w == cls) return true;
+    return false;
+}
+
+class Example : public testing::TestWithParam<std::string> {};
+
+// The picture shows the part as the JSON tells it: one path per live curve with geometry,
+// dashed when blanked, one legend entry per copy that still has curves, a box per group.
+TEST_P(Example, PictureShowsThePart) {
+    const std::string file = std::string(QUENLAR_EXAMPLES_DIR) + "/" + GetParam() + ".json";
+    const auto svg = scratch("part.svg"), json = scratch("part.json"), step = scratch("part.step");
+    const auto r = run_session("--out '" + scratch("t.txt").string() + "' --svg '" + svg.string() + "' --json '" +
+                               json.string() + "' --step '" + step.string() + "' '" + file + "'");
+    if (r.status == 77) GTEST_SKIP() << "needs geometry";
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const auto part = nlohmann::json::parse(read(json));
+    std::set<std::string> curves, blanked, copies, groups;
+    for (const auto &o : part["objects"]) {
+        if (!o["alive"].get<bool>()) continue;
+        const std::string tag = std::to_string(o["tag"].get<unsigned>());
+        if (o.contains("points")) {
+            curves.insert(tag);
+            if (o["blanked"].get<bool>()) blanked.insert(tag);
+            if (o["request"].get<int>() >= 0) copies.insert(std::to_string(o["request"].get<int>()));
+        }
+        if (o["kind"] == "group") groups.insert(tag);
+    }
+
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.LoadFile(svg.string().c_str()), tinyxml2::XML_SUCCESS) << doc.ErrorStr();
+    ASSERT_STREQ(doc.RootElement()->Name(), "svg");
+    std::vector<const tinyxml2::XMLElement *> all;
+    elements(doc.RootElement(), all);
+    std::set<std::string> drawn, drawn_blanked, legend_copies, boxes;
+    for (const auto *e : all) {
+        if (has_class(e, "curve")) {
+            EXPECT_STRNE(e->Attribute("d"), "");
+            drawn.insert(e->Attribute("data-tag"));
+            if (has_class(e, "blanked")) {
+                drawn_blanked.insert(e->Attribute("data-tag"));
+                EXPECT_NE(e->Attribute("stroke-dasharray"), nullptr);
+            }
+        }
+        if (has_class(e, "legend-copy")) legend_copies.insert(e->Attribute("data-request"));
+        if (has_class(e, "group") && e->Attribute("data-tag")) boxes.insert(e->Attribute("data-tag"));
+    }
+    EXPECT_EQ(drawn, curves);
+    EXPECT_EQ(drawn_blanked, blanked);
+    EXPECT_EQ(legend_copies, copies);
+    EXPECT_EQ(boxes, groups);
+
+    const auto text = read(step);
+    EXPECT_EQ(text.rfind("ISO-10303-21;", 0), 0u) << text.substr(0, 200);
+    EXPECT_NE(text.find("END-ISO-10303-21;"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Example, testing::ValuesIn(examples()),
+                         [](const testing::TestParamInfo<std::string> &i) { return i.param; });
+
+}  // namespace

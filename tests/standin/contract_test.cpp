@@ -1,0 +1,259 @@
+// The host rules the stand-in enforces: the bracket, memory handed out, texts, fault
+// injection, fail messages.
+#include <cstring>
+
+#include "abi.h"
+#include "host_test.h"
+
+using namespace quenlar_test;
+namespace s = standin;
+
+namespace {
+
+using StandinContract = HostTest;
+
+TEST_F(StandinContract, CallOutsideTheBracketFailsAndIsAViolation) {
+    accept_violations();
+    tag_t wcs = 0;
+    EXPECT_NE(UF_CSYS_ask_wcs(&wcs), 0);
+    EXPECT_EQ(wcs, 0u);
+    EXPECT_EQ(UF_PART_ask_display_part(), 0u);
+    // The four report operations work outside the bracket.
+    char msg[133];
+    EXPECT_EQ(UF_get_fail_message(910002, msg), 0);
+    EXPECT_EQ(UF_print_syslog("x", 0), 0);
+    EXPECT_EQ(UF_UI_open_listing_window(), 0);
+    EXPECT_EQ(UF_UI_write_listing_window("y"), 0);
+    auto v = s::violations();
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_NE(v[0].find("UF_CSYS_ask_wcs: called outside"), std::string::npos) << v[0];
+    EXPECT_NE(v[1].find("UF_PART_ask_display_part"), std::string::npos) << v[1];
+    EXPECT_EQ(s::syslog_text(), "x");
+    EXPECT_EQ(s::listing_text(), "y");
+}
+
+TEST_F(StandinContract, BracketNestsAndMustBeClosed) {
+    accept_violations();
+    EXPECT_EQ(UF_initialize(), 0);
+    EXPECT_EQ(UF_initialize(), 0);
+    EXPECT_EQ(s::init_depth(), 2);
+    EXPECT_EQ(UF_terminate(), 0);
+    tag_t wcs = 0;
+    EXPECT_EQ(UF_CSYS_ask_wcs(&wcs), 0);  // still inside the outer level
+    EXPECT_EQ(wcs, s::wcs_tag());
+    EXPECT_TRUE(s::violations().empty());
+    auto v = s::end_run();
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_NE(v[0].find("bracket at depth 1"), std::string::npos) << v[0];
+    EXPECT_EQ(UF_terminate(), 0);
+    EXPECT_NE(UF_terminate(), 0);
+    v = s::violations();
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_NE(v[1].find("UF_terminate without a matching UF_initialize"), std::string::npos) << v[1];
+}
+
+TEST_F(StandinContract, ListingWriteWithoutOpenIsAViolation) {
+    expect_violation("without a successful UF_UI_open_listing_window");
+    s::set_listing_openable(false);
+    EXPECT_NE(UF_UI_open_listing_window(), 0);
+    EXPECT_NE(UF_UI_write_listing_window("lost"), 0);
+    EXPECT_TRUE(s::listing().empty());
+}
+
+// Picks come back in a host array that must be freed exactly once.
+class StandinMemory : public HostTest {
+protected:
+    tag_t *pick(std::vector<s::Tag> tags, int *count) {
+        s::queue_selection(1, tags);
+        int response = 0;
+        tag_t *objects = nullptr;
+        EXPECT_EQ(UF_UI_select_with_class_dialog("p", "t", 1, nullptr, nullptr, &response, count, &objects), 0);
+        return objects;
+    }
+};
+
+TEST_F(StandinMemory, ArrayFreedOnceIsClean) {
+    Bracket b;
+    int count = 0;
+    tag_t *objects = pick({s::add_point({0, 0, 0}), s::add_point({1, 0, 0})}, &count);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(s::held_arrays(), 1u);
+    UF_free(objects);
+    UF_free(nullptr);
+    EXPECT_EQ(s::held_arrays(), 0u);
+}
+
+TEST_F(StandinMemory, SecondFreeOfOneArrayIsAViolation) {
+    expect_violation("did not hand out or has freed already");
+    Bracket b;
+    int count = 0;
+    tag_t *objects = pick({s::add_point({0, 0, 0})}, &count);
+    UF_free(objects);
+    UF_free(objects);
+}
+
+TEST_F(StandinMemory, FreeOfAForeignPointerIsAViolation) {
+    expect_violation("did not hand out");
+    Bracket b;
+    int local = 0;
+    UF_free(&local);
+}
+
+TEST_F(StandinMemory, ArrayNeverFreedIsReportedAtTheEndOfTheRun) {
+    accept_violations();
+    {
+        Bracket b;
+        int count = 0;
+        pick({s::add_point({0, 0, 0})}, &count);
+    }
+    auto v = s::end_run();
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_NE(v[0].find("array of 1 picked objects"), std::string::npos) << v[0];
+    EXPECT_NE(v[0].find("never given to UF_free"), std::string::npos) << v[0];
+    EXPECT_EQ(s::end_run().size(), 1u);  // reported once
+}
+
+TEST_F(StandinMemory, StringListLifecycle) {
+    Bracket b;
+    uf_string_t str;
+    std::memset(&str, 0, sizeof str);
+    EXPECT_EQ(UF_MODL_free_string_list(&str), 0);  // zeroed record: nothing to do
+    EXPECT_EQ(UF_MODL_init_string_list(&str), 0);
+    EXPECT_EQ(UF_MODL_create_string_list(1, 3, &str), 0);
+    ASSERT_NE(str.counts, nullptr);
+    ASSERT_NE(str.dirs, nullptr);
+    ASSERT_NE(str.id, nullptr);
+    EXPECT_EQ(str.num, 1);
+    EXPECT_EQ(str.counts[0], 3);
+    EXPECT_EQ(str.dirs[0], 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(str.id[i], 0xDEADBEEFu);
+        EXPECT_FALSE(s::object(str.id[i]).has_value());
+    }
+    EXPECT_EQ(UF_MODL_free_string_list(&str), 0);
+    EXPECT_EQ(str.num, 0);
+    EXPECT_EQ(str.id, nullptr);
+    EXPECT_EQ(UF_MODL_free_string_list(&str), 0);  // freed before: still nothing to do
+}
+
+TEST_F(StandinMemory, StringListErrors) {
+    accept_violations();
+    {
+        Bracket b;
+        uf_string_t kept{};
+        EXPECT_EQ(UF_MODL_create_string_list(1, 2, &kept), 0);
+        uf_string_t forged{};
+        std::int32_t counts[1] = {2}, dirs[1] = {1};
+        tag_t ids[2] = {0, 0};
+        forged = {1, counts, dirs, ids};
+        EXPECT_NE(UF_MODL_free_string_list(&forged), 0);
+    }
+    auto v = s::end_run();
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_NE(v[0].find("did not hand out"), std::string::npos) << v[0];
+    EXPECT_NE(v[1].find("never given to UF_MODL_free_string_list"), std::string::npos) << v[1];
+}
+
+TEST_F(StandinContract, TextThatIsNotCodePage932IsAViolation) {
+    expect_violation("the message text is not code page 932 text (bytes 41 82)");
+    Bracket b;
+    EXPECT_EQ(uc1601("A\x82", 1), 0);  // a lead byte with nothing after it
+    ASSERT_EQ(s::message_boxes().size(), 1u);
+    EXPECT_EQ(s::message_boxes()[0].text, "A\xEF\xBF\xBD");
+    EXPECT_EQ(s::message_boxes()[0].raw, "A\x82");
+}
+
+TEST_F(StandinContract, TextsAreDecodedFromCodePage932) {
+    Bracket b;
+    std::string raw = cp932("選択した全てのオブジェクトが繋がっていません。\n　オブジェクトを選択し直して下さい。");
+    EXPECT_EQ(uc1601(raw.c_str(), 1), 0);
+    ASSERT_EQ(s::message_boxes().size(), 1u);
+    EXPECT_EQ(s::message_boxes()[0].text,
+              "選択した全てのオブジェクトが繋がっていません。\n　オブジェクトを選択し直して下さい。");
+    EXPECT_EQ(s::message_boxes()[0].raw, raw);
+    EXPECT_EQ(s::message_boxes()[0].wait, 1);
+    std::int32_t mark = 0;
+    EXPECT_EQ(UF_UNDO_set_mark(0, cp932("オフセット曲線").c_str(), &mark), 0);
+    EXPECT_EQ(s::marks().at(0).name, "オフセット曲線");
+}
+
+TEST_F(StandinContract, FaultInjectionFailsTheNthCallOnly) {
+    Bracket b;
+    s::Tag a = s::add_point({0, 0, 0});
+    s::inject_fault("UF_OBJ_set_blank_status", 2, 4711);
+    s::inject_fault("UF_PART_ask_display_part", 1, 99);
+    EXPECT_EQ(UF_PART_ask_display_part(), 0u);
+    EXPECT_NE(UF_PART_ask_display_part(), 0u);
+    EXPECT_EQ(UF_OBJ_set_blank_status(a, 1), 0);
+    EXPECT_EQ(UF_OBJ_set_blank_status(a, 0), 4711);
+    EXPECT_TRUE(s::object(a)->blanked) << "the failed call did something";
+    EXPECT_EQ(UF_OBJ_set_blank_status(a, 0), 0);
+    EXPECT_FALSE(s::object(a)->blanked);
+    EXPECT_EQ(count_of("UF_OBJ_set_blank_status"), 3);
+    auto calls = calls_of("UF_OBJ_set_blank_status");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_FALSE(calls[0].injected);
+    EXPECT_TRUE(calls[1].injected);
+    EXPECT_EQ(calls[1].status, 4711);
+    EXPECT_NE(s::journal_text().find("= 4711 [injected]"), std::string::npos);
+    EXPECT_EQ(s::edits().size(), 2u);
+}
+
+TEST_F(StandinContract, FaultOnTheOffsetLeavesNoCurve) {
+    Bracket b;
+    s::Tag c = s::add_object(s::type::line, 0, "l");
+    uf_string_t str{};
+    UF_MODL_create_string_list(1, 1, &str);
+    str.id[0] = c;
+    uf_offset_distance_data_t d{"1.0", 0};
+    uf_offset_request_t req{};
+    req.curves = &str;
+    req.approx_tol = 0.001;
+    req.offset_kind = 1;
+    req.kind_data = &d;
+    int count = -1;
+    tag_t *curves = nullptr;
+    s::inject_fault("UF_CURVE_create_offset_curve", 1, 77);
+    EXPECT_EQ(UF_CURVE_create_offset_curve(&req, &count, &curves), 77);
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(s::live_objects(s::type::line).size(), 1u);
+    UF_MODL_free_string_list(&str);
+}
+
+TEST_F(StandinContract, FailMessagesFitTheBuffer) {
+    Bracket b;
+    std::vector<int> codes = {0, 1395037, 670971, -1, 123, 2147483647, -2147483647 - 1};
+    for (int c = 910001; c <= 910017; ++c) codes.push_back(c);
+    for (int code : codes) {
+        char buf[140];
+        std::memset(buf, 'Z', sizeof buf);
+        ASSERT_EQ(UF_get_fail_message(code, buf), 0) << code;
+        std::size_t len = strnlen(buf, sizeof buf);
+        EXPECT_LE(len, 132u) << code;
+        EXPECT_GT(len, 0u) << code;
+        EXPECT_EQ(buf[134], 'Z') << "wrote past the 133 bytes for " << code;
+    }
+    char buf[133];
+    UF_get_fail_message(555, buf);
+    EXPECT_STREQ(buf, "Unknown status 555.");
+    UF_get_fail_message(910002, buf);
+    EXPECT_STREQ(buf, "The tag does not name a live object.");
+}
+
+TEST_F(StandinContract, OperationOnADeadTagFails) {
+    Bracket b;
+    s::Tag a = s::add_point({0, 0, 0});
+    int type = 0, subtype = 0;
+    EXPECT_EQ(UF_OBJ_ask_type_and_subtype(a, &type, &subtype), 0);
+    EXPECT_EQ(type, s::type::point);
+    EXPECT_EQ(UF_OBJ_delete_object(a), 0);
+    for (tag_t t : {static_cast<tag_t>(a), tag_t{0}, tag_t{0xDEADBEEF}}) {
+        EXPECT_NE(UF_OBJ_ask_type_and_subtype(t, &type, &subtype), 0) << t;
+        EXPECT_NE(UF_OBJ_delete_object(t), 0) << t;
+        EXPECT_NE(UF_DISP_set_highlight(t, 1), 0) << t;
+        EXPECT_NE(UF_OBJ_set_color(t, 3), 0) << t;
+        EXPECT_NE(UF_OBJ_set_blank_status(t, 1), 0) << t;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include "host_test.h"
+
+#include <iconv.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "abi.h"
+
+namespace quenlar_test {
+
+void HostTest::SetUp() {
+    standin::reset();
+    standin::set_dialog_path({QUENLAR_DIALOG_DIR});
+}
+
+void HostTest::TearDown() {
+    std::vector<std::string> found = standin::end_run();
+    standin::set_event_listener({});
+    if (accept_all_) return;
+    std::vector<std::string> unexpected;
+    std::vector<bool> matched(expected_.size(), false);
+    for (const std::string &v : found) {
+        bool ok = false;
+        for (std::size_t i = 0; i < expected_.size() && !ok; ++i) {
+            if (!matched[i] && v.find(expected_[i]) != std::string::npos) matched[i] = ok = true;
+        }
+        if (!ok) unexpected.push_back(v);
+    }
+    for (std::size_t i = 0; i < expected_.size(); ++i)
+        if (!matched[i]) ADD_FAILURE() << "expected a stand-in violation containing \"" << expected_[i] << "\"";
+    if (!unexpected.empty()) {
+        std::ostringstream msg;
+        msg << unexpected.size() << " stand-in violation(s):\n";
+        for (const std::string &v : unexpected) msg << "  " << v << '\n';
+        msg << "journal around them:\n" << standin::journal_text(8);
+        ADD_FAILURE() << msg.str();
+    }
+}
+
+void HostTest::expect_violation(const std::string &part) { expected_.push_back(part); }
+
+Bracket::Bracket() : status_(UF_initialize()) {}
+Bracket::~Bracket() {
+    if (status_ == 0) UF_terminate();
+}
+
+std::string cp932(const std::string &utf8) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
+    std::string in = utf8;
+    std::string out(in.size() * 2 + 8, '\0');
+    char *ip = in.data(), *op = out.data();
+    std::size_t il = in.size(), ol = out.size();
+    std::size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1)) ADD_FAILURE() << "no code page 932 form for \"" << utf8 << "\"";
+    out.resize(out.size() - ol);
+    return out;
+}
+
+std::vector<standin::Call> calls_of(const std::string &op) {
+    std::vector<standin::Call> r;
+    for (const standin::Call &c : standin::journal())
+        if (c.op == op) r.push_back(c);
+    return r;
+}
+
+int count_of(const std::string &op) {
+    auto counts = standin::call_counts();
+    auto it = counts.find(op);
+    return it == counts.end() ? 0 : it->second;
+}
+
+std::vector<std::string> message_texts() {
+    std::vector<std::string> r;
+    for (const standin::MessageBox &m : standin::message_boxes()) r.push_back(m.text);
+    return r;
+}
+
+std::vector<std::string> event_texts(const std::vector<standin::Event> &events, const std::string &kind) {
+    std::vector<std::string> r;
+    for (const standin::Event &e : events)
+        if (e.kind == kind) r.push_back(e.text);
+    return r;
+}
+
+standin::Curve line(const standin::Vec3 &a, const standin::Vec3 &b) {
+    standin::Curve c;
+    c.form = standin::Curve::Form::line;
+    c.p0 = a;
+    c.p1 = b;
+    return c;
+}
+
+standin::Curve arc(const standin::Vec3 &center, double radius, double start_deg, double end_deg,
+                   const standin::Vec3 &normal) {
+    standin::Curve c;
+    c.form = standin::Curve::Form::arc;
+    c.center = center;
+    c.radius = radius;
+    c.start_angle = start_deg;
+    c.end_angle = end_deg;
+    double n = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    c.normal = {normal[0] / n, normal[1] / n, normal[2] / n};
+    standin::Vec3 a = std::fabs(c.normal[0]) < 0.9 ? standin::Vec3{1, 0, 0} : standin::Vec3{0, 1, 0};
+    double d = a[0] * c.normal[0] + a[1] * c.normal[1] + a[2] * c.normal[2];
+    standin::Vec3 x{a[0] - d * c.normal[0], a[1] - d * c.normal[1], a[2] - d * c.normal[2]};
+    double nx = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    c.xdir = {x[0] / nx, x[1] / nx, x[2] / nx};
+    return c;
+}
+
+::testing::AssertionResult vec_near(const standin::Vec3 &actual, const standin::Vec3 &expected, double tol) {
+    for (int i = 0; i < 3; ++i) {
+        if (!(std::fabs(actual[i] - expected[i]) <= tol)) {
+            return ::testing::AssertionFailure()
+                   << "(" << actual[0] << ", " << actual[1] << ", " << actual[2] << ") is not within " << tol
+                   << " of (" << expected[0] << ", " << expected[1] << ", " << expected[2] << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+EventLog::EventLog() {
+    standin::set_event_listener([this](const standin::Event &e) { events_.push_back(e); });
+}
+
+EventLog::~EventLog() { standin::set_event_listener({}); }
+
+}  // namespace quenlar_test

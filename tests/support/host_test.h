@@ -1,0 +1,77 @@
+// Test support over the stand-in host: a fixture that starts every test on a fresh host and
+// fails it on any contract violation the host recorded, plus small helpers.
+//
+// This header declares no host operation, so it can sit next to the tool's own host header.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "standin/control.h"
+
+namespace quenlar_test {
+
+class HostTest : public ::testing::Test {
+protected:
+    // A fresh stand-in session, dialog files from the repository's dialog/ folder.
+    void SetUp() override;
+    // Ends the run; every violation not expected fails the test, shown with the journal
+    // around it, and so does an expected violation that never came.
+    void TearDown() override;
+
+    // The test provokes a violation whose text contains `part`; it is accepted once.
+    void expect_violation(const std::string &part);
+    // The test checks standin::violations() itself; TearDown accepts whatever is there.
+    void accept_violations() { accept_all_ = true; }
+
+private:
+    std::vector<std::string> expected_;
+    bool accept_all_ = false;
+};
+
+// A UF_initialize / UF_terminate bracket for calling operations outside ufusr.
+class Bracket {
+public:
+    Bracket();
+    ~Bracket();
+    Bracket(const Bracket &) = delete;
+    Bracket &operator=(const Bracket &) = delete;
+    int status() const { return status_; }
+
+private:
+    int status_;
+};
+
+// Code page 932 bytes of a UTF-8 text (tests are compiled in UTF-8).
+std::string cp932(const std::string &utf8);
+
+// Journal helpers.
+std::vector<standin::Call> calls_of(const std::string &op);
+int count_of(const std::string &op);
+std::vector<std::string> message_texts();  // uc1601 texts, decoded, in order
+std::vector<std::string> event_texts(const std::vector<standin::Event> &events, const std::string &kind);
+
+// Geometry helpers.
+standin::Curve line(const standin::Vec3 &a, const standin::Vec3 &b);
+standin::Curve arc(const standin::Vec3 &center, double radius, double start_deg, double end_deg,
+                   const standin::Vec3 &normal = {0, 0, 1});
+::testing::AssertionResult vec_near(const standin::Vec3 &actual, const standin::Vec3 &expected,
+                                    double tol = 1e-9);
+
+// Collects the stand-in's events while it lives.
+class EventLog {
+public:
+    EventLog();
+    ~EventLog();
+    EventLog(const EventLog &) = delete;
+    EventLog &operator=(const EventLog &) = delete;
+    const std::vector<standin::Event> &events() const { return events_; }
+    std::vector<std::string> texts(const std::string &kind) const { return event_texts(events_, kind); }
+
+private:
+    std::vector<standin::Event> events_;
+};
+
+}  // namespace quenlar_test

@@ -1,0 +1,44 @@
+#!/bin/sh
+# The main job: on a fresh Debian 12 machine, install what the build needs, build the plain
+# preset, play the main example and leave its transcript and picture in out/.
+#
+# Run it as root or as a user who may use sudo, from anywhere:  sh tools/main-job.sh
+set -eu
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cd "$repo"
+
+packages="cmake ninja-build g++ libgtest-dev libgmock-dev libocct-modeling-algorithms-dev
+  libocct-data-exchange-dev libtbb-dev nlohmann-json3-dev libtinyxml2-dev"
+
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    sudo=""
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo="sudo"
+  else
+    echo "main-job: these packages are missing and there is no root or sudo to install them:$missing" >&2
+    exit 1
+  fi
+  echo "main-job: installing$missing"
+  $sudo apt-get update
+  # shellcheck disable=SC2086 # one word per package
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing
+fi
+
+cmake --preset plain
+cmake --build --preset plain -j"$(nproc)" --target quenlar-session
+
+mkdir -p out
+status=0
+build/plain/tools/quenlar-session --out out/main.txt --svg out/main.svg examples/main.json || status=$?
+echo "main-job: transcript  $repo/out/main.txt"
+echo "main-job: picture     $repo/out/main.svg"
+if [ "$status" -ne 0 ]; then
+  echo "main-job: the session runner exited with status $status (see tools/README.md)" >&2
+fi
+exit "$status"

@@ -1,0 +1,171 @@
+// quenlar-session: plays a session file on the stand-in host, with the tool loaded as a host
+// loads it, and tells a person what happened.
+//
+// Exit status: 0 played as written; 1 the command line, the session file, the tool or an
+// output file is at fault; 2 the stand-in saw a contract violation; 3 the session did not
+// play as written; 4 --check found the transcript not as expected; 77 --check skipped a
+// session that needs geometry on a build without it.
+#include <getopt.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <streambuf>
+
+#include "session/check.h"
+#include "session/player.h"
+#include "session/session.h"
+#include "session/writers.h"
+
+#ifndef QUENLAR_TOOL_PATH
+#define QUENLAR_TOOL_PATH "quenlar.so"
+#endif
+#ifndef QUENLAR_DIALOG_DIR
+#define QUENLAR_DIALOG_DIR "dialog"
+#endif
+
+namespace {
+
+// Writes to two streams at once: the transcript goes out as it happens and is kept for the
+// check.
+class Tee : public std::streambuf {
+public:
+    Tee(std::streambuf *a, std::streambuf *b) : a_(a), b_(b) {}
+
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        const char ch = static_cast<char>(c);
+        return a_->sputc(ch) == traits_type::eof() || b_->sputc(ch) == traits_type::eof() ? traits_type::eof() : c;
+    }
+    std::streamsize xsputn(const char *s, std::streamsize n) override {
+        const auto x = a_->sputn(s, n);
+        const auto y = b_->sputn(s, n);
+        return std::min(x, y);
+    }
+    int sync() override { return a_->pubsync() | b_->pubsync(); }
+
+private:
+    std::streambuf *a_, *b_;
+};
+
+void usage(std::ostream &out) {
+    out << "usage: quenlar-session [options] SESSION.json\n"
+           "  --tool PATH         the tool module to load (default " QUENLAR_TOOL_PATH ")\n"
+           "  --dialog-path DIR   where the dialog file is looked up (default " QUENLAR_DIALOG_DIR ")\n"
+           "  --out FILE          write the transcript to FILE instead of standard output\n"
+           "  --svg FILE          draw the part at the end as SVG\n"
+           "  --step FILE         write the live curves at the end as STEP\n"
+           "  --json FILE         write the part at the end as JSON\n"
+           "  --check             check the transcript against the session's \"expect\"\n"
+           "  --help              this text\n";
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::string tool = QUENLAR_TOOL_PATH, dialog_dir = QUENLAR_DIALOG_DIR, out_file, svg_file, step_file, json_file;
+    bool check = false;
+    enum { o_tool = 1, o_dialog, o_out, o_svg, o_step, o_json, o_check, o_help };
+    static const option longopts[] = {
+        {"tool", required_argument, nullptr, o_tool},     {"dialog-path", required_argument, nullptr, o_dialog},
+        {"out", required_argument, nullptr, o_out},       {"svg", required_argument, nullptr, o_svg},
+        {"step", required_argument, nullptr, o_step},     {"json", required_argument, nullptr, o_json},
+        {"check", no_argument, nullptr, o_check},         {"help", no_argument, nullptr, o_help},
+        {nullptr, 0, nullptr, 0},
+    };
+    int c;
+    while ((c = getopt_long(argc, argv, "", longopts, nullptr)) != -1) {
+        switch (c) {
+        case o_tool: tool = optarg; break;
+        case o_dialog: dialog_dir = optarg; break;
+        case o_out: out_file = optarg; break;
+        case o_svg: svg_file = optarg; break;
+        case o_step: step_file = optarg; break;
+        case o_json: json_file = optarg; break;
+        case o_check: check = true; break;
+        case o_help: usage(std::cout); return 0;
+        default: usage(std::cerr); return 1;
+        }
+    }
+    if (optind + 1 != argc) {
+        std::cerr << "quenlar-session: name one session file\n";
+        usage(std::cerr);
+        return 1;
+    }
+
+    session::Session s;
+    try {
+        s = session::load(argv[optind]);
+    } catch (const session::FileError &e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    if (check && !s.expect) {
+        std::cerr << s.file << ": --check needs an \"expect\" in the session\n";
+        return 1;
+    }
+    if (check && s.needs_geometry && !standin::geometry_available()) {
+        std::cout << s.file << ": skipped, the session needs geometry and this build has none\n";
+        return 77;
+    }
+
+    std::ofstream file;
+    if (!out_file.empty()) {
+        file.open(out_file, std::ios::binary);
+        if (!file) {
+            std::cerr << "quenlar-session: cannot write " << out_file << "\n";
+            return 1;
+        }
+    }
+    std::ostream &sink = out_file.empty() ? std::cout : file;
+    std::ostringstream kept;
+    Tee tee(sink.rdbuf(), kept.rdbuf());
+    std::ostream transcript(&tee);
+
+    session::Played played;
+    try {
+        played = session::play(s, {tool, dialog_dir}, transcript);
+    } catch (const std::exception &e) {
+        transcript.flush();
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    transcript.flush();
+    if (!played.load_error.empty()) {
+        std::cerr << "quenlar-session: " << played.load_error << "\n";
+        return 1;
+    }
+
+    int status = 0;
+    std::string error;
+    if (!svg_file.empty() && !session::write_svg(svg_file, s, played, &error)) status = 1;
+    if (!status && !json_file.empty() && !session::write_json(json_file, s, played, &error)) status = 1;
+    if (!status && !step_file.empty() && !session::write_step(step_file, &error)) status = 1;
+    if (status) {
+        std::cerr << "quenlar-session: " << error << "\n";
+        return status;
+    }
+
+    if (!played.violations.empty()) {
+        std::cerr << s.file << ": the stand-in host saw " << played.violations.size() << " contract violation(s):\n";
+        for (const auto &v : played.violations) std::cerr << "  " << v << "\n";
+        status = 2;
+    }
+    if (!played.mismatches.empty()) {
+        std::cerr << s.file << ": the session did not play as written:\n";
+        for (const auto &m : played.mismatches) std::cerr << "  " << m << "\n";
+        if (!status) status = 3;
+    }
+    if (check) {
+        std::ostringstream report;
+        if (!session::check_transcript(kept.str(), *s.expect, report)) {
+            std::cerr << s.file << ": the transcript is not as expected\n" << report.str();
+            if (!status) status = 4;
+        } else if (!status) {
+            std::cerr << s.file << ": " << s.expect->check.size() << " expected lines found in order, "
+                      << s.expect->check_not.size() << " unwanted lines absent\n";
+        }
+    }
+    return status;
+}

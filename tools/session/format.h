@@ -1,0 +1,67 @@
+// Small text helpers shared by the transcript, the check and the writers.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace session {
+
+inline std::string fmt_real(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.10g", v == 0 ? 0.0 : v);  // no "-0"
+    return buf;
+}
+
+// Components within rounding of zero are shown as 0: a person reads directions, not noise.
+inline std::string fmt_vec(const std::array<double, 3> &v) {
+    auto c = [](double x) { return fmt_real(std::fabs(x) < 1e-12 ? 0.0 : x); };
+    return "(" + c(v[0]) + ", " + c(v[1]) + ", " + c(v[2]) + ")";
+}
+
+inline std::string join(const std::vector<std::string> &v, const char *sep = ", ") {
+    std::string out;
+    for (const auto &s : v) {
+        if (!out.empty()) out += sep;
+        out += s;
+    }
+    return out;
+}
+
+inline std::vector<std::string> split_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto nl = text.find('\n', start);
+        if (nl == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+// Every line of text with prefix before it.
+inline std::string indent(const std::string &text, const std::string &prefix) {
+    std::string out;
+    for (const auto &line : split_lines(text)) out += prefix + line + "\n";
+    return out;
+}
+
+// The lines after the first with prefix before them, for a text that follows a label.
+inline std::string indent_rest(const std::string &text, const std::string &prefix) {
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out += prefix;
+    }
+    return out;
+}
+
+}  // namespace session

@@ -1,0 +1,46 @@
+// Playing a checked session on the stand-in host: the part is built, the user's actions are
+// queued run by run, the tool module is loaded the way a host loads it and its ufusr is
+// called once per run. What a person would see is written to the transcript as it happens.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "session.h"
+#include "standin/control.h"
+
+namespace session {
+
+struct PlayOptions {
+    std::string tool;        // the module to load
+    std::string dialog_dir;  // where the dialog file is looked up
+};
+
+// One offset request, placed in the session.
+struct Copy {
+    int request = 0;  // index into standin::offset_requests()
+    int run = 0, pass = 0;  // 1-based
+    int press = 0;    // 1-based count of OK and Apply presses in the session
+    std::string press_name;  // "OK" or "Apply"
+    int copy = 0;     // 1-based within that press
+};
+
+struct Played {
+    int runs_played = 0;
+    std::vector<Copy> copies;
+    std::vector<std::string> violations;  // of the whole session
+    std::vector<std::string> mismatches;  // where the session did not play as written
+    std::optional<standin::Vec3> view_normal;  // of the first pass's chain, when known
+    std::vector<standin::Tag> first_picks;
+    std::string load_error;  // the module could not be loaded or lacks its entries
+};
+
+// Plays the session. Throws FileError when the part cannot be built as written.
+Played play(const Session &s, const PlayOptions &options, std::ostream &transcript);
+
+// A tag as a person reads it: the object's name, or #tag.
+std::string label(standin::Tag t);
+
+}  // namespace session

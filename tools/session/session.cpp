@@ -1,0 +1,601 @@
+#include "session.h"
+
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "items.h"
+
+namespace session {
+
+using json = nlohmann::ordered_json;
+
+FileError::FileError(const std::string &file, const std::string &where, const std::string &message)
+    : std::runtime_error(file + ": " + (where.empty() ? "" : where + ": ") + message),
+      file_(file), where_(where), message_(message) {}
+
+std::pair<std::size_t, std::size_t> line_column(const std::string &text, std::size_t byte) {
+    std::size_t line = 1, column = 1;
+    const std::size_t end = std::min(byte, text.size());
+    for (std::size_t i = 0; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((c & 0xC0) != 0x80) {  // UTF-8 continuation bytes are no column of their own
+            ++column;
+        }
+    }
+    return {line, column};
+}
+
+namespace {
+
+std::string shown(const json &j) {
+    std::string s = j.dump();
+    if (s.size() > 40) s = s.substr(0, 37) + "...";
+    return s;
+}
+
+std::string type_of(const json &j) {
+    switch (j.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "a boolean (" + shown(j) + ")";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float: return "a number (" + shown(j) + ")";
+    case json::value_t::string: return "a string (" + shown(j) + ")";
+    case json::value_t::array: return "an array";
+    case json::value_t::object: return "an object";
+    default: return "a value of another kind";
+    }
+}
+
+std::string join(const std::vector<std::string> &v, const char *sep = ", ") {
+    std::string out;
+    for (const auto &s : v) {
+        if (!out.empty()) out += sep;
+        out += s;
+    }
+    return out;
+}
+
+std::string in_quotes(const std::string &s) { return "\"" + s + "\""; }
+
+class Reader {
+public:
+    explicit Reader(std::string file) : file_(std::move(file)) {}
+
+    [[noreturn]] void fail(const std::string &path, const std::string &message) const {
+        throw FileError(file_, path.empty() ? "(top level)" : path, message);
+    }
+
+    static std::string at(const std::string &path, const std::string &key) {
+        return path.empty() ? key : path + "." + key;
+    }
+    static std::string at(const std::string &path, std::size_t index) {
+        return path + "[" + std::to_string(index) + "]";
+    }
+
+    void object(const json &j, const std::string &path, const std::vector<std::string> &keys) const {
+        if (!j.is_object()) fail(path, "expected an object, found " + type_of(j));
+        for (const auto &[key, value] : j.items()) {
+            (void)value;
+            bool known = key == "note";
+            for (const auto &k : keys) known = known || k == key;
+            if (!known) fail(at(path, key), "unknown key " + in_quotes(key) + " (expected " + join(keys) + ")");
+        }
+    }
+
+    const json &array(const json &j, const std::string &path) const {
+        if (!j.is_array()) fail(path, "expected an array, found " + type_of(j));
+        return j;
+    }
+
+    std::string string(const json &j, const std::string &path) const {
+        if (!j.is_string()) fail(path, "expected a text, found " + type_of(j));
+        return j.get<std::string>();
+    }
+
+    bool boolean(const json &j, const std::string &path) const {
+        if (!j.is_boolean()) fail(path, "expected true or false, found " + type_of(j));
+        return j.get<bool>();
+    }
+
+    double number(const json &j, const std::string &path) const {
+        if (!j.is_number()) fail(path, "expected a number, found " + type_of(j));
+        const double v = j.get<double>();
+        if (!std::isfinite(v)) fail(path, "the number is not finite");
+        return v;
+    }
+
+    int integer(const json &j, const std::string &path) const {
+        if (!j.is_number_integer()) fail(path, "expected a whole number, found " + type_of(j));
+        if (j.is_number_unsigned() ? j.get<std::uint64_t>() > 0x7fffffffULL
+                                   : (j.get<std::int64_t>() > 0x7fffffffLL || j.get<std::int64_t>() < -0x80000000LL))
+            fail(path, "the number " + shown(j) + " does not fit a 32-bit integer");
+        return j.get<int>();
+    }
+
+    double positive(const json &j, const std::string &path) const {
+        const double v = number(j, path);
+        if (!(v > 0)) fail(path, "must be above 0, found " + shown(j));
+        return v;
+    }
+
+    standin::Vec3 vec(const json &j, const std::string &path) const {
+        if (!j.is_array() || j.size() != 3) fail(path, "expected three numbers [x, y, z], found " + type_of(j));
+        return {number(j[0], at(path, 0)), number(j[1], at(path, 1)), number(j[2], at(path, 2))};
+    }
+
+    standin::Vec3 nonzero(const json &j, const std::string &path) const {
+        const auto v = vec(j, path);
+        if (v[0] == 0 && v[1] == 0 && v[2] == 0) fail(path, "a direction cannot be the zero vector");
+        return v;
+    }
+
+    Session session(const json &j) {
+        Session s;
+        s.file = file_;
+        object(j, "", {"title", "description", "requires", "part", "faults", "curve_answers", "runs", "expect"});
+        if (j.contains("title")) s.title = string(j["title"], "title");
+        if (j.contains("description")) string(j["description"], "description");
+        if (j.contains("requires")) {
+            const auto &req = array(j["requires"], "requires");
+            for (std::size_t i = 0; i < req.size(); ++i) {
+                const auto what = string(req[i], at("requires", i));
+                if (what != "geometry") fail(at("requires", i), "unknown requirement " + in_quotes(what) + " (known: geometry)");
+                s.needs_geometry = true;
+            }
+        }
+        if (!j.contains("part")) fail("", "the session has no \"part\"");
+        s.part = part(j["part"], "part");
+        if (j.contains("faults")) {
+            const auto &faults = array(j["faults"], "faults");
+            for (std::size_t i = 0; i < faults.size(); ++i) s.faults.push_back(fault(faults[i], at("faults", i)));
+        }
+        if (j.contains("curve_answers")) s.answers = curve_answers(j["curve_answers"], "curve_answers");
+        if (!j.contains("runs")) fail("", "the session has no \"runs\"");
+        const auto &runs = array(j["runs"], "runs");
+        if (runs.empty()) fail("runs", "a session needs at least one run");
+        for (std::size_t i = 0; i < runs.size(); ++i) s.runs.push_back(run(runs[i], at("runs", i)));
+        if (j.contains("expect")) s.expect = expect(j["expect"], "expect");
+        return s;
+    }
+
+private:
+    Part part(const json &j, const std::string &path) {
+        Part p;
+        object(j, path, {"displayed", "wcs", "display_color", "objects"});
+        if (j.contains("displayed")) p.displayed = boolean(j["displayed"], at(path, "displayed"));
+        if (j.contains("display_color")) p.display_color = integer(j["display_color"], at(path, "display_color"));
+        if (j.contains("wcs")) wcs(j["wcs"], at(path, "wcs"), p);
+        if (j.contains("objects")) {
+            const std::string opath = at(path, "objects");
+            const auto &objects = array(j["objects"], opath);
+            for (std::size_t i = 0; i < objects.size(); ++i) p.objects.push_back(part_object(objects[i], at(opath, i)));
+        }
+        return p;
+    }
+
+    void wcs(const json &j, const std::string &path, Part &p) const {
+        object(j, path, {"origin", "x", "y", "z"});
+        if (j.contains("origin")) p.wcs_origin = vec(j["origin"], at(path, "origin"));
+        const char *rows[] = {"x", "y", "z"};
+        std::array<standin::Vec3, 3> r{standin::Vec3{1, 0, 0}, standin::Vec3{0, 1, 0}, standin::Vec3{0, 0, 1}};
+        for (int i = 0; i < 3; ++i)
+            if (j.contains(rows[i])) r[i] = vec(j[rows[i]], at(path, rows[i]));
+        // A frame that is not orthonormal makes no sense to the host; catch the typo here.
+        for (int a = 0; a < 3; ++a)
+            for (int b = a; b < 3; ++b) {
+                const double d = r[a][0] * r[b][0] + r[a][1] * r[b][1] + r[a][2] * r[b][2];
+                if (std::fabs(d - (a == b ? 1.0 : 0.0)) > 1e-9)
+                    fail(path, std::string("the rows x, y, z must be unit vectors at right angles (") + rows[a] +
+                                   (a == b ? " is not of length 1)" : std::string(" and ") + rows[b] + " are not perpendicular)"));
+            }
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) p.wcs[i * 3 + k] = r[i][k];
+    }
+
+    PartObject part_object(const json &j, const std::string &path) {
+        static const std::vector<std::string> forms = {"line", "arc", "circle", "ellipse", "spline", "box", "point", "object"};
+        std::vector<std::string> keys = forms;
+        keys.insert(keys.begin(), "name");
+        object(j, path, keys);
+        PartObject o;
+        o.path = path;
+        if (!j.contains("name")) fail(path, "every object needs a \"name\"");
+        o.name = string(j["name"], at(path, "name"));
+        if (o.name.empty()) fail(at(path, "name"), "a name cannot be empty");
+        std::string form;
+        for (const auto &f : forms)
+            if (j.contains(f)) {
+                if (!form.empty()) fail(path, "an object is one thing: found both " + in_quotes(form) + " and " + in_quotes(f));
+                form = f;
+            }
+        if (form.empty()) fail(path, "the object " + in_quotes(o.name) + " says nothing of what it is (one of " + join(forms) + ")");
+        const json &g = j[form];
+        const std::string gpath = at(path, form);
+        using F = standin::Curve::Form;
+        auto &c = o.curve;
+        auto plane_of = [&](const json &k) {
+            if (k.contains("normal")) c.normal = nonzero(k["normal"], at(gpath, "normal"));
+            if (k.contains("xdir")) c.xdir = nonzero(k["xdir"], at(gpath, "xdir"));
+            const double n = std::sqrt(c.normal[0] * c.normal[0] + c.normal[1] * c.normal[1] + c.normal[2] * c.normal[2]);
+            const double x = std::sqrt(c.xdir[0] * c.xdir[0] + c.xdir[1] * c.xdir[1] + c.xdir[2] * c.xdir[2]);
+            const double d = c.normal[0] * c.xdir[0] + c.normal[1] * c.xdir[1] + c.normal[2] * c.xdir[2];
+            if (std::fabs(d) > 1e-9 * n * x) fail(gpath, "xdir must lie in the plane: it is not perpendicular to the normal");
+        };
+        auto angles = [&](const json &k, bool required) {
+            if (required && (!k.contains("start") || !k.contains("end")))
+                fail(gpath, "an arc needs \"start\" and \"end\" angles in degrees (a full circle is \"circle\")");
+            if (k.contains("start")) c.start_angle = number(k["start"], at(gpath, "start"));
+            if (k.contains("end")) c.end_angle = number(k["end"], at(gpath, "end"));
+            if (!(c.end_angle > c.start_angle) || c.end_angle - c.start_angle > 360)
+                fail(gpath, "the end angle must be above the start angle, by at most 360 degrees");
+        };
+        if (form == "line") {
+            object(g, gpath, {"from", "to"});
+            if (!g.contains("from") || !g.contains("to")) fail(gpath, "a line needs \"from\" and \"to\"");
+            c.form = F::line;
+            c.p0 = vec(g["from"], at(gpath, "from"));
+            c.p1 = vec(g["to"], at(gpath, "to"));
+            if (c.p0 == c.p1) fail(gpath, "a line needs two different end points");
+        } else if (form == "arc" || form == "circle") {
+            object(g, gpath, form == "arc" ? std::vector<std::string>{"center", "radius", "start", "end", "normal", "xdir"}
+                                           : std::vector<std::string>{"center", "radius", "normal", "xdir"});
+            if (!g.contains("center") || !g.contains("radius")) fail(gpath, "a " + form + " needs \"center\" and \"radius\"");
+            c.form = F::arc;
+            c.center = vec(g["center"], at(gpath, "center"));
+            c.radius = positive(g["radius"], at(gpath, "radius"));
+            plane_of(g);
+            if (form == "arc") angles(g, true);
+        } else if (form == "ellipse") {
+            object(g, gpath, {"center", "major", "minor", "start", "end", "normal", "xdir"});
+            if (!g.contains("center") || !g.contains("major") || !g.contains("minor"))
+                fail(gpath, "an ellipse needs \"center\", \"major\" and \"minor\" (radii)");
+            c.form = F::ellipse;
+            c.center = vec(g["center"], at(gpath, "center"));
+            c.radius = positive(g["major"], at(gpath, "major"));
+            c.radius2 = positive(g["minor"], at(gpath, "minor"));
+            if (c.radius2 > c.radius) fail(at(gpath, "minor"), "the minor radius cannot exceed the major radius (turn xdir instead)");
+            plane_of(g);
+            angles(g, false);
+        } else if (form == "spline") {
+            object(g, gpath, {"poles", "degree"});
+            if (!g.contains("poles")) fail(gpath, "a spline needs \"poles\"");
+            c.form = F::spline;
+            if (g.contains("degree")) c.degree = integer(g["degree"], at(gpath, "degree"));
+            if (c.degree < 1 || c.degree > 9) fail(at(gpath, "degree"), "the degree must be 1 to 9");
+            const auto &poles = array(g["poles"], at(gpath, "poles"));
+            for (std::size_t i = 0; i < poles.size(); ++i) c.poles.push_back(vec(poles[i], at(at(gpath, "poles"), i)));
+            if (c.poles.size() < static_cast<std::size_t>(c.degree) + 1)
+                fail(at(gpath, "poles"), "a spline of degree " + std::to_string(c.degree) + " needs at least " +
+                                            std::to_string(c.degree + 1) + " poles");
+        } else if (form == "box") {
+            object(g, gpath, {"corner", "size"});
+            if (!g.contains("corner") || !g.contains("size")) fail(gpath, "a box needs \"corner\" and \"size\"");
+            o.kind = PartObject::Kind::box;
+            o.corner = vec(g["corner"], at(gpath, "corner"));
+            o.size = vec(g["size"], at(gpath, "size"));
+            for (int i = 0; i < 3; ++i)
+                if (!(o.size[i] > 0)) fail(at(gpath, "size"), "every side of a box must be above 0");
+        } else if (form == "point") {
+            o.kind = PartObject::Kind::point;
+            o.point = vec(g, gpath);
+        } else {
+            struct Plain { const char *name; int type, subtype; bool curve; };
+            static const Plain plains[] = {
+                {"face", standin::type::solid, standin::subtype::solid_face, false},
+                {"body", standin::type::solid, standin::subtype::solid_body, false},
+                {"edge", standin::type::solid, standin::subtype::solid_edge, true},
+                {"line", standin::type::line, 0, true},
+                {"arc", standin::type::arc, 0, true},
+                {"conic", standin::type::conic, 0, true},
+                {"spline", standin::type::spline, 0, true},
+            };
+            const auto what = string(g, gpath);
+            const Plain *found = nullptr;
+            std::vector<std::string> names;
+            for (const auto &p : plains) {
+                names.push_back(p.name);
+                if (what == p.name) found = &p;
+            }
+            if (!found) fail(gpath, "unknown kind of object " + in_quotes(what) + " (known: " + join(names) + ")");
+            o.kind = PartObject::Kind::plain;
+            o.with_geometry = false;
+            o.type = found->type;
+            o.subtype = found->subtype;
+        }
+        claim(o.name, at(path, "name"));
+        if (o.kind == PartObject::Kind::box)
+            for (int e = 0; e < 12; ++e) claim(o.name + ".e" + std::to_string(e), at(path, "name"));
+        return o;
+    }
+
+    void claim(const std::string &name, const std::string &path) {
+        if (!names_.insert(name).second) fail(path, "the name " + in_quotes(name) + " is given twice");
+    }
+
+    Fault fault(const json &j, const std::string &path) const {
+        object(j, path, {"op", "nth", "status"});
+        Fault f;
+        if (!j.contains("op") || !j.contains("nth")) fail(path, "a fault needs \"op\" and \"nth\" (and may give \"status\")");
+        f.op = string(j["op"], at(path, "op"));
+        bool known = false;
+        for (const auto &op : host_operations()) known = known || op == f.op;
+        if (!known) fail(at(path, "op"), "unknown host operation " + in_quotes(f.op));
+        if (f.op == "UF_free") fail(at(path, "op"), "UF_free cannot fail");
+        f.nth = integer(j["nth"], at(path, "nth"));
+        if (f.nth < 1) fail(at(path, "nth"), "calls are counted from 1");
+        if (j.contains("status")) f.status = integer(j["status"], at(path, "status"));
+        return f;
+    }
+
+    int direction_status(const json &j, const std::string &path) const {
+        if (j.is_string()) {
+            const auto s = j.get<std::string>();
+            if (s == "connected") return 0;
+            if (s == "not connected") return 1395037;
+            if (s == "not coplanar") return 670971;
+            fail(path, "unknown answer " + in_quotes(s) + " (known: connected, not connected, not coplanar, or a status)");
+        }
+        return integer(j, path);
+    }
+
+    CurveAnswers curve_answers(const json &j, const std::string &path) const {
+        object(j, path, {"offset_direction", "offset"});
+        CurveAnswers a;
+        if (j.contains("offset_direction")) {
+            const std::string dpath = at(path, "offset_direction");
+            const auto &list = array(j["offset_direction"], dpath);
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const std::string p = at(dpath, i);
+                DirectionAnswer d;
+                if (list[i].is_object()) {
+                    object(list[i], p, {"status", "dir", "draft", "point"});
+                    if (list[i].contains("status")) d.status = direction_status(list[i]["status"], at(p, "status"));
+                    if (list[i].contains("dir")) d.dir = vec(list[i]["dir"], at(p, "dir"));
+                    if (list[i].contains("draft")) d.draft = vec(list[i]["draft"], at(p, "draft"));
+                    if (list[i].contains("point")) d.point = vec(list[i]["point"], at(p, "point"));
+                } else {
+                    d.status = direction_status(list[i], p);
+                }
+                a.direction.push_back(d);
+            }
+        }
+        if (j.contains("offset")) {
+            const std::string opath = at(path, "offset");
+            const auto &list = array(j["offset"], opath);
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const std::string p = at(opath, i);
+                if (list[i].is_string()) {
+                    const auto s = list[i].get<std::string>();
+                    if (s == "made") a.offset.push_back(0);
+                    else if (s == "refused") a.offset.push_back(1);
+                    else fail(p, "unknown answer " + in_quotes(s) + " (known: made, refused, or a status)");
+                } else {
+                    a.offset.push_back(integer(list[i], p));
+                }
+            }
+        }
+        return a;
+    }
+
+    Run run(const json &j, const std::string &path) const {
+        object(j, path, {"passes"});
+        Run r;
+        r.path = path;
+        if (j.contains("passes")) {
+            const std::string ppath = at(path, "passes");
+            const auto &passes = array(j["passes"], ppath);
+            for (std::size_t i = 0; i < passes.size(); ++i) r.passes.push_back(pass(passes[i], at(ppath, i)));
+        }
+        return r;
+    }
+
+    static int selection_response(const std::string &s) {
+        if (s == "ok") return 1;
+        if (s == "back") return 3;
+        if (s == "cancel") return 4;
+        return 0;
+    }
+
+    Pass pass(const json &j, const std::string &path) const {
+        Pass p;
+        p.path = path;
+        if (j.is_string()) {
+            p.response = selection_response(j.get<std::string>());
+            if (p.response != 3 && p.response != 4)
+                fail(path, "a pass written as a text is \"back\" or \"cancel\"; picks go in {\"pick\": [...]}");
+            return p;
+        }
+        object(j, path, {"pick", "response", "dialog", "vector"});
+        if (j.contains("response")) {
+            const auto r = string(j["response"], at(path, "response"));
+            p.response = selection_response(r);
+            if (p.response == 0) fail(at(path, "response"), "the selection answers ok, back or cancel, not " + in_quotes(r));
+        }
+        if (j.contains("pick")) {
+            const std::string kpath = at(path, "pick");
+            const auto &picks = array(j["pick"], kpath);
+            for (std::size_t i = 0; i < picks.size(); ++i) {
+                const auto name = string(picks[i], at(kpath, i));
+                if (!names_.count(name)) fail(at(kpath, i), "unknown name " + in_quotes(name) + ": the part has no such object");
+                p.picks.push_back(name);
+            }
+        } else if (p.response == 1) {
+            fail(path, "a pass picks something: give \"pick\" (an empty list picks nothing), or answer back or cancel");
+        }
+        if (j.contains("dialog")) {
+            const std::string dpath = at(path, "dialog");
+            if (p.response != 1) fail(dpath, "the selection was left with back or cancel: no dialog opens in this pass");
+            if (p.picks.empty()) fail(dpath, "nothing is picked in this pass, so no dialog opens");
+            p.has_dialog = true;
+            const auto &steps = array(j["dialog"], dpath);
+            for (std::size_t i = 0; i < steps.size(); ++i) dialog_step(steps[i], at(dpath, i), p.dialog);
+        }
+        if (j.contains("vector")) {
+            const std::string vpath = at(path, "vector");
+            if (!p.has_dialog) fail(vpath, "the vector dialog opens only from the parameter dialog, which this pass does not open");
+            const auto &answers = array(j["vector"], vpath);
+            for (std::size_t i = 0; i < answers.size(); ++i) p.vectors.push_back(vector_answer(answers[i], at(vpath, i)));
+        }
+        return p;
+    }
+
+    VectorAnswer vector_answer(const json &j, const std::string &path) const {
+        VectorAnswer v;
+        if (j.is_string()) {
+            const auto s = j.get<std::string>();
+            if (s == "back") v.response = 1;
+            else if (s == "cancel") v.response = 3;
+            else fail(path, "the vector dialog answers \"back\", \"cancel\" or {\"ok\": [x, y, z]}, not " + in_quotes(s));
+            return v;
+        }
+        object(j, path, {"ok", "point"});
+        if (!j.contains("ok")) fail(path, "an answer with a vector is {\"ok\": [x, y, z]}");
+        v.vec = nonzero(j["ok"], at(path, "ok"));
+        if (j.contains("point")) v.point = vec(j["point"], at(path, "point"));
+        return v;
+    }
+
+    void dialog_step(const json &j, const std::string &path, std::vector<standin::Step> &steps) const {
+        using K = DialogItem::Kind;
+        using standin::Step;
+        if (j.is_string()) {
+            const auto s = j.get<std::string>();
+            if (s == "OK") return steps.push_back(Step::ok());
+            if (s == "Apply") return steps.push_back(Step::apply());
+            if (s == "Cancel") return steps.push_back(Step::cancel());
+            if (s == "close") return steps.push_back(Step::close_box());
+            const DialogItem *item = find_item(s);
+            if (!item)
+                fail(path, "unknown step " + in_quotes(s) +
+                               " (a step is OK, Apply, Cancel, close, a button or toggle to click, or {ITEM: value})");
+            if (item->kind == K::button) return steps.push_back(Step::press(s));
+            if (item->kind == K::toggle) return steps.push_back(Step::toggle(s));
+            fail(path, s + " is " + kind_name(item->kind) + ": give it a value, e.g. {\"" + s + "\": " +
+                           (item->kind == K::choice ? "0" : item->kind == K::integer ? "3" : "2.5") + "}");
+        }
+        if (!j.is_object())
+            fail(path, "a step is a text (OK, Apply, Cancel, close, a button or toggle) or {ITEM: value}, not " + type_of(j));
+        if (j.empty()) fail(path, "an empty step does nothing; write {ITEM: value}");
+        for (const auto &[id, value] : j.items()) {
+            const std::string ipath = at(path, id);
+            const DialogItem *item = find_item(id);
+            if (!item) {
+                std::vector<std::string> ids;
+                for (const auto &i : dialog_items()) ids.push_back(i.id);
+                fail(ipath, "unknown item " + in_quotes(id) + " (the dialog has " + join(ids) + ")");
+            }
+            switch (item->kind) {
+            case K::button:
+                fail(ipath, id + " is a button: press it with the step \"" + id + "\"");
+            case K::toggle:
+                fail(ipath, id + " is a toggle: click it with the step \"" + id + "\", which turns it over");
+            case K::real:
+                steps.push_back(Step::set_real(id, real_value(value, ipath, id)));
+                break;
+            case K::integer:
+                if (!value.is_number_integer())
+                    fail(ipath, id + " is an integer entry: " + type_of(value) + " is not a whole number");
+                steps.push_back(Step::set_int(id, integer(value, ipath)));
+                break;
+            case K::choice:
+                steps.push_back(Step::choose(id, option(*item, value, ipath)));
+                break;
+            }
+        }
+    }
+
+    double real_value(const json &value, const std::string &path, const std::string &id) const {
+        if (value.is_string()) {
+            // JSON has no NaN or infinity; an entry can hold them all the same.
+            const auto s = value.get<std::string>();
+            if (s == "nan") return std::nan("");
+            if (s == "inf") return HUGE_VAL;
+            if (s == "-inf") return -HUGE_VAL;
+        }
+        if (!value.is_number())
+            fail(path, id + " is a real entry: it takes a number (or \"nan\", \"inf\", \"-inf\"), not " + type_of(value));
+        return value.get<double>();
+    }
+
+    int option(const DialogItem &item, const json &value, const std::string &path) const {
+        const int count = static_cast<int>(item.options.size());
+        int index = -1;
+        if (value.is_string()) {
+            const auto s = value.get<std::string>();
+            for (int i = 0; i < count; ++i)
+                if (item.options[i] == s) index = i;
+            if (index < 0)
+                fail(path, std::string(item.id) + " has no option " + in_quotes(s) + " (options: " + join(item.options) + ")");
+        } else if (value.is_number_integer()) {
+            index = integer(value, path);
+            if (index < 0 || index >= count)
+                fail(path, std::string(item.id) + " has options 0 to " + std::to_string(count - 1) + "; " +
+                               std::to_string(index) + " is out of range");
+        } else {
+            fail(path, std::string(item.id) + " is a choice: it takes an option index or name (" + join(item.options) +
+                           "), not " + type_of(value));
+        }
+        for (int never : item.never_offered)
+            if (never == index)
+                fail(path, std::string(item.id) + " option " + std::to_string(index) + " (" + item.options[index] +
+                               ") is never offered: the dialog keeps it insensitive");
+        return index;
+    }
+
+    Expect expect(const json &j, const std::string &path) const {
+        object(j, path, {"check", "check_not"});
+        Expect e;
+        auto lines = [&](const char *key, std::vector<std::string> &out) {
+            if (!j.contains(key)) return;
+            const std::string p = at(path, key);
+            const auto &list = array(j[key], p);
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                out.push_back(string(list[i], at(p, i)));
+                if (out.back().empty()) fail(at(p, i), "an empty check matches every line");
+            }
+        };
+        lines("check", e.check);
+        lines("check_not", e.check_not);
+        return e;
+    }
+
+    std::string file_;
+    std::set<std::string> names_;
+};
+
+}  // namespace
+
+Session parse(const std::string &text, const std::string &file) {
+    json j;
+    try {
+        j = json::parse(text);
+    } catch (const json::parse_error &e) {
+        // The library's text starts with its own position; ours counts from the byte offset.
+        std::string what = e.what();
+        const auto colon = what.find(": ");
+        if (colon != std::string::npos && what.compare(0, 16, "[json.exception.") == 0) what = what.substr(colon + 2);
+        const std::size_t byte = e.byte > 0 ? e.byte - 1 : 0;
+        const auto [line, column] = line_column(text, byte);
+        throw FileError(file + ":" + std::to_string(line) + ":" + std::to_string(column), "",
+                        "invalid JSON: " + what);
+    }
+    return Reader(file).session(j);
+}
+
+Session load(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw FileError(path, "", "cannot read the file");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parse(text.str(), path);
+}
+
+}  // namespace session
