@@ -260,7 +260,7 @@ struct RequestCase {
     const char *text1, *text2;
     bool extend, rough, axial;
 };
-void PrintTo(const RequestCase &c, std::ostream *os) { *os << "kind " << c.kind; }
+void PrintTo(const RequestCase &c, std::ostream *os) { *os << "kind" << c.kind; }
 
 class StandinOffsetRequest : public HostTest, public ::testing::WithParamInterface<RequestCase> {};
 
