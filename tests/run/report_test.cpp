@@ -1,5 +1,6 @@
 // The error report of a failed host call: three lines, five writes, in the system log and,
 // when it opens, the listing window.
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct ReportCase {
     int code;
     bool listing_openable;
 };
+
+void PrintTo(const ReportCase &c, std::ostream *os) { *os << c.name; }
 
 class ReportCases : public HostTest, public ::testing::WithParamInterface<ReportCase> {};
 

@@ -1,6 +1,5 @@
 // The state record across runs and passes: every run starts from the defaults, every pass
 // from one copy without reversal, and the dialog values carry over from pass to pass.
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -17,12 +16,14 @@ using standin::Step;
 
 class RunState : public HostTest {};
 
-const standin::ItemState *item(const standin::DialogSnapshot &snap, const std::string &id)
+const standin::ItemState &item(const standin::DialogSnapshot &snap, const std::string &id)
 {
+    static const standin::ItemState missing;
     for (const standin::ItemState &it : snap.items)
         if (it.id == id)
-            return &it;
-    return nullptr;
+            return it;
+    ADD_FAILURE() << "the dialog has no item " << id;
+    return missing;
 }
 
 // The items as the constructor of the dialog-th opening of this session left them.
@@ -134,12 +135,12 @@ TEST_F(RunState, SecondRunStartsFromTheDefaults)
     };
     for (const Expected &d : defaults) {
         SCOPED_TRACE(d.id);
-        const standin::ItemState *it = item(*snap, d.id);
-        ASSERT_NE(it, nullptr);
-        if (it->kind == "real")
-            EXPECT_EQ(it->real, d.real);
-        else
-            EXPECT_EQ(it->integer, d.integer);
+        const standin::ItemState &it = item(*snap, d.id);
+        if (it.kind == "real") {
+            EXPECT_EQ(it.real, d.real);
+        } else {
+            EXPECT_EQ(it.integer, d.integer);
+        }
     }
 }
 
@@ -186,13 +187,13 @@ TEST_F(RunState, EachPassStartsWithOneCopyNoReversalAndDistanceMethod)
 
     std::optional<standin::DialogSnapshot> snap = opened(2);
     ASSERT_TRUE(snap.has_value());
-    EXPECT_EQ(item(*snap, "COPY")->integer, 1);
-    EXPECT_EQ(item(*snap, "METHOD")->integer, 0);
-    EXPECT_TRUE(item(*snap, "DISTANCE")->sensitive);
-    EXPECT_FALSE(item(*snap, "HEIGHT")->sensitive);
-    EXPECT_EQ(item(*snap, "DISTANCE")->real, 3.0);
-    EXPECT_EQ(item(*snap, "HEIGHT")->real, 5.0);
-    EXPECT_EQ(item(*snap, "ANGLE")->real, 10.0);
+    EXPECT_EQ(item(*snap, "COPY").integer, 1);
+    EXPECT_EQ(item(*snap, "METHOD").integer, 0);
+    EXPECT_TRUE(item(*snap, "DISTANCE").sensitive);
+    EXPECT_FALSE(item(*snap, "HEIGHT").sensitive);
+    EXPECT_EQ(item(*snap, "DISTANCE").real, 3.0);
+    EXPECT_EQ(item(*snap, "HEIGHT").real, 5.0);
+    EXPECT_EQ(item(*snap, "ANGLE").real, 10.0);
     std::optional<standin::Cone> cone = standin::last_conehead();
     ASSERT_TRUE(cone.has_value());
     EXPECT_TRUE(vec_near(cone->vec, {1, 0, 0})) << "the second dialog opened with the marker reversed";
