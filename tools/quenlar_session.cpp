@@ -97,7 +97,7 @@ int main(int argc, char **argv) {
     session::Session s;
     try {
         s = session::load(argv[optind]);
-    } catch (const session::FileError &e) {
+    } catch (const std::exception &e) {
         std::cerr << e.what() << "\n";
         return 1;
     }

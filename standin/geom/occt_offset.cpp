@@ -144,7 +144,7 @@ Piece offset_piece(const Piece &p, const gp_Dir &axis, double d, double tol, std
     Handle(Geom_Circle) circle = Handle(Geom_Circle)::DownCast(p.curve);
     if (circle && std::abs(circle->Axis().Direction().Dot(axis)) > 1 - 1e-9) {
         const double r =
-            circle->Radius() + d;
+            circle->Radius() + (circle->Axis().Direction().Dot(axis) > 0 ? d : -d);
         if (r <= tol)
             throw Refused("the offset collapses " + which + ": radius " + num(circle->Radius()) +
                           ", distance " + num(d) + " towards its centre");
@@ -178,7 +178,14 @@ struct Corners {
         if (p1.Distance(p2) <= tol) return;
         const gp_Vec t1 = tangent(in[k], in[k].last, axis), t2 = tangent(in[j], in[j].first, axis);
         const double turn = t1.Crossed(t2).Dot(gp_Vec(axis));
-        const bool outside = turn * d > 0 || (std::abs(turn) < 1e-12 && t1.Dot(t2) < 0);
+        constexpr double tangent_turn = 1e-6;
+        if (std::abs(turn) < tangent_turn && t1.Dot(t2) > 0) {
+            // Neighbours that meet tangent: their offsets are apart only by as much as the
+            // curves' own ends, within the tolerance of the chain; a short line bridges it.
+            joins[k].push_back(line_piece(p1, p2));
+            return;
+        }
+        const bool outside = turn * d > 0 || (std::abs(turn) < tangent_turn && t1.Dot(t2) < 0);
         if (!outside) return cut(k, j);
         switch (trim) {
         case 1: return extend_to_meet(k, j, p1, p2, t1, t2, turn);
@@ -197,7 +204,7 @@ struct Corners {
     // long; a corner that needs more keeps its gap.
     void extend_to_meet(std::size_t k, std::size_t j, const gp_Pnt &p1, const gp_Pnt &p2, const gp_Vec &t1,
                         const gp_Vec &t2, double turn) {
-        if (std::abs(turn) < 1e-12) return;
+        if (std::abs(turn) < 1e-6) return;  // a turn back: the extensions never cross
         const gp_Vec w = across(gp_Vec(p1, p2), axis);
         const double s = w.Crossed(t2).Dot(gp_Vec(axis)) / turn, t = t1.Crossed(w).Dot(gp_Vec(axis)) / turn;
         const double limit = extend * std::abs(d) + tol;
@@ -265,16 +272,16 @@ void add_result(std::vector<ShapeRef> &out, const Piece &p, const gp_Vec &shift,
     out.push_back(occt::make_shape(moved(bs), bs->FirstParameter(), bs->LastParameter()));
 }
 
-std::vector<ShapeRef> run(const occt::Chain &ch, const OffsetSpec &spec, int method, int trim) {
+std::vector<ShapeRef> run(const occt::Chain &ch, const OffsetSpec &request, int method, int trim) {
     // The axis the offset is measured across, and the signed distance.
     gp_Dir axis = ch.normal;
-    double d = spec.distance;
+    double d = request.distance;
     gp_Vec shift(0, 0, 0);
     if (method == 1) {
-        d = std::abs(spec.height) * std::tan(spec.angle_deg * M_PI / 180.0);
-        shift = gp_Vec(ch.normal) * spec.height;
+        d = std::abs(request.height) * std::tan(request.angle_deg * M_PI / 180.0);
+        shift = gp_Vec(ch.normal) * request.height;
     } else if (method == 2) {
-        const gp_Vec a = occt::vec(spec.axis_dir);
+        const gp_Vec a = occt::vec(request.axis_dir);
         if (!(a.Magnitude() > 1e-12)) throw Refused("the offset axis is a zero vector");
         axis = gp_Dir(a);
         // Either sense of the axis gives the same offset; the sign of the distance alone
@@ -291,7 +298,7 @@ std::vector<ShapeRef> run(const occt::Chain &ch, const OffsetSpec &spec, int met
     }
     std::vector<std::vector<Piece>> joins(n);
     if (trim > 0 && d != 0) {
-        Corners corners{off, in, joins, axis, d, ch.tol, spec.extend, trim};
+        Corners corners{off, in, joins, axis, d, ch.tol, request.extend, trim};
         for (std::size_t k = 0; k + 1 < n; ++k) corners.join(k, k + 1);
         if (ch.closed) corners.join(n - 1, 0);
         for (std::size_t k = 0; k < n; ++k)
@@ -301,18 +308,18 @@ std::vector<ShapeRef> run(const occt::Chain &ch, const OffsetSpec &spec, int met
     }
     std::vector<ShapeRef> out;
     for (std::size_t k = 0; k < n; ++k) {
-        add_result(out, off[k], shift, spec.tolerance, spec.rough);
+        add_result(out, off[k], shift, request.tolerance, request.rough);
         for (const Piece &j : joins[k])
             if (j.curve->Value(j.first).Distance(j.curve->Value(j.last)) > occt::min_chord ||
                 !j.curve->IsKind(STANDARD_TYPE(Geom_Line)))
-                add_result(out, j, shift, spec.tolerance, spec.rough);
+                add_result(out, j, shift, request.tolerance, request.rough);
     }
     return out;
 }
 
 }  // namespace
 
-OffsetResult offset(const std::vector<ShapeRef> &chain, const OffsetSpec &spec, const Mat9 &wcs, const Vec3 &) {
+OffsetResult offset(const std::vector<ShapeRef> &chain, const OffsetSpec &request, const Mat9 &wcs, const Vec3 &) {
     OffsetResult r;
     auto refuse = [&r](int status, const std::string &text) {
         r.status = status;
@@ -320,22 +327,22 @@ OffsetResult offset(const std::vector<ShapeRef> &chain, const OffsetSpec &spec, 
         r.curves.clear();
         return r;
     };
-    const int method = spec.method <= 0 ? 0 : spec.method >= 2 ? 2 : 1;
-    const int trim = std::clamp(spec.trim, 0, 3);
-    if (!(spec.tolerance > 0) || !std::isfinite(spec.tolerance))
+    const int method = request.method <= 0 ? 0 : request.method >= 2 ? 2 : 1;
+    const int trim = std::clamp(request.trim, 0, 3);
+    if (!(request.tolerance > 0) || !std::isfinite(request.tolerance))
         return refuse(occt::status_failed, "the approximation tolerance must be above zero");
     if (method == 1) {
-        if (!std::isfinite(spec.height) || !std::isfinite(spec.angle_deg))
+        if (!std::isfinite(request.height) || !std::isfinite(request.angle_deg))
             return refuse(occt::status_failed, "the draft height and angle must be finite");
-        if (!(std::abs(spec.angle_deg) < 90.0 - 1e-9))
+        if (!(std::abs(request.angle_deg) < 90.0 - 1e-9))
             return refuse(occt::status_failed, "the draft angle must lie strictly between -90 and 90 degrees");
     }
-    if (trim == 1 && !(spec.extend >= 0 && std::isfinite(spec.extend)))
+    if (trim == 1 && !(request.extend >= 0 && std::isfinite(request.extend)))
         return refuse(occt::status_failed, "the extension factor must be zero or more");
     try {
         const occt::Chain ch = occt::order_chain(chain, wcs);
         if (ch.status != 0) return refuse(ch.status, ch.error);
-        r.curves = run(ch, spec, method, trim);
+        r.curves = run(ch, request, method, trim);
     } catch (const Refused &e) {
         return refuse(occt::status_failed, e.what());
     } catch (const Standard_Failure &e) {

@@ -46,6 +46,12 @@ TEST_P(DecisionTable, VerdictAndItsConsequences) {
     EXPECT_EQ(verdict.kind == "step", c.open) << "the dialog " << (c.open ? "closed" : "stayed open");
     EXPECT_EQ(verdict.failed, c.failed);
     EXPECT_EQ(verdict.committed, c.committed);
+    if (c.open) {
+        // The close box runs Cancel: it clears failed and leaves committed alone.
+        Seen after_cancel = closed(1);
+        EXPECT_FALSE(after_cancel.failed);
+        EXPECT_EQ(after_cancel.committed, c.committed);
+    }
 
     // The response tells which callback closed the dialog: OK (1), another one (2) or the close
     // box after the press left it open (3).
@@ -105,6 +111,9 @@ std::vector<Case> shared_rows(bool apply) {
          false, true, false, kTerminate, {kRefusedMessage}, 0},
         {b + "DisposalFails", apply, {kBlank}, {{"UF_OBJ_set_blank_status", 1}}, {}, {},
          false, true, false, kBlankCall, {}, 0},
+        // A rough offset is one copy whatever COPY says, and that one is all of them.
+        {b + "RoughCountsAsAllCopies", apply, {Step::set_int("COPY", 5), kBlank, Step::toggle("ROUGH")}, {}, {}, {},
+         apply, false, true, "", {}, 1, true},
     };
 }
 
@@ -118,6 +127,9 @@ std::vector<Case> all_rows() {
         {"OkSuccessTerminateFails", false, {kBlank}, {{"UF_terminate", 1}}, {}, {},
          false, true, true, kTerminate, {}, 1, true},
         {"ApplySuccess", true, {kBlank}, {}, {}, {}, true, false, true, "", {}, 1, true},
+        // SELECT 1 keeps the input as it is: no disposal is even tried.
+        {"ApplySelectOneLeavesTheInput", true, {Step::choose("SELECT", 1), kBlank}, {{"UF_OBJ_set_blank_status", 1}},
+         {}, {}, true, false, true, "", {}, 1},
         {"ApplySuccessTerminateFails", true, {}, {{"UF_terminate", 1}}, {}, {},
          false, true, false, kTerminate, {}, 0},
         // The curves of the copy do not form a chain: the user is told and the run goes on.

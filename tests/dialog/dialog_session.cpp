@@ -29,8 +29,6 @@ void DialogTest::SetUp() {
     });
 }
 
-void DialogTest::TearDown() { HostTest::TearDown(); }
-
 std::vector<Tag> DialogTest::make_chain(int count, const std::string &name) {
     std::vector<Tag> tags;
     for (int i = 0; i < count; ++i)
@@ -97,6 +95,14 @@ Seen DialogTest::opened(int k) const {
         if (++n == k) return s;
     }
     ADD_FAILURE() << "parameter dialog " << k << " never opened";
+    return {};
+}
+
+Seen DialogTest::closed(int k) const {
+    int n = 0;
+    for (const Seen &s : seen_)
+        if (s.kind == "dialog" && s.text.find(" closed with response ") != std::string::npos && ++n == k) return s;
+    ADD_FAILURE() << "parameter dialog " << k << " never closed";
     return {};
 }
 

@@ -39,7 +39,6 @@ struct Seen {
 class DialogTest : public quenlar_test::HostTest {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     // Curves without geometry: the stand-in answers the offset frame from its queue (or its
     // default) and makes one new curve per input curve for each copy.
@@ -55,14 +54,15 @@ protected:
     int open_dialog(const std::vector<Tag> &picks, const std::vector<Step> &script,
                     const std::function<void()> &before_open);
 
-    // When the step described as `step` is about to be played, the k-th call of `op` from
+    // Whenever a step described as `step` is about to be played, the k-th call of `op` from
     // then on fails with `status`.
     void fail_during(const std::string &step, const std::string &op, int k, int status = kFault);
-    // The flags right after the step described as `step` was played: as they stood when the
-    // next step began or when the dialog closed. Fails the test if the step never ran.
+    // The state right after the first step described as `step` was played: as it stood when
+    // the next step began or when the dialog closed. Fails the test if the step never ran.
     Seen after_step(const std::string &step) const;
-    // The state when the k-th parameter dialog (1-based) had just opened.
+    // The state when the k-th parameter dialog (1-based) had just opened, or had just closed.
     Seen opened(int k) const;
+    Seen closed(int k) const;
     const std::vector<Seen> &seen() const { return seen_; }
 
 private:

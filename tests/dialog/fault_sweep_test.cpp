@@ -1,9 +1,11 @@
 // Every host call of a few representative sessions fails once, one call per run: the n-th call
-// of each operation, for every n that the clean session reaches. Whatever fails, the run must
-// end cleanly: the bracket balanced, nothing leaked or freed twice, nothing left highlighted,
-// no preview plane or datum axis left in the part, the failure reported when the call is one
-// whose status the tool acts on, and the run closed by the undo to the last mark.
-#include <algorithm>
+// of each operation, for every n that the clean session reaches; and again with the first
+// UF_terminate after it failing too, since the ways out of a failure make terminates of their
+// own. Whatever fails, the run must end cleanly: the bracket balanced, nothing leaked or freed
+// twice, nothing left highlighted, no preview plane or datum axis left in the part, the failure
+// reported when the call is one whose status the tool acts on, and the run closed by the undo
+// to the last mark.
+#include <map>
 #include <ostream>
 #include <set>
 
@@ -27,7 +29,8 @@ const std::vector<Session> &sessions() {
     return all;
 }
 
-// Queues the session on a fresh host; the tags are the same every time.
+// Queues the session; on a fresh host the tags are the same every time, so the counted calls
+// of the clean run are the calls of the faulted runs.
 void queue_session(const Session &s) {
     std::vector<Tag> chain;
     for (int i = 0; i < s.curves; ++i) chain.push_back(standin::add_object(standin::type::line, 0, "c" + std::to_string(i)));
@@ -62,7 +65,7 @@ void PrintTo(const FaultCase &c, std::ostream *os) {
     *os << sessions()[c.session].name << ": call " << c.n << " of " << c.op;
 }
 
-// Counts each operation's calls in the clean run of every session.
+// The n-th call of every operation that the clean sessions make.
 std::vector<FaultCase> fault_cases() {
     std::vector<FaultCase> cases;
     standin::set_dialog_path({QUENLAR_DIALOG_DIR});
@@ -80,6 +83,9 @@ std::vector<FaultCase> fault_cases() {
     standin::reset();
     return cases;
 }
+
+// A terminate made on the way out of a failure is reported with a status of its own.
+constexpr int kTerminateFault = 94018;
 
 class CleanSession : public DialogTest, public ::testing::WithParamInterface<std::size_t> {};
 
@@ -101,19 +107,30 @@ TEST_P(CleanSession, RunsWithoutFault) {
 INSTANTIATE_TEST_SUITE_P(Sessions, CleanSession, ::testing::Range<std::size_t>(0, 3),
                          [](const ::testing::TestParamInfo<std::size_t> &info) { return sessions()[info.param].name; });
 
-class FaultSweep : public DialogTest, public ::testing::WithParamInterface<FaultCase> {};
+class FaultSweep : public DialogTest, public ::testing::WithParamInterface<FaultCase> {
+protected:
+    // One run of the session with the case's call failing and, when `terminate` is not 0,
+    // that call of UF_terminate failing too.
+    void run_faulted(int terminate) {
+        const FaultCase &c = GetParam();
+        standin::reset();
+        g_par = offset_par_t{};
+        queue_session(sessions()[c.session]);
+        standin::inject_fault(c.op, c.n, kFault);
+        if (terminate) standin::inject_fault("UF_terminate", terminate, kTerminateFault);
+        run_tool();
+    }
+    void check_run(bool then_terminate);
+};
 
-TEST_P(FaultSweep, RunEndsCleanly) {
+void FaultSweep::check_run(bool then_terminate) {
     const FaultCase &c = GetParam();
-    accept_violations();  // judged here, against what the fault itself explains
-    queue_session(sessions()[c.session]);
-    standin::inject_fault(c.op, c.n, kFault);
-    run_tool();
-
     const std::vector<standin::Call> journal = standin::journal();
-    auto injected = std::find_if(journal.begin(), journal.end(), [](const standin::Call &k) { return k.injected; });
-    ASSERT_NE(injected, journal.end()) << "the faulted call was never made";
-    const std::uint64_t fault_seq = injected->seq;
+    std::vector<standin::Call> injected;
+    for (const standin::Call &k : journal)
+        if (k.injected) injected.push_back(k);
+    ASSERT_EQ(injected.size(), then_terminate ? 2u : 1u) << "a faulted call was never made";
+    const standin::Call &fault = injected[0];
 
     // The host stays sound: only the one thing a refused release leaves behind.
     auto left = kLeftBehind.find(c.op);
@@ -123,31 +140,37 @@ TEST_P(FaultSweep, RunEndsCleanly) {
 
     // Whatever stays highlighted was left by the failed unhighlighting itself: the curve whose
     // unhighlight failed, or curves the failure kept the loop from reaching.
-    const bool unhighlight_failed = c.op == "UF_DISP_set_highlight" && injected->args.size() > 3 &&
-                                    injected->args.compare(injected->args.size() - 3, 3, ", 0") == 0;
+    const bool unhighlight_failed = c.op == "UF_DISP_set_highlight" && fault.args.size() > 3 &&
+                                    fault.args.compare(fault.args.size() - 3, 3, ", 0") == 0;
     for (Tag t : standin::highlighted_tags()) {
         if (!standin::object(t) || !standin::object(t)->alive) continue;
         std::uint64_t last = 0;
         for (const standin::Call &k : journal)
             if (k.op == "UF_DISP_set_highlight" && k.args.rfind("#" + std::to_string(t) + ",", 0) == 0) last = k.seq;
-        EXPECT_TRUE(unhighlight_failed && last <= fault_seq) << "curve #" << t << " is left highlighted";
+        EXPECT_TRUE(unhighlight_failed && last <= fault.seq) << "curve #" << t << " is left highlighted";
     }
     EXPECT_TRUE(standin::live_objects(standin::type::plane).empty()) << "a preview plane is left";
     EXPECT_TRUE(standin::live_objects(standin::type::datum_axis).empty()) << "a datum axis is left";
 
-    // Reported exactly when the tool acts on the status, naming the failed call.
+    // Reported exactly when the tool acts on the status, naming the failed call; then the run
+    // ends after the pass in which the call failed.
     std::vector<std::string> reports = reported_calls(kFault);
+    std::uint64_t ends_at = 0;  // the failure that ends the run
     if (kUnreported.count(c.op)) {
         EXPECT_TRUE(reports.empty()) << "reported: " << reports.front();
     } else {
         const std::string call = c.op == "UF_CURVE_ask_offset_direction" ? "i_err" : c.op + "(";
         ASSERT_EQ(reports.size(), 1u) << standin::syslog_text();
         EXPECT_EQ(reports[0].rfind(call, 0), 0u) << "the report names " << reports[0];
-        // The run ends after the pass in which the call failed.
-        for (const standin::Call &k : journal)
-            EXPECT_FALSE(k.op == "UF_UI_select_with_class_dialog" && k.seq > fault_seq)
-                << "the selection opened again after the failure (call #" << k.seq << ")";
+        ends_at = fault.seq;
     }
+    if (then_terminate) {
+        EXPECT_EQ(reported_calls(kTerminateFault), std::vector<std::string>{"UF_terminate();"});
+        if (!ends_at) ends_at = injected[1].seq;
+    }
+    for (const standin::Call &k : journal)
+        EXPECT_FALSE(ends_at && k.op == "UF_UI_select_with_class_dialog" && k.seq > ends_at)
+            << "the selection opened again after the failure (call #" << k.seq << ")";
 
     // The run's close: no undo when the run never started or could not set its marks; a
     // failed undo deletes nothing; otherwise back to the last mark, which is then deleted.
@@ -160,20 +183,55 @@ TEST_P(FaultSweep, RunEndsCleanly) {
     if (never_started || (c.op == "UF_UNDO_set_mark" && c.n == 1)) {
         EXPECT_TRUE(standin::marks().empty());
     }
-    if (c.op == "UF_UNDO_undo_to_last_mark") {
+    if (c.op == "UF_UNDO_set_mark" && c.n > 1) {
+        // The fresh mark failed: the run stops there and the first mark stays.
+        auto marks = standin::marks();
+        ASSERT_EQ(marks.size(), 1u);
+        EXPECT_FALSE(marks[0].deleted);
+    }
+    if (c.op == "UF_UNDO_set_mark" || c.op == "UF_UNDO_undo_to_last_mark") {
+        // Nothing after it: no mark deleted, no status line cleared.
         EXPECT_EQ(quenlar_test::count_of("UF_UNDO_delete_mark"), 0);
+        for (const standin::Call &k : journal)
+            EXPECT_FALSE(k.op == "UF_UI_set_status" && k.seq > fault.seq) << "status line cleared after the failure";
     } else if (undo_expected) {
         auto marks = standin::marks();
         ASSERT_FALSE(marks.empty());
         EXPECT_EQ(marks.back().deleted, c.op != "UF_UNDO_delete_mark");
         for (std::size_t i = 0; i + 1 < marks.size(); ++i) EXPECT_FALSE(marks[i].deleted) << "mark " << i;
+        // Mark deletion and status line are reported only: the run still clears the status line.
+        const std::vector<standin::Call> status = quenlar_test::calls_of("UF_UI_set_status");
+        ASSERT_FALSE(status.empty());
+        EXPECT_GT(status.back().seq, quenlar_test::calls_of("UF_UNDO_undo_to_last_mark").back().seq);
     }
+}
+
+// The call fails; then once more with the first UF_terminate after it failing as well, which
+// reaches the terminates that only the ways out of a failure make.
+TEST_P(FaultSweep, RunEndsCleanly) {
+    accept_violations();  // judged in check_run, against what the faults themselves explain
+    run_faulted(0);
+    {
+        SCOPED_TRACE("the call alone fails");
+        check_run(false);
+    }
+    if (GetParam().op == "UF_terminate") return;
+    int before = 0, after = 0;
+    bool past = false;
+    for (const standin::Call &k : standin::journal()) {
+        past = past || k.injected;
+        if (k.op == "UF_terminate") ++(past ? after : before);
+    }
+    if (after == 0) return;  // the bracket never opened
+    run_faulted(before + 1);
+    SCOPED_TRACE("then UF_terminate call " + std::to_string(before + 1) + " fails too");
+    check_run(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, FaultSweep, ::testing::ValuesIn(fault_cases()),
                          [](const ::testing::TestParamInfo<FaultCase> &info) {
-                             return sessions()[info.param.session].name + "_" + info.param.op + "_" +
-                                    std::to_string(info.param.n);
+                             const FaultCase &c = info.param;
+                             return sessions()[c.session].name + "_" + c.op + "_" + std::to_string(c.n);
                          });
 
 }  // namespace

@@ -202,6 +202,68 @@ TEST_F(Vector, CancelledVectorDialogClosesTheDialogAndFails) {
     EXPECT_EQ(quenlar_test::count_of("UF_terminate"), quenlar_test::count_of("UF_initialize"));
 }
 
+class AxialCopies : public Vector, public ::testing::WithParamInterface<bool> {};
+
+// The 3D-axial method makes one copy whatever COPY says, and that one is all of them: the
+// input is disposed of and the work committed, by OK (closing) and by Apply (staying open).
+TEST_P(AxialCopies, OneCopyIsTheWholeSeries) {
+    const bool apply = GetParam();
+    std::vector<Tag> chain = make_chain();
+    standin::set_wcs(kWcs);
+    frame();
+    int response = open_dialog(chain, {apply ? Step::apply() : Step::ok(), Step::close_box()}, [] {
+        g_par.method = 2;
+        g_par.copy = 5;
+        g_par.input = 1;
+    });
+
+    EXPECT_EQ(response, apply ? 3 : 1);
+    EXPECT_TRUE(g_par.committed);
+    EXPECT_FALSE(g_par.failed);
+    auto requests = standin::offset_requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].kind, 9);
+    for (Tag t : chain) EXPECT_TRUE(standin::object(t)->blanked) << t;
+}
+
+INSTANTIATE_TEST_SUITE_P(OkAndApply, AxialCopies, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Apply" : "Ok"; });
+
+struct VectorFailure {
+    std::string name;
+    std::string op;  // its first call in the VECTOR callback fails
+    int response;    // what the vector dialog answers
+    std::string call;
+};
+
+void PrintTo(const VectorFailure &f, std::ostream *os) { *os << f.name; }
+
+class VectorStepFails : public Vector, public ::testing::WithParamInterface<VectorFailure> {};
+
+// A failed host call while asking for the axis closes the dialog as a failure, with the
+// record released and the bracket closed.
+TEST_P(VectorStepFails, ClosesTheDialog) {
+    const VectorFailure &f = GetParam();
+    standin::queue_vector(f.response, {1, 0, 0});
+    fail_during("choose VECTOR 6", f.op, 1);
+    EXPECT_EQ(open_axial({Step::choose("VECTOR", 6), Step::ok()}, 3), 2);
+
+    EXPECT_TRUE(g_par.failed);
+    EXPECT_TRUE(reported(kFault, f.call));
+    EXPECT_TRUE(standin::offset_requests().empty());
+    EXPECT_EQ(quenlar_test::count_of("UF_terminate"), quenlar_test::count_of("UF_initialize"));
+    EXPECT_TRUE(vec_near(axis(), kWcsAxes[3]));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, VectorStepFails,
+    ::testing::Values(
+        VectorFailure{"ReadingTheChoice", "UF_STYLER_ask_value", 2, "UF_STYLER_ask_value(dialog_id,&data)"},
+        VectorFailure{"TheVectorDialog", "UF_UI_specify_vector", 2,
+                      "UF_UI_specify_vector(\"軸ベクトル方向を指定　オフセット曲線\",&i_mod,i_dis,d_vec,d_pnt,&i_res)"},
+        VectorFailure{"PuttingTheChoiceBack", "UF_STYLER_set_value", 1, "UF_STYLER_set_value(dialog_id,&data)"}),
+    [](const ::testing::TestParamInfo<VectorFailure> &info) { return info.param.name; });
+
 struct Unanswered {
     std::string name;
     int response;

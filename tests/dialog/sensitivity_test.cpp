@@ -1,6 +1,5 @@
 // Which items and options the dialog offers, per method, trim and rough offset, as the user sees
 // the dialog; and the stand-in refusing a user who reaches for what is not offered.
-#include <map>
 #include <ostream>
 
 #include "dialog_session.h"

@@ -9,6 +9,8 @@ namespace {
 
 using namespace standin::geom;
 
+OffsetSpec at(double distance, int trim = 0);
+
 struct TestChain {
     const char *name;
     std::vector<Curve> curves;  // as picked
@@ -22,8 +24,10 @@ const TestChain chains[] = {
      {line({0, 0, 0}, {10, 0, 0}), line({14, 6, 0}, {10, 0, 0}), line({14, 6, 0}, {8, 12, 0}),
       line({8, 12, 0}, {8, 20, 0})},
      78.7},
+    // An S-bend (the second arc runs clockwise), a sharp corner between two arcs, a line.
     {"arcs",
-     {arc({0, 0, 0}, 5, 270, 360), reversed(arc({5, 5, 0}, 5, 270, 360)), line({10, 5, 0}, {10, 12, 0})},
+     {arc({0, 0, 0}, 5, 270, 360), arc({10, 0, 0}, 5, 90, 180), arc({15, 5, 0}, 5, 90, 180),
+      line({15, 10, 0}, {22, 10, 0})},
      90},
     {"ellipse",
      {line({0, 4, 0}, {-6, 4, 0}), reversed(ellipse({0, 0, 0}, 8, 4, 0, 90)), line({-6, 4, 0}, {-6, -2, 0})},
@@ -37,6 +41,8 @@ const TestChain chains[] = {
       line({0, 6, 0}, {10, 6, 0})},
      90},
     {"circle", {arc({2, 1, 0}, 3, 0, 360)}, 0},
+    // A loop of one curve with a corner where it closes.
+    {"closed_spline", {spline({{0, 0, 0}, {6, -4, 0}, {14, -2, 0}, {14, 8, 0}, {6, 10, 0}, {0, 0, 0}})}, 87.3},
     // Open wires of one edge, which the kernel's own wire offset cannot do.
     {"single_arc", {arc({0, 0, 0}, 4, 30, 250)}, 0},
     {"single_spline", {spline({{0, 0, 0}, {3, 3, 0}, {6, 3, 0}, {9, 0, 0}, {12, 1, 0}})}, 0},
@@ -78,7 +84,7 @@ class OffsetKinds : public testing::TestWithParam<Kind> {
 protected:
     const TestChain &chain() const { return chains[GetParam().chain]; }
     const Method &method() const { return methods[GetParam().method]; }
-    OffsetSpec spec() const {
+    OffsetSpec request() const {
         OffsetSpec s;
         s.method = method().method;
         s.trim = GetParam().trim;
@@ -95,23 +101,24 @@ protected:
         return s;
     }
     double signed_distance() const {
-        const OffsetSpec s = spec();
+        const OffsetSpec s = request();
         return s.method == 1 ? std::abs(s.height) * std::tan(s.angle_deg * M_PI / 180) : s.distance;
     }
-    double height() const { return spec().method == 1 ? spec().height : 0; }
+    double height() const { return request().method == 1 ? request().height : 0; }
 };
 
 TEST_P(OffsetKinds, LieAtTheDistanceOnTheChosenSide) {
     const std::vector<ShapeRef> in = make_all(chain().curves);
     const Frame frame = offset_direction(in, identity, {});
     ASSERT_EQ(frame.status, 0) << frame.error;
-    const OffsetSpec s = spec();
+    const OffsetSpec s = request();
     const OffsetResult r = offset(in, s, identity, {});
     ASSERT_EQ(r.status, 0) << r.error;
     ASSERT_FALSE(r.curves.empty());
 
     const double d = signed_distance(), ad = std::abs(d), h = height(), tol = s.tolerance + 1e-7;
-    const bool closed = chain().name == std::string("rectangle") || chain().name == std::string("circle");
+    const std::string name = chain().name;
+    const bool closed = name == "rectangle" || name == "circle" || name == "closed_spline";
     const double half_turn = chain().sharpest_turn_deg * M_PI / 360;
     // Outer corners: chamfers cut inside the distance, extensions reach beyond it.
     double lo = ad - tol, hi = ad + tol;
@@ -130,11 +137,16 @@ TEST_P(OffsetKinds, LieAtTheDistanceOnTheChosenSide) {
         std::vector<Vec3> flat;
         for (const Vec3 &p : pts) flat.push_back({p[0], p[1], 0});
         if (s.trim == 0) {
-            // Each curve alone: it lies at the distance from the curve it was made from.
+            // Each curve alone: it lies at the distance from the curve it was made from, except
+            // where a loop of one curve overlaps itself inside its seam and comes nearer.
+            const double lo0 = in.size() == 1 && closed ? 0 : ad - tol;
             bool from_some = false;
             for (const ShapeRef &e : in) {
                 bool all = true;
-                for (const Vec3 &p : flat) all = all && std::abs(distance_to({e}, p) - ad) <= tol;
+                for (const Vec3 &p : flat) {
+                    const double dp = distance_to({e}, p);
+                    all = all && dp >= lo0 && dp <= ad + tol;
+                }
                 from_some = from_some || all;
             }
             EXPECT_TRUE(from_some) << "a curve lies at the distance from none of the input curves";
@@ -167,7 +179,7 @@ std::vector<Kind> all_kinds() {
                 out.push_back({c, m, t, false});
                 // Rough offsets differ only where the offset is approximated.
                 const std::string name = chains[c].name;
-                if (name == "ellipse" || name == "spline" || name == "single_spline") out.push_back({c, m, t, true});
+                if (name == "ellipse" || name.find("spline") != std::string::npos) out.push_back({c, m, t, true});
             }
     return out;
 }
@@ -188,6 +200,20 @@ TEST(Offset, LineArcLineAtTwoFourAndSixLiesAtThoseDistances) {
         for (const ShapeRef &c : r.curves)
             for (const Vec3 &p : points_on(c)) EXPECT_NEAR(distance_to(in, p), std::abs(d), 1e-9) << d;
     }
+}
+
+TEST(Offset, CurvesMeetingWithinTheToleranceAreStillJoined) {
+    // Two arcs of one circle, 0.005 degrees (9e-5) apart: far larger apart once offset outwards.
+    const std::vector<ShapeRef> in = make_all({arc({0, 0, 0}, 1, 0, 90), arc({0, 0, 0}, 1, 90.005, 180)});
+    for (double d : {5.0, -0.5})
+        for (int trim = 1; trim <= 3; ++trim) {
+            const OffsetResult r = offset(in, at(d, trim), identity, {});
+            ASSERT_EQ(r.status, 0) << r.error;
+            for (std::size_t i = 0; i + 1 < r.curves.size(); ++i)
+                EXPECT_LE(dist(ends(r.curves[i])[1], ends(r.curves[i + 1])[0]), 1e-4) << d << " " << trim;
+            for (const ShapeRef &c : r.curves)
+                for (const Vec3 &p : points_on(c)) EXPECT_NEAR(distance_to(in, p), std::abs(d), 1e-3);
+        }
 }
 
 TEST(Offset, AtZeroCopiesTheCurvesExactly) {
@@ -267,7 +293,8 @@ TEST(Offset, AxialOffsetKeepsEachPointsPositionAlongTheAxis) {
     const double c = std::cos(M_PI / 6), sn = std::sin(M_PI / 6);
     const std::vector<ShapeRef> tilted =
         make_all({arc({0, 0, 0}, 4, 0, 90, {0, -sn, c}), line({0, 4 * c, 4 * sn}, {-6, 4 * c, 4 * sn})});
-    const std::vector<ShapeRef> seen = make_all({ellipse({0, 0, 0}, 4, 4 * c, 0, 90), line({0, 4 * c, 0}, {-6, 4 * c, 0})});
+    const std::vector<ShapeRef> seen =
+        make_all({ellipse({0, 0, 0}, 4, 4 * c, 0, 90), line({0, 4 * c, 0}, {-6, 4 * c, 0})});
     for (double d : {0.5, -0.5}) {
         OffsetSpec s;
         s.method = 2;
@@ -285,10 +312,10 @@ TEST(Offset, AxialOffsetKeepsEachPointsPositionAlongTheAxis) {
 struct Refusal {
     const char *name;
     std::vector<Curve> curves;
-    OffsetSpec spec;
+    OffsetSpec request;
 };
 
-OffsetSpec at(double distance, int trim = 0) {
+OffsetSpec at(double distance, int trim) {
     OffsetSpec s;
     s.distance = distance;
     s.trim = trim;
@@ -309,7 +336,7 @@ Curve wavy_spline() {
 class Refusals : public testing::TestWithParam<Refusal> {};
 
 TEST_P(Refusals, MakeNothingAndSayWhy) {
-    const OffsetResult r = offset(make_all(GetParam().curves), GetParam().spec, identity, {});
+    const OffsetResult r = offset(make_all(GetParam().curves), GetParam().request, identity, {});
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(r.curves.empty());
     EXPECT_FALSE(r.error.empty());

@@ -101,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The column counts characters: the Japanese title is 5 characters but 15 bytes.
         BadCase{"syntax_error_after_utf8", "{\"title\": \"オフセット\" \"part\": {}}", ":1:24: invalid JSON"},
         BadCase{"truncated", "{\"part\": {", ":1:11: invalid JSON"},
+        BadCase{"number_overflow", R"({"part": {"display_color": 1e999}, "runs": [{}]})",
+                ":1:28: invalid JSON: number overflow parsing '1e999'"},
         BadCase{"no_runs", std::string("{") + part + "}", ": (top level): the session has no \"runs\""},
         BadCase{"unknown_top_key", std::string("{") + part + R"(, "runs": [], "rnus": 1})",
                 ": rnus: unknown key \"rnus\""},

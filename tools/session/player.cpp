@@ -2,12 +2,9 @@
 
 #include <dlfcn.h>
 
-#include <cmath>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 
 #include "format.h"
@@ -164,7 +161,7 @@ public:
         drain(syslog_, "syslog");
         drain(listing_, "listing");
         out_ << "  ── run " << run_ << " ends: ufusr returned, retcode " << retcode << "; ufusr_ask_unload answered "
-             << unload_answer << "\n";
+             << unload_answer << (unload_answer == 1 ? ", the module is unloaded" : ", the module stays loaded") << "\n";
         const auto marks = standin::marks();
         for (std::size_t i = run_mark_begin_; i < marks.size(); ++i)
             out_ << "    mark " << marks[i].id << " \"" << marks[i].name << "\"" << (marks[i].deleted ? " deleted" : " kept")
@@ -487,6 +484,7 @@ Played play(const Session &s, const PlayOptions &options, std::ostream &out) {
     for (int status : s.answers.offset) standin::queue_offset_result(status);
 
     out << "session " << s.file << (s.title.empty() ? "" : " — " + s.title) << "\n";
+    out << "  tool: " << options.tool << "\n";
     out << "  part: " << s.part.objects.size() << " objects" << (s.part.displayed ? "" : ", no displayed part")
         << "; geometry " << (standin::geometry_available() ? "on" : "off") << "\n";
     for (const auto &f : s.faults)

@@ -3,7 +3,6 @@
 // called once per run. What a person would see is written to the transcript as it happens.
 #pragma once
 
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -32,8 +31,6 @@ struct Played {
     std::vector<Copy> copies;
     std::vector<std::string> violations;  // of the whole session
     std::vector<std::string> mismatches;  // where the session did not play as written
-    std::optional<standin::Vec3> view_normal;  // of the first pass's chain, when known
-    std::vector<standin::Tag> first_picks;
     std::string load_error;  // the module could not be loaded or lacks its entries
 };
 

@@ -586,6 +586,21 @@ Session parse(const std::string &text, const std::string &file) {
         const auto [line, column] = line_column(text, byte);
         throw FileError(file + ":" + std::to_string(line) + ":" + std::to_string(column), "",
                         "invalid JSON: " + what);
+    } catch (const json::exception &e) {
+        // A number too large for a double: the library names the text but not where it is.
+        std::string what = e.what();
+        const auto bracket = what.find("] ");
+        if (bracket != std::string::npos) what = what.substr(bracket + 2);
+        std::string where = file;
+        const auto open = what.find('\''), close = what.rfind('\'');
+        if (open != std::string::npos && close > open) {
+            const auto at = text.find(what.substr(open + 1, close - open - 1));
+            if (at != std::string::npos) {
+                const auto [line, column] = line_column(text, at);
+                where += ":" + std::to_string(line) + ":" + std::to_string(column);
+            }
+        }
+        throw FileError(where, "", "invalid JSON: " + what);
     }
     return Reader(file).session(j);
 }

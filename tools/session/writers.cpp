@@ -219,7 +219,15 @@ bool write_svg(const std::string &path, const Session &s, const Played &played, 
 
     const double legend_x = view.left + draw_w + 30;
     const int legend_rows = 3 + static_cast<int>(colour.size() + groups.size());
-    const double total_w = legend_x + 330;
+    // Legend texts are short ASCII but for names; about 7.5 px a character at 13 px.
+    std::size_t longest = 30;
+    for (const auto &[request, col] : colour) {
+        (void)col;
+        for (const auto &c : played.copies)
+            if (c.request == request && request < static_cast<int>(requests.size()))
+                longest = std::max(longest, copy_title(c, requests[request]).size());
+    }
+    const double total_w = legend_x + 50 + 7.5 * static_cast<double>(longest);
     const double total_h = std::max(view.top + view.height + 30, view.top + 24.0 * legend_rows + 40);
 
     Svg svg;
@@ -394,7 +402,8 @@ bool write_svg(const std::string &path, const Session &s, const Played &played, 
         svg.close();
         y += 24;
     };
-    entry("legend-input", "#222222", "", "input curve");
+    if (std::any_of(curves.begin(), curves.end(), [](const Drawn &c) { return c.info.request < 0 && !c.info.blanked; }))
+        entry("legend-input", "#222222", "", "input curve");
     if (std::any_of(curves.begin(), curves.end(), [](const Drawn &c) { return c.info.request < 0 && c.info.blanked; }))
         entry("legend-blanked", "#999999", "6 4", "blanked input curve");
     for (const auto &[request, col] : colour) {

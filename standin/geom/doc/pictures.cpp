@@ -1,1 +1,145 @@
-int main() { return 0; }
+// Draws the pictures of README.md: one chain offset with each trim option, and a rough
+// offset. Usage: standin_geom_pictures DIR (writes DIR/trim0.svg ... DIR/rough.svg).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "geom.h"
+
+namespace {
+
+using standin::Curve;
+using standin::Mat9;
+using standin::Vec3;
+using namespace standin::geom;
+
+constexpr Mat9 identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+Curve line(const Vec3 &a, const Vec3 &b) {
+    Curve c;
+    c.form = Curve::Form::line;
+    c.p0 = a;
+    c.p1 = b;
+    return c;
+}
+
+Curve arc(const Vec3 &center, double r, double a0, double a1) {
+    Curve c;
+    c.form = Curve::Form::arc;
+    c.center = center;
+    c.radius = r;
+    c.start_angle = a0;
+    c.end_angle = a1;
+    return c;
+}
+
+Curve ellipse(const Vec3 &center, double a, double b, double a0, double a1) {
+    Curve c = arc(center, a, a0, a1);
+    c.form = Curve::Form::ellipse;
+    c.radius2 = b;
+    return c;
+}
+
+std::vector<ShapeRef> make_all(const std::vector<Curve> &cs) {
+    std::vector<ShapeRef> out;
+    for (const Curve &c : cs) {
+        std::string error;
+        out.push_back(make_curve(c, &error));
+        if (!out.back()) std::fprintf(stderr, "curve refused: %s\n", error.c_str());
+    }
+    return out;
+}
+
+struct Svg {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    std::string body;
+
+    void grow(const std::vector<Vec3> &pts) {
+        for (const Vec3 &p : pts) {
+            x0 = std::min(x0, p[0]);
+            x1 = std::max(x1, p[0]);
+            y0 = std::min(y0, p[1]);
+            y1 = std::max(y1, p[1]);
+        }
+    }
+    void polyline(const std::vector<Vec3> &pts, const char *colour, double width) {
+        std::string d;
+        for (const Vec3 &p : pts) d += std::to_string(p[0]) + "," + std::to_string(-p[1]) + " ";
+        body += "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"" +
+                std::to_string(width) + "\" points=\"" + d + "\"/>\n";
+    }
+    void dot(const Vec3 &p, const char *colour) {
+        body += "<circle cx=\"" + std::to_string(p[0]) + "\" cy=\"" + std::to_string(-p[1]) +
+                "\" r=\"0.9\" fill=\"" + colour + "\"/>\n";
+    }
+    void text(const std::string &t) {
+        body += "<text x=\"" + std::to_string(x0) + "\" y=\"" + std::to_string(-y1 - 4) +
+                "\" font-family=\"sans-serif\" font-size=\"5\">" + t + "</text>\n";
+    }
+    bool write(const std::string &path) const {
+        const double m = 8;
+        char box[160];
+        std::snprintf(box, sizeof box, "%g %g %g %g", x0 - m, -y1 - m - 8, x1 - x0 + 2 * m, y1 - y0 + 2 * m + 8);
+        std::ofstream out(path);
+        out << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" << box << "\" width=\""
+            << 4 * (x1 - x0 + 2 * m) << "\">\n"
+            << body << "</svg>\n";
+        return bool(out);
+    }
+};
+
+// The input in grey, the offset in blue with a dot at the ends of every curve made.
+bool picture(const std::string &path, const std::string &title, const std::vector<ShapeRef> &in,
+             const OffsetSpec &request) {
+    const OffsetResult r = offset(in, request, identity, {});
+    if (r.status != 0) {
+        std::fprintf(stderr, "%s: offset refused: %s\n", path.c_str(), r.error.c_str());
+        return false;
+    }
+    Svg svg;
+    for (const auto *set : {&in, &r.curves})
+        for (const ShapeRef &c : *set) svg.grow(sample(c, 0.01));
+    for (const ShapeRef &c : in) svg.polyline(sample(c, 0.01), "#999999", 1.2);
+    for (const ShapeRef &c : r.curves) {
+        const std::vector<Vec3> pts = sample(c, 0.01);
+        svg.polyline(pts, "#1f5fbf", 0.8);
+        svg.dot(pts.front(), "#c03020");
+        svg.dot(pts.back(), "#c03020");
+    }
+    svg.text(title);
+    return svg.write(path);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = argv[1];
+    // An outer corner, an inner corner, a line into an arc with a slight outer corner.
+    const std::vector<ShapeRef> chain = make_all({line({0, 0, 0}, {40, 0, 0}), line({40, 0, 0}, {55, 30, 0}),
+                                                 line({55, 30, 0}, {85, 12, 0}), arc({85, 32, 0}, 20, 270, 360)});
+    const char *titles[] = {"TRIM 0: each curve alone", "TRIM 1: extended to meet (extension factor 1)",
+                            "TRIM 2: round joins", "TRIM 3: straight joins"};
+    bool ok = true;
+    for (int trim = 0; trim <= 3; ++trim) {
+        OffsetSpec s;
+        s.distance = 6;
+        s.trim = trim;
+        s.extend = 1.0;
+        ok = picture(dir + "/trim" + std::to_string(trim) + ".svg", titles[trim], chain, s) && ok;
+    }
+    OffsetSpec rough;
+    rough.distance = 4;
+    rough.trim = 1;
+    rough.rough = true;
+    rough.tolerance = 0.5;
+    ok = picture(dir + "/rough.svg", "rough: chords within 0.5 of the offset",
+                 make_all({ellipse({0, 0, 0}, 40, 20, 0, 180)}), rough) && ok;
+    return ok ? 0 : 1;
+}
