@@ -46,7 +46,7 @@ bool show_direction(void)
     } else {
         draw_marker(g_par.dir);
         if (g_par.method > 0) {
-            double d_far[3];
+            double d_far[3] = {0.0, 0.0, 0.0};
             if (CALL_GUARD(UF_MTX3_initialize_z(g_par.draft,d_mat)))
                 return true;
             UF_MTX3_vec_multiply_t(d_mov, d_mat, d_far);

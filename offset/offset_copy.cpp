@@ -19,6 +19,19 @@ static int refuse_offset(void)
     return 1;
 }
 
+/* TRIM 0 gives the lowest kind of a method, 3 the next, and 2 and 1 the two that carry the
+ * extension factor. */
+static int32_t trim_kind(int32_t lowest)
+{
+    if (g_par.trim > 2)
+        return lowest + 1;
+    if (g_par.trim > 1)
+        return lowest + 2;
+    if (g_par.trim > 0)
+        return lowest + 3;
+    return lowest;
+}
+
 int create_offset_copy(double offset_value, double angle_value)
 {
     char offset_text[TEXT_BUFFER];
@@ -41,44 +54,41 @@ int create_offset_copy(double offset_value, double angle_value)
     bool fits = format_value(offset_text, offset_value);
     fits = format_value(angle_text, angle_value) && fits;
 
-    if (g_par.method > 1) {
-        offset_request.offset_kind = 9;
+    offset_request.offset_kind = g_par.method > 1 ? 9 : trim_kind(g_par.method > 0 ? 5 : 1);
+    switch (offset_request.offset_kind) {
+    case 1:
+    case 2:
+        distance_data.distance_text = offset_text;
+        distance_data.rough_flag = rough_flag;
+        offset_request.kind_data = &distance_data;
+        break;
+    case 3:
+    case 4:
+        distance_ext_data.distance_text = offset_text;
+        distance_ext_data.extend_factor = g_par.extend;
+        distance_ext_data.rough_flag = rough_flag;
+        offset_request.kind_data = &distance_ext_data;
+        break;
+    case 5:
+    case 6:
+        draft_data.height_text = offset_text;
+        draft_data.angle_text = angle_text;
+        draft_data.rough_flag = rough_flag;
+        offset_request.kind_data = &draft_data;
+        break;
+    case 7:
+    case 8:
+        draft_ext_data.height_text = offset_text;
+        draft_ext_data.angle_text = angle_text;
+        draft_ext_data.extend_factor = g_par.extend;
+        draft_ext_data.rough_flag = rough_flag;
+        offset_request.kind_data = &draft_ext_data;
+        break;
+    default:
+        /* The axial kind takes neither rough flag, extension factor nor angle. */
         axial_data.distance_text = offset_text;
         offset_request.kind_data = &axial_data;
-    } else if (g_par.method > 0) {
-        if (g_par.trim > 1) {
-            offset_request.offset_kind = g_par.trim > 2 ? 6 : 7;
-        } else {
-            offset_request.offset_kind = g_par.trim > 0 ? 8 : 5;
-        }
-        if (offset_request.offset_kind == 7 || offset_request.offset_kind == 8) {
-            draft_ext_data.height_text = offset_text;
-            draft_ext_data.angle_text = angle_text;
-            draft_ext_data.extend_factor = g_par.extend;
-            draft_ext_data.rough_flag = rough_flag;
-            offset_request.kind_data = &draft_ext_data;
-        } else {
-            draft_data.height_text = offset_text;
-            draft_data.angle_text = angle_text;
-            draft_data.rough_flag = rough_flag;
-            offset_request.kind_data = &draft_data;
-        }
-    } else {
-        if (g_par.trim > 1) {
-            offset_request.offset_kind = g_par.trim > 2 ? 2 : 3;
-        } else {
-            offset_request.offset_kind = g_par.trim > 0 ? 4 : 1;
-        }
-        if (offset_request.offset_kind == 3 || offset_request.offset_kind == 4) {
-            distance_ext_data.distance_text = offset_text;
-            distance_ext_data.extend_factor = g_par.extend;
-            distance_ext_data.rough_flag = rough_flag;
-            offset_request.kind_data = &distance_ext_data;
-        } else {
-            distance_data.distance_text = offset_text;
-            distance_data.rough_flag = rough_flag;
-            offset_request.kind_data = &distance_data;
-        }
+        break;
     }
 
     /* Refused before the datum axis exists, so nothing is left behind. */
@@ -86,7 +96,7 @@ int create_offset_copy(double offset_value, double angle_value)
         return refuse_offset();
 
     if (offset_request.offset_kind == 9) {
-        double d_cop[3], d_mat[9], d_far[3];
+        double d_cop[3], d_mat[9], d_far[3] = {0.0, 0.0, 0.0};
         double d_mov[3] = {0.0, 0.0, 999999.0};
 
         if (g_par.reverse)
