@@ -43,7 +43,9 @@ const TestChain chains[] = {
     {"circle", {arc({2, 1, 0}, 3, 0, 360)}, 0},
     // A loop of one curve with a corner where it closes.
     {"closed_spline", {spline({{0, 0, 0}, {6, -4, 0}, {14, -2, 0}, {14, 8, 0}, {6, 10, 0}, {0, 0, 0}})}, 87.3},
-    // Open wires of one edge, which the kernel's own wire offset cannot do.
+    // Open wires of one edge, which the kernel's own wire offset cannot do; a straight chain
+    // takes the WCS XY plane.
+    {"single_line", {line({0, 0, 0}, {10, 3, 0})}, 0},
     {"single_arc", {arc({0, 0, 0}, 4, 30, 250)}, 0},
     {"single_spline", {spline({{0, 0, 0}, {3, 3, 0}, {6, 3, 0}, {9, 0, 0}, {12, 1, 0}})}, 0},
 };
