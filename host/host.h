@@ -177,10 +177,10 @@ int UF_CURVE_ask_offset_direction(host_string_t *s, double dir[3], double draft[
 int UF_CURVE_create_offset_curve(offset_request_t *req, int *count, tag_t **curves);
 int UF_GROUP_create_group(tag_t *members, int count, tag_t *group);
 void UF_free(void *p);
-
-/* ---- libufunui -------------------------------------------------------------------------- */
 int UF_UI_open_listing_window(void);
 int UF_UI_write_listing_window(const char *text);
+
+/* ---- libufunui -------------------------------------------------------------------------- */
 int UF_UI_set_status(const char *text);
 int uc1601(const char *text, int wait);
 int UF_UI_select_with_class_dialog(const char *prompt, const char *title, int scope,

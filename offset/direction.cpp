@@ -5,7 +5,7 @@
 /* Reversal turns only the marker: dir and axis stay as they are. */
 static void draw_marker(const double direction[3])
 {
-    double d_vec[3];
+    double d_vec[3] = {0.0, 0.0, 0.0};
 
     if (g_par.reverse) {
         UF_VEC3_negate(direction, d_vec);
@@ -40,7 +40,8 @@ bool show_direction(void)
             for (int k = 0; k < 3; k++)
                 g_par.axis[k] = d_mat[3 * row + k];
         } else if (g_par.vector < 6) {
-            UF_VEC3_negate(&d_mat[3 * (g_par.vector - 3)], g_par.axis);
+            for (int k = 0; k < 3; k++)
+                g_par.axis[k] = -d_mat[3 * (g_par.vector - 3) + k];
         }
         draw_marker(g_par.axis);
     } else {

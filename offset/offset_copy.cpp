@@ -96,7 +96,7 @@ int create_offset_copy(double offset_value, double angle_value)
         return refuse_offset();
 
     if (offset_request.offset_kind == 9) {
-        double d_cop[3], d_mat[9], d_far[3] = {0.0, 0.0, 0.0};
+        double d_cop[3] = {0.0, 0.0, 0.0}, d_mat[9], d_far[3] = {0.0, 0.0, 0.0};
         double d_mov[3] = {0.0, 0.0, 999999.0};
 
         if (g_par.reverse)

@@ -124,10 +124,10 @@ STANDIN_API int UF_CURVE_ask_offset_direction(uf_string_t *s, double dir[3], dou
 STANDIN_API int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **curves);
 STANDIN_API int UF_GROUP_create_group(tag_t *members, int count, tag_t *group);
 STANDIN_API void UF_free(void *p);
-
-// ---- interactive library ------------------------------------------------------------------
 STANDIN_API int UF_UI_open_listing_window(void);
 STANDIN_API int UF_UI_write_listing_window(const char *text);
+
+// ---- interactive library ------------------------------------------------------------------
 STANDIN_API int UF_UI_set_status(const char *text);
 STANDIN_API int uc1601(const char *text, int wait);
 STANDIN_API int UF_UI_select_with_class_dialog(const char *prompt, const char *title, int scope,

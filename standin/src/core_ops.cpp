@@ -110,6 +110,33 @@ bool parse_number(const std::string &text, double *v) {
 
 extern "C" {
 
+// The listing window is one of the report operations, which work outside the bracket too.
+int UF_UI_open_listing_window(void) {
+    Op op("UF_UI_open_listing_window", false);
+    if (op.blocked()) return op.done(op.block_status());
+    State &s = state();
+    if (!s.listing_openable) return op.done(err::listing_unavailable);
+    s.listing_open = true;
+    return op.done(0);
+}
+
+int UF_UI_write_listing_window(const char *text) {
+    Op op("UF_UI_write_listing_window", false);
+    std::string t = decode(text, "the listing window text");
+    op.args(quoted(t));
+    if (op.blocked()) return op.done(op.block_status());
+    State &s = state();
+    if (!s.listing_open) {
+        violation("write to the listing window without a successful UF_UI_open_listing_window");
+        return op.done(err::listing_not_open);
+    }
+    if (!text) return op.done(err::bad_argument);
+    s.listing.push_back(t);
+    emit("listing", t);
+    return op.done(0);
+}
+
+
 int UF_initialize(void) {
     Op op("UF_initialize", false);
     if (op.blocked()) return op.done(op.block_status());

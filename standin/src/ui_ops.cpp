@@ -1,4 +1,5 @@
 // The operations of the interactive library, except the parameter dialog (styler.cpp).
+// The listing window belongs to the core library with the other report operations.
 #include <cstdio>
 
 #include "internal.h"
@@ -39,31 +40,6 @@ bool check_handle(void *select) {
 }  // namespace
 
 extern "C" {
-
-int UF_UI_open_listing_window(void) {
-    Op op("UF_UI_open_listing_window", false);
-    if (op.blocked()) return op.done(op.block_status());
-    State &s = state();
-    if (!s.listing_openable) return op.done(err::listing_unavailable);
-    s.listing_open = true;
-    return op.done(0);
-}
-
-int UF_UI_write_listing_window(const char *text) {
-    Op op("UF_UI_write_listing_window", false);
-    std::string t = decode(text, "the listing window text");
-    op.args(quoted(t));
-    if (op.blocked()) return op.done(op.block_status());
-    State &s = state();
-    if (!s.listing_open) {
-        violation("write to the listing window without a successful UF_UI_open_listing_window");
-        return op.done(err::listing_not_open);
-    }
-    if (!text) return op.done(err::bad_argument);
-    s.listing.push_back(t);
-    emit("listing", t);
-    return op.done(0);
-}
 
 int UF_UI_set_status(const char *text) {
     Op op("UF_UI_set_status");
