@@ -605,6 +605,8 @@ std::string last_dialog_error() { return state().last_dialog_error; }
 std::size_t pending_selections() { return state().selections.size(); }
 std::size_t pending_dialogs() { return state().scripts.size(); }
 std::size_t pending_vectors() { return state().vectors.size(); }
+void drop_pending_dialogs() { state().scripts.clear(); }
+void drop_pending_vectors() { state().vectors.clear(); }
 
 // ---- curve operations ---------------------------------------------------------------------
 

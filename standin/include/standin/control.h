@@ -233,6 +233,10 @@ std::vector<int> dialog_responses();  // response of each dialog that closed, in
 std::size_t pending_selections();
 std::size_t pending_dialogs();
 std::size_t pending_vectors();
+// Drop the scripts and answers not used yet, so that a pass whose dialog never opened does not
+// hand its steps to the next one.
+void drop_pending_dialogs();
+void drop_pending_vectors();
 
 // ---- curve operations -------------------------------------------------------------------
 // Scripted answers take precedence over geometry. Without an answer and without geometry on
