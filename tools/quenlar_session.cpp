@@ -63,7 +63,7 @@ void usage(std::ostream &out) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+static int session_main(int argc, char **argv) {
     std::string tool = QUENLAR_TOOL_PATH, dialog_dir = QUENLAR_DIALOG_DIR, out_file, svg_file, step_file, json_file;
     bool check = false;
     enum { o_tool = 1, o_dialog, o_out, o_svg, o_step, o_json, o_check, o_help };
@@ -97,6 +97,7 @@ int main(int argc, char **argv) {
     session::Session s;
     try {
         s = session::load(argv[optind]);
+        session::check_part(s);
     } catch (const std::exception &e) {
         std::cerr << e.what() << "\n";
         return 1;
@@ -168,4 +169,15 @@ int main(int argc, char **argv) {
         }
     }
     return status;
+}
+
+int main(int argc, char **argv) {
+    try {
+        return session_main(argc, argv);
+    } catch (const std::exception &e) {
+        std::cerr << "quenlar-session: unexpected error: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "quenlar-session: unexpected error\n";
+    }
+    return 1;
 }

@@ -82,8 +82,7 @@ class BadSession : public testing::TestWithParam<BadCase> {};
 
 // Every bad file is refused before anything is played: no transcript, exit status 1, and a
 // message naming the file, the place and what is wrong.
-TEST_P(BadSession, IsRefusedWithPlaceAndReason) {
-    const auto &c = GetParam();
+void expect_refused(const BadCase &c) {
     const auto file = write_file("bad.json", c.text);
     const auto transcript = scratch("transcript.txt");
     fs::remove(transcript);
@@ -93,6 +92,8 @@ TEST_P(BadSession, IsRefusedWithPlaceAndReason) {
         << "expected: " << file.string() << c.error << "\nstderr:   " << r.err;
     EXPECT_FALSE(fs::exists(transcript)) << "a refused session must not be played";
 }
+
+TEST_P(BadSession, IsRefusedWithPlaceAndReason) { expect_refused(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BadSession,
@@ -149,6 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
                 ": faults[0].op: unknown host operation \"UF_OBJ_delete\""},
         BadCase{"fault_nth", std::string("{") + part + R"(, "faults": [{"op": "UF_terminate", "nth": 0}], "runs": [{}]})",
                 ": faults[0].nth: calls are counted from 1"},
+        BadCase{"fault_status_zero",
+                std::string("{") + part + R"(, "faults": [{"op": "UF_terminate", "nth": 1, "status": 0}], "runs": [{}]})",
+                ": faults[0].status: a fault answers a nonzero status"},
+        // Each copy is a request played on the host: a huge count would only seem to hang.
+        BadCase{"copy_over_limit", with_pass(R"({"pick": ["L1", "L2"], "dialog": [{"COPY": 1001}, "OK"]})"),
+                ": runs[0].passes[0].dialog[0].COPY: COPY is at most 1000"},
         BadCase{"fault_status_type",
                 std::string("{") + part + R"(, "faults": [{"op": "UF_terminate", "nth": 1, "status": "x"}], "runs": [{}]})",
                 ": faults[0].status: expected a whole number"},
@@ -179,10 +186,49 @@ INSTANTIATE_TEST_SUITE_P(
                 ": expect.check[0]: an empty check matches every line"}),
     [](const testing::TestParamInfo<BadCase> &i) { return std::string(i.param.name); });
 
+// Curves the reader cannot tell from sound ones, but the host's geometry refuses. The second
+// object is the bad one, so the place named is the object's own.
+class DegenerateCurve : public testing::TestWithParam<BadCase> {};
+
+TEST_P(DegenerateCurve, IsRefusedBeforePlaying) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    expect_refused(GetParam());
+}
+
+std::string with_curve(const std::string &object) {
+    return R"({"part": {"objects": [{"name": "L1", "line": {"from": [0, 0, 0], "to": [10, 0, 0]}}, )" + object +
+           R"(]}, "runs": [{"passes": [{"pick": ["L1"], "dialog": ["OK"]}]}]})";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DegenerateCurve,
+    testing::Values(
+        BadCase{"short_line", with_curve(R"({"name": "L", "line": {"from": [0, 0, 0], "to": [1e-12, 0, 0]}})"),
+                ": part.objects[1]: the host cannot make the curve L: "},
+        BadCase{"spline_poles_coincide",
+                with_curve(R"({"name": "S", "spline": {"poles": [[1, 1, 0], [1, 1, 0], [1, 1, 0], [1, 1, 0]]}})"),
+                ": part.objects[1]: the host cannot make the curve S: "},
+        BadCase{"tiny_arc",
+                with_curve(R"({"name": "A", "arc": {"center": [0, 0, 0], "radius": 1e-300, "start": 0, "end": 90}})"),
+                ": part.objects[1]: the host cannot make the curve A: "}),
+    [](const testing::TestParamInfo<BadCase> &i) { return std::string(i.param.name); });
+
 TEST(BadSession, MissingFileIsNamed) {
     const auto r = run_session("'/nonexistent/session.json'");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("/nonexistent/session.json: cannot read the file"), std::string::npos) << r.err;
+}
+
+// A note may sit in any object, a dialog step too; it never becomes a step of its own.
+TEST(Reader, NoteInAStepIsIgnored) {
+    const auto s = session::parse(with_pass(R"({"pick": ["L1"], "dialog": [{"note": "wider", "DISTANCE": 4}, "OK"]})"),
+                                  "note.json");
+    const auto &steps = s.runs.at(0).passes.at(0).dialog;
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].kind, standin::Step::Kind::set_real);
+    EXPECT_EQ(steps[0].item, "DISTANCE");
+    EXPECT_EQ(steps[0].real, 4);
+    EXPECT_EQ(steps[1].kind, standin::Step::Kind::ok);
 }
 
 TEST(LineColumn, CountsCharactersNotBytes) {
@@ -242,6 +288,7 @@ struct PlayCase {
     int status;
     const char *err;
     const char *transcript;
+    const char *absent = nullptr;  // must be in no line of the transcript
 };
 
 std::ostream &operator<<(std::ostream &o, const PlayCase &c) { return o << c.name; }
@@ -256,6 +303,9 @@ TEST_P(GoneWrong, IsToldAndFails) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_NE(read(out).find(c.transcript), std::string::npos) << read(out);
+    if (c.absent) {
+        EXPECT_EQ(read(out).find(c.absent), std::string::npos) << read(out);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -264,13 +314,29 @@ INSTANTIATE_TEST_SUITE_P(
         // The distance method keeps HEIGHT insensitive: the stand-in refuses the step.
         PlayCase{"insensitive_step", with_pass(R"({"pick": ["L1", "L2"], "dialog": [{"HEIGHT": 5}, "Cancel"]})"), 2,
                  "contract violation", "VIOLATION"},
-        PlayCase{"dialog_left_open", with_pass(R"({"pick": ["L1", "L2"], "dialog": [{"DISTANCE": 5}]})"), 2,
-                 "script ended with the dialog open", "VIOLATION"},
+        // Steps that never close the dialog are the session's fault, not the tool's.
+        PlayCase{"dialog_left_open", with_pass(R"({"pick": ["L1", "L2"], "dialog": [{"DISTANCE": 5}]})"), 3,
+                 "script ended with the dialog open", "MISMATCH", "VIOLATION"},
+        // The tool keeps the dialog open on OK while the tolerance is not a number.
+        PlayCase{"ok_refused_dialog_stays_open",
+                 with_pass(R"({"pick": ["L1", "L2"], "dialog": [{"TOLERANCE": "nan"}, "OK"]})"), 3,
+                 "script ended with the dialog open", "MISMATCH", "VIOLATION"},
         // The host refuses the chain, so the dialog written for this pass never opens.
         PlayCase{"dialog_never_opens",
                  std::string("{") + part +
                      R"(, "curve_answers": {"offset_direction": ["not connected"]}, "runs": [{"passes": [{"pick": ["L1", "L2"], "dialog": ["OK"]}]}, {}]})",
                  3, "has dialog steps, but no dialog opened", "remaining runs are not played"},
+        // The steps of a pass whose dialog never opened are not played in the next pass's dialog.
+        PlayCase{"steps_stay_in_their_pass",
+                 std::string("{") + part +
+                     R"(, "curve_answers": {"offset_direction": ["not connected"]}, "runs": [{"passes": [)"
+                     R"({"pick": ["L1", "L2"], "dialog": [{"DISTANCE": 7}, "OK"]}, {"pick": ["L1", "L2"], "dialog": [{"DISTANCE": 3}, "OK"]}]}]})",
+                 3, "pass 1 (runs[0].passes[0]) has dialog steps, but no dialog opened", "set DISTANCE = 3", "DISTANCE = 7"},
+        PlayCase{"vector_answers_left_in_their_pass",
+                 std::string("{") + part +
+                     R"(, "curve_answers": {"offset_direction": ["not connected"]}, "runs": [{"passes": [)"
+                     R"({"pick": ["L1", "L2"], "dialog": ["OK"], "vector": ["back"]}]}]})",
+                 3, "pass 1 (runs[0].passes[0]) left 1 vector answer(s) unused", "MISMATCH"},
         PlayCase{"dialog_opens_unscripted", with_pass(R"({"pick": ["L1", "L2"]})"), 3,
                  "a dialog opened in pass 1", "MISMATCH"}),
     [](const testing::TestParamInfo<PlayCase> &i) { return std::string(i.param.name); });
@@ -280,6 +346,16 @@ TEST(Check, FailureGivesExitStatusAndTheMissingLine) {
     const auto r = run_session("--check --out '" + scratch("t.txt").string() + "' '" + file.string() + "'");
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_NE(r.err.find("check 1 failed: expected a line containing\n    no such line"), std::string::npos) << r.err;
+}
+
+// The part as JSON holds UTF-8 only: a session file named otherwise is told, not a crash.
+TEST(Json, FileNameNotUtf8IsToldAndFails) {
+    const auto file = write_file("session-\xff.json", with_pass(R"("cancel")"));
+    const auto json = scratch("part.json");
+    const auto r = run_session("--out '" + scratch("t.txt").string() + "' --json '" + json.string() + "' '" + file.string() + "'");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("quenlar-session: cannot write " + json.string() + ": "), std::string::npos) << r.err;
+    EXPECT_NE(read(scratch("t.txt")).find("the part at the end"), std::string::npos) << "the session itself plays";
 }
 
 // ---- what the examples leave behind ---------------------------------------------------------

@@ -112,6 +112,15 @@ std::string request_values(const standin::OffsetRequest &r) {
     return s;
 }
 
+// The stand-in counts a script that leaves the dialog open as a violation, but it is the session
+// that is at fault: the steps as written never close the dialog (a refused OK, a missing one).
+bool dialog_left_open(const std::string &violation) {
+    // The stand-in puts the call it happened in before the text: "call #12 OP: TEXT".
+    static const std::string text = "script ended with the dialog open", tail = ": " + text;
+    return violation == text ||
+           (violation.size() > tail.size() && violation.compare(violation.size() - tail.size(), tail.size(), tail) == 0);
+}
+
 class Recorder {
 public:
     Recorder(const Session &s, std::ostream &out, Played &played) : s_(s), out_(out), played_(played) {}
@@ -136,6 +145,7 @@ public:
             dialogs_in_pass_ = 0;
             press_counts_.clear();
             out_ << "  ── pass " << pass_ << "\n";
+            queue_pass();
         }
         if (e.kind == "step" && (e.text == describe(standin::Step::ok()) || e.text == describe(standin::Step::apply()))) {
             ++presses_;
@@ -151,6 +161,7 @@ public:
                 return event_line("dialog", e.text.substr(0, colon) + " opens");
         }
         if (e.kind == "status") return event_line("status", "\"" + e.text + "\"");
+        if (e.kind == "violation" && dialog_left_open(e.text)) return event_line("MISMATCH", e.text);
         event_line(e.kind == "violation" ? "VIOLATION" : e.kind, e.text);
     }
 
@@ -174,9 +185,15 @@ public:
         else out_ << "    the undo took back " << undone.size() << " edits: " << join(undone) << "\n";
         const auto violations = standin::end_run();
         std::size_t fresh = 0;
-        for (std::size_t i = played_.violations.size(); i < violations.size(); ++i, ++fresh) {
-            out_ << "    VIOLATION " << violations[i] << "\n";
-            played_.violations.push_back(violations[i]);
+        for (; violations_seen_ < violations.size(); ++violations_seen_) {
+            const auto &v = violations[violations_seen_];
+            if (dialog_left_open(v)) {
+                mismatch("run " + std::to_string(run_) + ": " + v);
+                continue;
+            }
+            out_ << "    VIOLATION " << v << "\n";
+            played_.violations.push_back(v);
+            ++fresh;
         }
         if (fresh == 0) out_ << "    violations: none\n";
         else out_ << "    journal around the violations:\n" << indent(standin::journal_text(8), "      ");
@@ -238,17 +255,34 @@ private:
         out_.flush();
     }
 
+    const Pass *written_pass() const {
+        const auto &passes = s_.runs[run_ - 1].passes;
+        return pass_ >= 1 && pass_ <= static_cast<int>(passes.size()) ? &passes[pass_ - 1] : nullptr;
+    }
+
+    // A pass's script and answers are queued as its selection begins and dropped when it ends,
+    // so that steps a pass did not use are never played in a later one.
+    void queue_pass() {
+        const Pass *p = written_pass();
+        if (!p) return;
+        if (p->has_dialog) standin::queue_dialog(p->dialog);
+        for (const auto &v : p->vectors) standin::queue_vector(v.response, v.vec, v.point);
+    }
+
     void close_pass() {
         if (pass_ == 0) return;
-        const int index = pass_ - 1;
-        if (index < static_cast<int>(s_.runs[run_ - 1].passes.size())) {
-            const auto &written = s_.runs[run_ - 1].passes[index];
-            if (written.has_dialog && dialogs_in_pass_ == 0)
-                mismatch("pass " + std::to_string(pass_) + " (" + written.path + ") has dialog steps, but no dialog opened");
-            if (!written.has_dialog && dialogs_in_pass_ > 0)
-                mismatch("a dialog opened in pass " + std::to_string(pass_) + " (" + written.path +
+        if (const Pass *written = written_pass()) {
+            if (written->has_dialog && dialogs_in_pass_ == 0)
+                mismatch("pass " + std::to_string(pass_) + " (" + written->path + ") has dialog steps, but no dialog opened");
+            if (!written->has_dialog && dialogs_in_pass_ > 0)
+                mismatch("a dialog opened in pass " + std::to_string(pass_) + " (" + written->path +
                          "), which has no dialog steps");
+            if (const auto n = standin::pending_vectors())
+                mismatch("pass " + std::to_string(pass_) + " (" + written->path + ") left " + std::to_string(n) +
+                         " vector answer(s) unused");
         }
+        standin::drop_pending_dialogs();
+        standin::drop_pending_vectors();
         const auto edits = standin::edits();
         const auto requests = standin::offset_requests();
         // What the undo at the end of the run took back is said where it was made.
@@ -350,6 +384,7 @@ private:
     std::size_t press_request_begin_ = 0;
     std::string syslog_, listing_;
     int selection_calls_ = 0;
+    std::size_t violations_seen_ = 0;
     int refreshes_seen_ = 0;
     std::size_t cones_seen_ = 0;
 };
@@ -361,7 +396,16 @@ void build_part(const Part &part) {
     for (const auto &o : part.objects) {
         switch (o.kind) {
         case PartObject::Kind::curve: {
-            const Tag t = standin::add_curve(o.curve, o.name);
+            Tag t = 0;
+            try {
+                t = standin::add_curve(o.curve, o.name);
+            } catch (const std::invalid_argument &e) {
+                // The host says "add_curve NAME: why"; the name is said already.
+                std::string why = e.what();
+                const auto colon = why.find(": ");
+                if (why.rfind("add_curve", 0) == 0 && colon != std::string::npos) why.erase(0, colon + 2);
+                throw FileError("", o.path, "the host cannot make the curve " + o.name + ": " + why);
+            }
             const auto info = standin::object(t);
             if (t == 0 || !info) throw FileError("", o.path, "the host could not make the curve " + o.name);
             if (standin::geometry_available() && !info->has_geometry)
@@ -387,12 +431,9 @@ std::vector<Tag> tags_of(const std::vector<std::string> &names) {
     return tags;
 }
 
+// The selections of a run are queued up front; the dialog scripts follow pass by pass.
 void queue_run(const Run &run) {
-    for (const auto &p : run.passes) {
-        standin::queue_selection(p.response, tags_of(p.picks));
-        if (p.has_dialog) standin::queue_dialog(p.dialog);
-        for (const auto &v : p.vectors) standin::queue_vector(v.response, v.vec, v.point);
-    }
+    for (const auto &p : run.passes) standin::queue_selection(p.response, tags_of(p.picks));
 }
 
 void part_summary(std::ostream &out, const Session &s, const Played &played) {
@@ -461,6 +502,17 @@ void part_summary(std::ostream &out, const Session &s, const Played &played) {
 }
 
 }  // namespace
+
+void check_part(const Session &s) {
+    standin::reset();
+    try {
+        build_part(s.part);
+    } catch (const FileError &e) {
+        standin::reset();
+        throw FileError(s.file, e.where(), e.message());
+    }
+    standin::reset();
+}
 
 Played play(const Session &s, const PlayOptions &options, std::ostream &out) {
     Played played;

@@ -34,6 +34,10 @@ struct Played {
     std::string load_error;  // the module could not be loaded or lacks its entries
 };
 
+// Builds the part on a fresh host and takes it down again, so that what the host cannot make is
+// found before anything is played. Throws FileError.
+void check_part(const Session &s);
+
 // Plays the session. Throws FileError when the part cannot be built as written.
 Played play(const Session &s, const PlayOptions &options, std::ostream &transcript);
 

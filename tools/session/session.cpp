@@ -332,6 +332,7 @@ private:
         f.nth = integer(j["nth"], at(path, "nth"));
         if (f.nth < 1) fail(at(path, "nth"), "calls are counted from 1");
         if (j.contains("status")) f.status = integer(j["status"], at(path, "status"));
+        if (f.status == 0) fail(at(path, "status"), "a fault answers a nonzero status: 0 is the answer of a call that worked");
         return f;
     }
 
@@ -483,8 +484,9 @@ private:
         }
         if (!j.is_object())
             fail(path, "a step is a text (OK, Apply, Cancel, close, a button or toggle) or {ITEM: value}, not " + type_of(j));
-        if (j.empty()) fail(path, "an empty step does nothing; write {ITEM: value}");
+        if (j.empty() || (j.size() == 1 && j.contains("note"))) fail(path, "an empty step does nothing; write {ITEM: value}");
         for (const auto &[id, value] : j.items()) {
+            if (id == "note") continue;
             const std::string ipath = at(path, id);
             const DialogItem *item = find_item(id);
             if (!item) {
@@ -504,6 +506,9 @@ private:
                 if (!value.is_number_integer())
                     fail(ipath, id + " is an integer entry: " + type_of(value) + " is not a whole number");
                 steps.push_back(Step::set_int(id, integer(value, ipath)));
+                // Every copy is a request to the host; past this a session only seems to hang.
+                if (id == "COPY" && steps.back().integer > max_copies)
+                    fail(ipath, "COPY is at most " + std::to_string(max_copies) + " (each copy is a request to the host), not " + shown(value));
                 break;
             case K::choice:
                 steps.push_back(Step::choose(id, option(*item, value, ipath)));

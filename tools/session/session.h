@@ -26,6 +26,9 @@ private:
     std::string file_, where_, message_;
 };
 
+// The most copies a COPY step may ask for: each copy is an offset request played on the host.
+constexpr int max_copies = 1000;
+
 struct PartObject {
     enum class Kind { curve, box, point, plain };
     Kind kind = Kind::curve;

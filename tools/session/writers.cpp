@@ -543,7 +543,15 @@ bool write_json(const std::string &path, const Session &s, const Played &played,
     j["highlighted"] = standin::highlighted_tags();
     j["violations"] = played.violations;
     j["mismatches"] = played.mismatches;
-    return save(path, j.dump(2) + "\n", error);
+    std::string text;
+    try {
+        text = j.dump(2) + "\n";
+    } catch (const json::type_error &e) {
+        // JSON holds UTF-8 only; a file name in another encoding cannot go in.
+        *error = "cannot write " + path + ": " + e.what();
+        return false;
+    }
+    return save(path, text, error);
 }
 
 bool write_step(const std::string &path, std::string *error) {
