@@ -40,13 +40,16 @@ Mat9 wcs_rows() {
     return m ? m->matrix : Mat9{1, 0, 0, 0, 1, 0, 0, 0, 1};
 }
 
-const StringListRec *find_list(const tag_t *ids) {
+// The list the host made with exactly these three arrays; null for arrays it did not hand out.
+const StringListRec *find_list(const uf_string_t *s) {
     for (const StringListRec &l : state().string_lists)
-        if (l.ids == ids) return &l;
+        if (l.counts == s->counts && l.dirs == s->dirs && l.ids == s->id) return &l;
     return nullptr;
 }
 
 // The tags of a string record, in order; false with *why when the record cannot be read.
+// Nothing of the tool's arrays is read before they are known to be the host's own and large
+// enough.
 bool read_string(const uf_string_t *s, std::vector<Tag> *tags, OffsetRequest *rec, std::string *why) {
     if (!s) {
         *why = "no string record";
@@ -54,6 +57,18 @@ bool read_string(const uf_string_t *s, std::vector<Tag> *tags, OffsetRequest *re
     }
     if (s->num < 1 || !s->counts || !s->id) {
         *why = "the string record holds no strings";
+        return false;
+    }
+    const StringListRec *l = find_list(s);
+    if (!l) {
+        *why = "the arrays of the string record were not made by UF_MODL_create_string_list (or are freed)";
+        violation(*why);
+        return false;
+    }
+    if (s->num > l->num_strings) {
+        *why = "the string record claims " + std::to_string(s->num) + " strings; its arrays were made for " +
+               std::to_string(l->num_strings);
+        violation(*why);
         return false;
     }
     long total = 0;
@@ -65,16 +80,14 @@ bool read_string(const uf_string_t *s, std::vector<Tag> *tags, OffsetRequest *re
         total += s->counts[i];
         if (rec) {
             rec->seg_counts.push_back(s->counts[i]);
-            rec->dir_flags.push_back(s->dirs ? s->dirs[i] : 0);
+            rec->dir_flags.push_back(s->dirs[i]);
         }
     }
-    if (const StringListRec *l = find_list(s->id)) {
-        if (s->num > l->num_strings || total > l->num_ids) {
-            *why = "the segment counts (" + std::to_string(total) + " objects) exceed the arrays made for " +
-                   std::to_string(l->num_ids) + " objects";
-            violation(*why);
-            return false;
-        }
+    if (total > l->num_ids) {
+        *why = "the segment counts (" + std::to_string(total) + " objects) exceed the arrays made for " +
+               std::to_string(l->num_ids) + " objects";
+        violation(*why);
+        return false;
     }
     for (long i = 0; i < total; ++i) tags->push_back(s->id[i]);
     if (rec) {
@@ -84,17 +97,29 @@ bool read_string(const uf_string_t *s, std::vector<Tag> *tags, OffsetRequest *re
     return true;
 }
 
+// For the journal: reads the arrays only as far as the host made them.
 std::string string_arg(const uf_string_t *s) {
     if (!s) return "null";
     std::string r = "strings=" + std::to_string(s->num);
-    if (s->num >= 1 && s->counts && s->id) {
-        int n = s->counts[0];
-        if (const StringListRec *l = find_list(s->id)) n = std::min(n, l->num_ids);
-        r += " [";
-        for (int i = 0; i < n && i < 64; ++i) r += (i ? "," : "") + tag_arg(s->id[i]);
-        r += "]";
+    if (s->num < 1 || !s->counts || !s->id) return r;
+    const StringListRec *l = find_list(s);
+    if (!l) return r + " (arrays not the host's)";
+    int n = std::min(s->counts[0], l->num_ids);
+    r += " [";
+    for (int i = 0; i < n && i < 64; ++i) r += (i ? "," : "") + tag_arg(s->id[i]);
+    return r + "]";
+}
+
+// An object the offset operations take: a curve or an edge of a solid.
+bool offsettable(const Obj &o) {
+    switch (o.info.type) {
+    case type::line:
+    case type::arc:
+    case type::conic:
+    case type::spline: return true;
+    case type::solid: return o.info.subtype == subtype::solid_edge;
+    default: return false;
     }
-    return r;
 }
 
 // A complete finite number, as strtod reads it.
@@ -111,16 +136,16 @@ bool parse_number(const std::string &text, double *v) {
 extern "C" {
 
 // The listing window is one of the report operations, which work outside the bracket too.
-int UF_UI_open_listing_window(void) {
+int UF_UI_open_listing_window(void) try {
     Op op("UF_UI_open_listing_window", false);
     if (op.blocked()) return op.done(op.block_status());
     State &s = state();
     if (!s.listing_openable) return op.done(err::listing_unavailable);
     s.listing_open = true;
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_UI_write_listing_window(const char *text) {
+int UF_UI_write_listing_window(const char *text) try {
     Op op("UF_UI_write_listing_window", false);
     std::string t = decode(text, "the listing window text");
     op.args(quoted(t));
@@ -134,17 +159,17 @@ int UF_UI_write_listing_window(const char *text) {
     s.listing.push_back(t);
     emit("listing", t);
     return op.done(0);
-}
+} STANDIN_CATCH
 
 
-int UF_initialize(void) {
+int UF_initialize(void) try {
     Op op("UF_initialize", false);
     if (op.blocked()) return op.done(op.block_status());
     ++state().depth;
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_terminate(void) {
+int UF_terminate(void) try {
     Op op("UF_terminate", false);
     State &s = state();
     if (s.depth <= 0) {
@@ -156,9 +181,9 @@ int UF_terminate(void) {
     --s.depth;
     if (op.blocked()) return op.done(op.block_status());
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_get_fail_message(int code, char msg[133]) {
+int UF_get_fail_message(int code, char msg[133]) try {
     Op op("UF_get_fail_message", false);
     op.args(std::to_string(code));
     if (op.blocked()) return op.done(op.block_status());
@@ -170,9 +195,9 @@ int UF_get_fail_message(int code, char msg[133]) {
     else std::snprintf(buf, sizeof buf, "Unknown status %d.", code);
     std::memcpy(msg, buf, std::strlen(buf) + 1);
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_print_syslog(const char *text, int flag) {
+int UF_print_syslog(const char *text, int flag) try {
     Op op("UF_print_syslog", false);
     std::string t = decode(text, "the system log text");
     op.args(quoted(t) + ", " + std::to_string(flag));
@@ -181,17 +206,20 @@ int UF_print_syslog(const char *text, int flag) {
     state().syslog.push_back(t);
     emit("syslog", t);
     return op.done(0);
-}
+} STANDIN_CATCH
 
-tag_t UF_PART_ask_display_part(void) {
+tag_t UF_PART_ask_display_part(void) try {
     Op op("UF_PART_ask_display_part");
     if (op.blocked()) return 0;
     tag_t t = state().display_part ? part_tag : 0;
     op.args("-> " + tag_arg(t));
     return t;
+} catch (...) {
+    escaped(__func__);
+    return 0;
 }
 
-int UF_UNDO_set_mark(int visibility, const char *name, std::int32_t *mark_id) {
+int UF_UNDO_set_mark(int visibility, const char *name, std::int32_t *mark_id) try {
     Op op("UF_UNDO_set_mark");
     std::string n = decode(name, "the undo mark name");
     op.args(std::to_string(visibility) + ", " + quoted(n) + ", " + ptr_arg(mark_id));
@@ -207,9 +235,9 @@ int UF_UNDO_set_mark(int visibility, const char *name, std::int32_t *mark_id) {
     *mark_id = m.pub.id;
     emit("mark", "set " + std::to_string(m.pub.id) + " " + n);
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_UNDO_undo_to_last_mark(int visibility, std::int32_t *mark_id) {
+int UF_UNDO_undo_to_last_mark(int visibility, std::int32_t *mark_id) try {
     Op op("UF_UNDO_undo_to_last_mark");
     op.args(std::to_string(visibility) + ", " + ptr_arg(mark_id));
     if (op.blocked()) return op.done(op.block_status());
@@ -225,8 +253,10 @@ int UF_UNDO_undo_to_last_mark(int visibility, std::int32_t *mark_id) {
         if (e.pub.undone) continue;
         Obj *o = any_object(e.pub.tag);
         if (o) {
-            if (e.pub.what == "create" || e.pub.what == "group") o->info.alive = false;
-            else if (e.pub.what == "delete") o->info.alive = true;
+            if (e.pub.what == "create" || e.pub.what == "group") {
+                o->info.alive = false;
+                s.highlight.erase(e.pub.tag);
+            } else if (e.pub.what == "delete") o->info.alive = true;
             else if (e.pub.what == "blank" || e.pub.what == "unblank") o->info.blanked = e.before != 0;
             else if (e.pub.what == "color") o->info.color = e.before;
         }
@@ -237,9 +267,9 @@ int UF_UNDO_undo_to_last_mark(int visibility, std::int32_t *mark_id) {
     emit("undo", "back to mark " + std::to_string(mark->pub.id) + ", " + std::to_string(taken) +
                      (taken == 1 ? " edit" : " edits") + " taken back");
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_UNDO_delete_mark(std::int32_t mark_id, const char *name) {
+int UF_UNDO_delete_mark(std::int32_t mark_id, const char *name) try {
     Op op("UF_UNDO_delete_mark");
     std::string n = decode(name, "the undo mark name");
     op.args(std::to_string(mark_id) + ", " + quoted(n));
@@ -252,9 +282,9 @@ int UF_UNDO_delete_mark(std::int32_t mark_id, const char *name) {
         }
     }
     return op.done(err::no_mark);
-}
+} STANDIN_CATCH
 
-int UF_OBJ_delete_object(tag_t object) {
+int UF_OBJ_delete_object(tag_t object) try {
     Op op("UF_OBJ_delete_object");
     op.args(tag_arg(object));
     if (op.blocked()) return op.done(op.block_status());
@@ -262,12 +292,13 @@ int UF_OBJ_delete_object(tag_t object) {
     if (!o) return op.done(err::no_object);
     if (o->info.type == type::csys || o->info.type == type::matrix) return op.done(err::wrong_kind);
     o->info.alive = false;
+    state().highlight.erase(object);  // only live objects show highlighted
     log_edit("delete", object);
     emit("deleted", describe_tag(object));
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_OBJ_set_blank_status(tag_t object, int status) {
+int UF_OBJ_set_blank_status(tag_t object, int status) try {
     Op op("UF_OBJ_set_blank_status");
     op.args(tag_arg(object) + ", " + std::to_string(status));
     if (op.blocked()) return op.done(op.block_status());
@@ -279,9 +310,9 @@ int UF_OBJ_set_blank_status(tag_t object, int status) {
     log_edit(o->info.blanked ? "blank" : "unblank", object, before ? 1 : 0);
     emit("blanked", describe_tag(object) + (o->info.blanked ? " blanked" : " shown again"));
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_OBJ_ask_type_and_subtype(tag_t object, int *type, int *subtype) {
+int UF_OBJ_ask_type_and_subtype(tag_t object, int *type, int *subtype) try {
     Op op("UF_OBJ_ask_type_and_subtype");
     op.args(tag_arg(object));
     if (op.blocked()) return op.done(op.block_status());
@@ -291,9 +322,9 @@ int UF_OBJ_ask_type_and_subtype(tag_t object, int *type, int *subtype) {
     *type = o->info.type;
     *subtype = o->info.subtype;
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_OBJ_set_color(tag_t object, int color) {
+int UF_OBJ_set_color(tag_t object, int color) try {
     Op op("UF_OBJ_set_color");
     op.args(tag_arg(object) + ", " + std::to_string(color));
     if (op.blocked()) return op.done(op.block_status());
@@ -304,9 +335,9 @@ int UF_OBJ_set_color(tag_t object, int color) {
     o->info.color = color;
     log_edit("color", object, before);
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_DISP_set_highlight(tag_t object, int on) {
+int UF_DISP_set_highlight(tag_t object, int on) try {
     Op op("UF_DISP_set_highlight");
     op.args(tag_arg(object) + ", " + std::to_string(on));
     if (op.blocked()) return op.done(op.block_status());
@@ -314,17 +345,17 @@ int UF_DISP_set_highlight(tag_t object, int on) {
     if (on) state().highlight.insert(object);
     else state().highlight.erase(object);
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_DISP_refresh(void) {
+int UF_DISP_refresh(void) try {
     Op op("UF_DISP_refresh");
     if (op.blocked()) return op.done(op.block_status());
     state().cones.clear();
     ++state().refreshes;
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_DISP_ask_system_parameters(uf_disp_system_params_t *params) {
+int UF_DISP_ask_system_parameters(uf_disp_system_params_t *params) try {
     Op op("UF_DISP_ask_system_parameters");
     op.args(ptr_arg(params));
     if (op.blocked()) return op.done(op.block_status());
@@ -332,18 +363,18 @@ int UF_DISP_ask_system_parameters(uf_disp_system_params_t *params) {
     std::memset(params, 0, sizeof *params);
     params->color = state().display_color;
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_CSYS_ask_wcs(tag_t *wcs) {
+int UF_CSYS_ask_wcs(tag_t *wcs) try {
     Op op("UF_CSYS_ask_wcs");
     if (op.blocked()) return op.done(op.block_status());
     if (!wcs) return op.done(err::bad_argument);
     *wcs = state().wcs;
     op.args("-> " + tag_arg(*wcs));
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_CSYS_ask_matrix_of_object(tag_t object, tag_t *matrix) {
+int UF_CSYS_ask_matrix_of_object(tag_t object, tag_t *matrix) try {
     Op op("UF_CSYS_ask_matrix_of_object");
     op.args(tag_arg(object));
     if (op.blocked()) return op.done(op.block_status());
@@ -353,9 +384,9 @@ int UF_CSYS_ask_matrix_of_object(tag_t object, tag_t *matrix) {
     if (!matrix) return op.done(err::bad_argument);
     *matrix = o->matrix_tag;
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_CSYS_ask_matrix_values(tag_t matrix, double values[9]) {
+int UF_CSYS_ask_matrix_values(tag_t matrix, double values[9]) try {
     Op op("UF_CSYS_ask_matrix_values");
     op.args(tag_arg(matrix));
     if (op.blocked()) return op.done(op.block_status());
@@ -365,9 +396,9 @@ int UF_CSYS_ask_matrix_values(tag_t matrix, double values[9]) {
     if (!values) return op.done(err::bad_argument);
     for (int i = 0; i < 9; ++i) values[i] = o->matrix[i];
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_MTX3_initialize_z(const double z[3], double mtx[9]) {
+int UF_MTX3_initialize_z(const double z[3], double mtx[9]) try {
     Op op("UF_MTX3_initialize_z");
     op.args(fmt_vec(z));
     if (op.blocked()) return op.done(op.block_status());
@@ -388,9 +419,9 @@ int UF_MTX3_initialize_z(const double z[3], double mtx[9]) {
         mtx[6 + i] = Z[i];
     }
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_MTX3_vec_multiply_t(const double v[3], const double mtx[9], double out[3]) {
+int UF_MTX3_vec_multiply_t(const double v[3], const double mtx[9], double out[3]) try {
     Op op("UF_MTX3_vec_multiply_t");
     op.args(fmt_vec(v));
     if (op.blocked()) return op.done(op.block_status());
@@ -399,9 +430,9 @@ int UF_MTX3_vec_multiply_t(const double v[3], const double mtx[9], double out[3]
     for (int i = 0; i < 3; ++i) r[i] = v[0] * mtx[i] + v[1] * mtx[3 + i] + v[2] * mtx[6 + i];
     for (int i = 0; i < 3; ++i) out[i] = r[i];
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_VEC3_negate(const double v[3], double out[3]) {
+int UF_VEC3_negate(const double v[3], double out[3]) try {
     Op op("UF_VEC3_negate");
     op.args(fmt_vec(v));
     if (op.blocked()) return op.done(op.block_status());
@@ -409,18 +440,18 @@ int UF_VEC3_negate(const double v[3], double out[3]) {
     double r[3] = {-v[0], -v[1], -v[2]};
     for (int i = 0; i < 3; ++i) out[i] = r[i];
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_VEC3_copy(const double v[3], double out[3]) {
+int UF_VEC3_copy(const double v[3], double out[3]) try {
     Op op("UF_VEC3_copy");
     op.args(fmt_vec(v));
     if (op.blocked()) return op.done(op.block_status());
     if (!v || !out) return op.done(err::bad_argument);
     std::memmove(out, v, 3 * sizeof(double));
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_MODL_init_string_list(uf_string_t *s) {
+int UF_MODL_init_string_list(uf_string_t *s) try {
     Op op("UF_MODL_init_string_list");
     op.args(ptr_arg(s));
     if (op.blocked()) return op.done(op.block_status());
@@ -430,34 +461,51 @@ int UF_MODL_init_string_list(uf_string_t *s) {
     s->dirs = nullptr;
     s->id = nullptr;
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_MODL_create_string_list(int num_strings, int num_objects, uf_string_t *s) {
+int UF_MODL_create_string_list(int num_strings, int num_objects, uf_string_t *s) try {
     Op op("UF_MODL_create_string_list");
     op.args(std::to_string(num_strings) + ", " + std::to_string(num_objects) + ", " + ptr_arg(s));
     if (op.blocked()) return op.done(op.block_status());
     if (!s || num_strings < 1 || num_objects < 0) return op.done(err::bad_argument);
+    // A count beyond these is garbage; it must not become a huge (or, in a 32-bit build,
+    // wrapped-round) allocation.
+    if (num_strings > max_strings || num_objects > max_string_objects) return op.done(err::bad_argument);
+    const std::size_t ids = num_objects > 0 ? static_cast<std::size_t>(num_objects) : 1;
     StringListRec l;
     l.num_strings = num_strings;
     l.num_ids = num_objects;
     l.seq = op.seq();
-    l.counts = static_cast<std::int32_t *>(std::calloc(num_strings, sizeof(std::int32_t)));
-    l.dirs = static_cast<std::int32_t *>(std::calloc(num_strings, sizeof(std::int32_t)));
-    l.ids = static_cast<tag_t *>(std::malloc(sizeof(tag_t) * (num_objects > 0 ? num_objects : 1)));
-    if (!l.counts || !l.dirs || !l.ids) throw std::bad_alloc();
+    l.counts = static_cast<std::int32_t *>(std::calloc(static_cast<std::size_t>(num_strings), sizeof(std::int32_t)));
+    l.dirs = static_cast<std::int32_t *>(std::calloc(static_cast<std::size_t>(num_strings), sizeof(std::int32_t)));
+    l.ids = static_cast<tag_t *>(std::calloc(ids, sizeof(tag_t)));
+    auto release = [&] {
+        std::free(l.counts);
+        std::free(l.dirs);
+        std::free(l.ids);
+    };
+    if (!l.counts || !l.dirs || !l.ids) {
+        release();
+        throw std::bad_alloc();
+    }
+    try {
+        state().string_lists.push_back(l);
+    } catch (...) {
+        release();
+        throw;
+    }
     l.counts[0] = num_objects;
     for (int i = 0; i < num_strings; ++i) l.dirs[i] = 1;
     // No live object has this tag, so that a reader of an entry never set shows.
-    for (int i = 0; i < (num_objects > 0 ? num_objects : 1); ++i) l.ids[i] = unset_tag_pattern;
+    for (std::size_t i = 0; i < ids; ++i) l.ids[i] = unset_tag_pattern;
     s->num = num_strings;
     s->counts = l.counts;
     s->dirs = l.dirs;
     s->id = l.ids;
-    state().string_lists.push_back(l);
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_MODL_free_string_list(uf_string_t *s) {
+int UF_MODL_free_string_list(uf_string_t *s) try {
     Op op("UF_MODL_free_string_list");
     op.args(ptr_arg(s));
     if (op.blocked()) return op.done(op.block_status());
@@ -482,9 +530,9 @@ int UF_MODL_free_string_list(uf_string_t *s) {
     }
     violation("UF_MODL_free_string_list of a record whose arrays the host did not hand out (or has freed already)");
     return op.done(err::bad_argument);
-}
+} STANDIN_CATCH
 
-int UF_MODL_create_plane(const double origin[3], const double normal[3], tag_t *plane) {
+int UF_MODL_create_plane(const double origin[3], const double normal[3], tag_t *plane) try {
     Op op("UF_MODL_create_plane");
     op.args(fmt_vec(origin) + ", " + fmt_vec(normal));
     if (op.blocked()) return op.done(op.block_status());
@@ -497,9 +545,9 @@ int UF_MODL_create_plane(const double origin[3], const double normal[3], tag_t *
     log_edit("create", *plane);
     emit("plane", describe_tag(*plane) + " through " + fmt_vec(origin) + ", normal " + fmt_vec(normal));
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_MODL_create_fixed_daxis(const double from[3], const double to[3], tag_t *axis) {
+int UF_MODL_create_fixed_daxis(const double from[3], const double to[3], tag_t *axis) try {
     Op op("UF_MODL_create_fixed_daxis");
     op.args(fmt_vec(from) + ", " + fmt_vec(to));
     if (op.blocked()) return op.done(op.block_status());
@@ -513,9 +561,9 @@ int UF_MODL_create_fixed_daxis(const double from[3], const double to[3], tag_t *
     log_edit("create", *axis);
     emit("created", describe_tag(*axis) + " from " + fmt_vec(from) + " to " + fmt_vec(to));
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_CURVE_ask_offset_direction(uf_string_t *s, double dir[3], double draft[3], double point[3]) {
+int UF_CURVE_ask_offset_direction(uf_string_t *s, double dir[3], double draft[3], double point[3]) try {
     Op op("UF_CURVE_ask_offset_direction");
     op.args(string_arg(s));
     if (op.blocked()) return op.done(op.block_status());
@@ -525,13 +573,17 @@ int UF_CURVE_ask_offset_direction(uf_string_t *s, double dir[3], double draft[3]
     if (!read_string(s, &tags, nullptr, &why)) return op.done(err::bad_argument);
     std::vector<geom::ShapeRef> chain;
     bool all_geometry = true;
+    std::size_t inputs = 0;
     for (Tag t : tags) {
         if (t == 0) continue;
+        ++inputs;
         Obj *o = live_object(t);
         if (!o) return op.done(err::no_object);
+        if (!offsettable(*o)) return op.done(err::wrong_kind);
         if (o->shape) chain.push_back(o->shape);
         else all_geometry = false;
     }
+    if (inputs == 0) return op.done(err::bad_argument);
     auto write = [&](const Vec3 &d, const Vec3 &f, const Vec3 &p) {
         for (int i = 0; i < 3; ++i) {
             dir[i] = d[i];
@@ -553,9 +605,9 @@ int UF_CURVE_ask_offset_direction(uf_string_t *s, double dir[3], double draft[3]
     }
     write({1, 0, 0}, {0, 0, 1}, {0, 0, 0});
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **curves) {
+int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **curves) try {
     Op op("UF_CURVE_create_offset_curve");
     if (op.blocked()) {
         op.args(ptr_arg(req));
@@ -563,11 +615,12 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
     }
     State &st = state();
     OffsetRequest rec;
+    std::string decoded;  // the arguments as far as they were read; a refusal is added to them
     auto refuse = [&](int status, const std::string &why) {
         rec.status = status;
         rec.refusal = why;
         st.requests.push_back(rec);
-        op.args("refused: " + why);
+        op.args((decoded.empty() ? "" : decoded + " ") + "refused: " + why);
         return op.done(status);
     };
     if (!count || !curves) return refuse(err::bad_argument, "no place for the count or the curves");
@@ -575,6 +628,7 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
     rec.kind = req->offset_kind;
     rec.approx_tol = req->approx_tol;
     rec.second_tol = req->second_tol;
+    decoded = "kind=" + std::to_string(rec.kind) + " " + string_arg(req->curves);
     std::vector<Tag> tags;
     std::string why;
     if (!read_string(req->curves, &tags, &rec, &why)) return refuse(err::bad_argument, why);
@@ -620,16 +674,13 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
             rec.axis_to = a->info.to;
         }
     }
-    {
-        std::string a = "kind=" + std::to_string(k) + " " + string_arg(req->curves);
-        if (k <= 4 || k == 9) a += " distance=" + quoted(rec.distance_text);
-        else a += " height=" + quoted(rec.height_text) + " angle=" + quoted(rec.angle_text);
-        if (rec.has_extend) a += " extend=" + fmt_num(rec.extend_factor);
-        if (rec.has_rough) a += " rough=" + std::to_string(rec.rough_flag);
-        if (k == 9) a += " axis=" + tag_arg(rec.axis_tag);
-        a += " tol=" + fmt_num(rec.approx_tol);
-        op.args(a);
-    }
+    if (k <= 4 || k == 9) decoded += " distance=" + quoted(rec.distance_text);
+    else decoded += " height=" + quoted(rec.height_text) + " angle=" + quoted(rec.angle_text);
+    if (rec.has_extend) decoded += " extend=" + fmt_num(rec.extend_factor);
+    if (rec.has_rough) decoded += " rough=" + std::to_string(rec.rough_flag);
+    if (k == 9) decoded += " axis=" + tag_arg(rec.axis_tag);
+    decoded += " tol=" + fmt_num(rec.approx_tol);
+    op.args(decoded);
 
     std::vector<geom::ShapeRef> chain;
     bool all_geometry = true;
@@ -639,6 +690,7 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
         ++inputs;
         const Obj *o = live_object(t);
         if (!o) return refuse(err::no_object, "input " + describe_tag(t) + " is not a live object");
+        if (!offsettable(*o)) return refuse(err::wrong_kind, "input " + describe_tag(t) + " is neither a curve nor a solid edge");
         if (o->shape) chain.push_back(o->shape);
         else all_geometry = false;
     }
@@ -728,9 +780,9 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
     rec.created = made;
     st.requests.push_back(rec);
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_GROUP_create_group(tag_t *members, int count, tag_t *group) {
+int UF_GROUP_create_group(tag_t *members, int count, tag_t *group) try {
     Op op("UF_GROUP_create_group");
     std::string a = std::to_string(count) + " [";
     for (int i = 0; members && i < count && i < 64; ++i) a += (i ? "," : "") + tag_arg(members[i]);
@@ -747,9 +799,9 @@ int UF_GROUP_create_group(tag_t *members, int count, tag_t *group) {
     for (int i = 0; i < count; ++i) text += (i ? ", " : " ") + describe_tag(members[i]);
     emit("group", text);
     return op.done(0);
-}
+} STANDIN_CATCH
 
-void UF_free(void *p) {
+void UF_free(void *p) try {
     Op op("UF_free");
     op.args(ptr_arg(p));
     if (op.blocked() || !p) return;
@@ -761,6 +813,8 @@ void UF_free(void *p) {
     }
     std::free(p);
     arrays.erase(it);
+} catch (...) {
+    escaped(__func__);
 }
 
 }  // extern "C"

@@ -35,6 +35,7 @@ namespace standin::internal {
 //   910015  another modal dialog is already open
 //   910016  the callback table is not valid for the dialog
 //   910017  a text of the offset request is not a number
+//   910018  the stand-in itself failed (out of memory, an exception from a callback)
 // plus the two offset-direction statuses of the interface, 1395037 and 670971.
 namespace err {
 constexpr int not_initialized = 910001;
@@ -54,6 +55,7 @@ constexpr int bad_selection = 910014;
 constexpr int busy = 910015;
 constexpr int bad_table = 910016;
 constexpr int not_a_number = 910017;
+constexpr int host_failure = 910018;
 }  // namespace err
 const char *fail_message(int code);  // null for a code the stand-in does not know
 
@@ -62,6 +64,9 @@ constexpr Tag first_object_tag = 2;
 constexpr std::int32_t styler_token = 0x53545952;           // marks an attached value record
 constexpr std::uint32_t styler_sentinel_hi = 0x7FF4DEADu;  // upper half of the value after a host call
 constexpr std::uint32_t unset_tag_pattern = 0xDEADBEEFu;
+// Largest string list the stand-in makes; a larger count is garbage, not a chain.
+constexpr int max_strings = 1000;
+constexpr int max_string_objects = 1000000;
 
 struct Obj {
     ObjectInfo info;
@@ -129,6 +134,7 @@ struct SelectionSession {
 struct Attached {
     int callback = 0;  // serial of the callback running when it was attached, 0 outside any
     std::string op;
+    std::string item;  // decoded item identifier, so that a release need not read the record
 };
 
 struct State {
@@ -186,6 +192,12 @@ void log_edit(const std::string &what, Tag t, int before = 0);
 // ---- reporting ----------------------------------------------------------------------------
 void emit(const std::string &kind, const std::string &text);
 void violation(const std::string &text);  // attached to the call running now
+// An exception reached the boundary of operation `op`: a violation on that call and its
+// status. Never throws.
+int escaped(const char *op);
+// The handler of every operation's function-try-block.
+#define STANDIN_CATCH \
+    catch (...) { return ::standin::internal::escaped(__func__); }
 std::uint64_t current_seq();
 std::string current_op();
 // Code page 932 to UTF-8. Bytes that are not code page 932 are a violation; they decode as
@@ -217,6 +229,7 @@ public:
 private:
     std::size_t index_;
     std::uint64_t seq_;
+    int uncaught_;
     bool blocked_ = false;
     int block_status_ = 0;
     bool injected_ = false;

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -41,6 +43,22 @@ Holder &holder() {
 std::vector<std::size_t> &op_stack() {
     static std::vector<std::size_t> st;
     return st;
+}
+
+// The journal entry of the last operation that an exception unwound, for its handler.
+std::optional<std::size_t> &unwound_slot() {
+    static std::optional<std::size_t> u;
+    return u;
+}
+
+std::string what_of_current_exception() {
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+        return "an exception that is not a std::exception";
+    }
 }
 
 std::function<void(const Event &)> &listener_slot() {
@@ -117,6 +135,7 @@ const char *fail_message(int code) {
     case err::busy: return "Another modal dialog is already open.";
     case err::bad_table: return "The callback table does not suit the dialog.";
     case err::not_a_number: return "A value of the offset request is not a number.";
+    case err::host_failure: return "The host failed internally; the operation did nothing.";
     case geom::status_not_connected: return "The curves are not connected.";
     case geom::status_not_coplanar: return "The curves do not lie in one plane.";
     default: return nullptr;
@@ -172,9 +191,22 @@ void log_edit(const std::string &what, Tag t, int before) {
 
 // ---- reporting ----------------------------------------------------------------------------
 
+namespace {
+void record_violation(std::uint64_t seq, const std::string &text, bool notify);
+}
+
 void emit(const std::string &kind, const std::string &text) {
     auto &l = listener_slot();
-    if (l) l(Event{kind, text});
+    if (!l) return;
+    try {
+        l(Event{kind, text});
+    } catch (...) {
+        // Not sent to the listener again: it just failed on an event.
+        std::string op = current_op();
+        std::string v = "event listener threw: " + what_of_current_exception();
+        record_violation(current_seq(), op.empty() ? v : "call #" + std::to_string(current_seq()) + " " + op + ": " + v,
+                         false);
+    }
 }
 
 std::uint64_t current_seq() {
@@ -188,14 +220,38 @@ std::string current_op() {
     return state().journal[op_stack().back()].op;
 }
 
-void violation(const std::string &text) {
+namespace {
+void record_violation(std::uint64_t seq, const std::string &text, bool notify) {
     State &s = state();
+    s.violations.push_back(text);
+    s.violation_seq.push_back(seq);
+    if (notify) emit("violation", text);
+}
+}  // namespace
+
+void violation(const std::string &text) {
     std::uint64_t seq = current_seq();
     std::string op = current_op();
-    std::string v = op.empty() ? text : "call #" + std::to_string(seq) + " " + op + ": " + text;
-    s.violations.push_back(v);
-    s.violation_seq.push_back(seq);
-    emit("violation", v);
+    record_violation(seq, op.empty() ? text : "call #" + std::to_string(seq) + " " + op + ": " + text, true);
+}
+
+int escaped(const char *op) {
+    try {
+        State &s = state();
+        std::string why = what_of_current_exception();
+        std::optional<std::size_t> at = unwound_slot();
+        unwound_slot().reset();
+        if (at && *at < s.journal.size() && s.journal[*at].op == op) {
+            Call &c = s.journal[*at];
+            c.status = err::host_failure;
+            record_violation(c.seq, "call #" + std::to_string(c.seq) + " " + op + ": ended by an exception: " + why, true);
+        } else {
+            record_violation(current_seq(), std::string(op) + " ended by an exception: " + why, true);
+        }
+    } catch (...) {
+        // Out of memory while reporting: the status still tells the tool.
+    }
+    return err::host_failure;
 }
 
 std::string decode(const char *text, const char *what) {
@@ -261,13 +317,18 @@ std::string fmt_vec(const double *v) {
 void *hand_out(std::size_t bytes, const std::string &what) {
     void *p = std::malloc(bytes ? bytes : 1);
     if (!p) throw std::bad_alloc();
-    state().arrays[p] = ArrayRec{what, current_seq(), false};
+    try {
+        state().arrays[p] = ArrayRec{what, current_seq(), false};
+    } catch (...) {
+        std::free(p);
+        throw;
+    }
     return p;
 }
 
 // ---- operations ---------------------------------------------------------------------------
 
-Op::Op(const char *name, bool needs_bracket) {
+Op::Op(const char *name, bool needs_bracket) : uncaught_(std::uncaught_exceptions()) {
     State &s = state();
     int n = ++s.counts[name];
     Call c;
@@ -280,7 +341,12 @@ Op::Op(const char *name, bool needs_bracket) {
     if (needs_bracket && s.depth <= 0) {
         blocked_ = true;
         block_status_ = err::not_initialized;
-        violation("called outside UF_initialize / UF_terminate");
+        try {
+            violation("called outside UF_initialize / UF_terminate");
+        } catch (...) {
+            op_stack().pop_back();  // no destructor runs for a constructor that throws
+            throw;
+        }
         return;
     }
     auto f = s.faults.find({name, n});
@@ -293,6 +359,7 @@ Op::Op(const char *name, bool needs_bracket) {
 }
 
 Op::~Op() {
+    if (std::uncaught_exceptions() > uncaught_) unwound_slot() = index_;
     auto &st = op_stack();
     if (!st.empty() && st.back() == index_) st.pop_back();
 }
@@ -335,6 +402,12 @@ using namespace internal;
 // ---- session ------------------------------------------------------------------------------
 
 void reset() {
+    // The running operation holds references into the state; a reset under it would leave
+    // them dangling (and its dialog or selection half open).
+    if (!op_stack().empty()) {
+        violation("reset() called while " + current_op() + " is running; the session is not reset");
+        return;
+    }
     free_all(state());
     holder().s = std::make_unique<State>();
     populate();
@@ -567,6 +640,8 @@ std::string journal_text(std::size_t around) {
 // ---- fault injection ----------------------------------------------------------------------
 
 void inject_fault(const std::string &op, int nth, int status) {
+    // A "failure" with status 0 would report success having written nothing.
+    if (status == 0) throw std::invalid_argument("inject_fault " + op + ": the status of a fault is not 0");
     if (op == "UF_free") return;  // it has no status to fail with
     state().faults[{op, nth}] = status;
 }

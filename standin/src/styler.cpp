@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -19,6 +20,12 @@ struct Row {
     int type = 0;
     uf_styler_cb_t cb = nullptr;
 };
+
+std::string ptr_arg(const void *p) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%p", p);
+    return buf;
+}
 
 bool is_file(const std::string &p) {
     struct stat st;
@@ -233,7 +240,8 @@ private:
 };
 
 // Common checks of ask_value / set_value: the open dialog, the record, its item.
-ItemState *target(int dialog_id, uf_styler_item_value_t *data, const char *op, int *status) {
+// `id` is the record's item identifier, decoded once by the caller.
+ItemState *target(int dialog_id, uf_styler_item_value_t *data, const std::string &id, const char *op, int *status) {
     State &s = state();
     if (!data) {
         violation(std::string(op) + " without a value record");
@@ -243,6 +251,7 @@ ItemState *target(int dialog_id, uf_styler_item_value_t *data, const char *op, i
     Attached a;
     a.callback = s.callback_stack.empty() ? 0 : s.callback_stack.back();
     a.op = op;
+    a.item = data->item_id ? id : "null";
     s.attached[data] = a;
     data->host0 = styler_token;
     if (!s.dialog_open || dialog_id != s.dialog_id) {
@@ -251,7 +260,6 @@ ItemState *target(int dialog_id, uf_styler_item_value_t *data, const char *op, i
         *status = err::no_dialog;
         return nullptr;
     }
-    std::string id = data->item_id ? decode(data->item_id, "the item identifier") : std::string();
     for (ItemState &it : *s.dialog_items)
         if (it.id == id) {
             if (data->item_attr != abi::attr_value && data->item_attr != abi::attr_sensitivity) {
@@ -266,19 +274,41 @@ ItemState *target(int dialog_id, uf_styler_item_value_t *data, const char *op, i
     return nullptr;
 }
 
-std::string record_arg(int dialog_id, const uf_styler_item_value_t *data) {
+std::string item_id_of(const uf_styler_item_value_t *data) {
+    return data && data->item_id ? decode(data->item_id, "the item identifier") : std::string();
+}
+
+std::string record_arg(int dialog_id, const uf_styler_item_value_t *data, const std::string &item) {
     if (!data) return std::to_string(dialog_id) + ", null";
-    std::string id = data->item_id ? std::string(data->item_id) : "null";
+    std::string id = data->item_id ? item : "null";
     return std::to_string(dialog_id) + ", " + id + " attr " + std::to_string(data->item_attr) + " sub " +
            std::to_string(data->subitem_index);
 }
+
+// The dialog is open while it runs, also when a callback ends it by an exception.
+struct OpenDialog {
+    OpenDialog(int id, std::vector<ItemState> *items) {
+        State &s = state();
+        s.dialog_open = true;
+        s.dialog_id = id;
+        s.dialog_items = items;
+    }
+    ~OpenDialog() {
+        State &s = state();
+        s.dialog_open = false;
+        s.dialog_id = 0;
+        s.dialog_items = nullptr;
+    }
+    OpenDialog(const OpenDialog &) = delete;
+    OpenDialog &operator=(const OpenDialog &) = delete;
+};
 
 }  // namespace
 
 extern "C" {
 
 int UF_STYLER_create_dialog(const char *dialog_file, uf_styler_callback_row_t *table, int count, void *client_data,
-                            int *response) {
+                            int *response) try {
     Op op("UF_STYLER_create_dialog");
     std::string name = decode(dialog_file, "the dialog file name");
     op.args(quoted(name) + ", " + std::to_string(count) + " rows");
@@ -344,25 +374,23 @@ int UF_STYLER_create_dialog(const char *dialog_file, uf_styler_callback_row_t *t
         s.scripts.pop_front();
     }
     Dialog dlg(id, opening, def, rows, client_data);
-    s.dialog_open = true;
-    s.dialog_id = id;
-    s.dialog_items = &dlg.items();
-    int r = dlg.run(has_script, script);
-    State &after = state();
-    after.dialog_open = false;
-    after.dialog_id = 0;
-    after.dialog_items = nullptr;
-    after.responses.push_back(r);
+    int r = 0;
+    {
+        OpenDialog open(id, &dlg.items());
+        r = dlg.run(has_script, script);
+    }
+    state().responses.push_back(r);
     *response = r;
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_STYLER_ask_value(int dialog_id, uf_styler_item_value_t *data) {
+int UF_STYLER_ask_value(int dialog_id, uf_styler_item_value_t *data) try {
     Op op("UF_STYLER_ask_value");
-    op.args(record_arg(dialog_id, data));
+    const std::string item = item_id_of(data);
+    op.args(record_arg(dialog_id, data, item));
     if (op.blocked()) return op.done(op.block_status());
     int status = 0;
-    ItemState *it = target(dialog_id, data, "UF_STYLER_ask_value", &status);
+    ItemState *it = target(dialog_id, data, item, "UF_STYLER_ask_value", &status);
     if (!it) return op.done(status);
     if (data->item_attr == abi::attr_sensitivity) {
         if (data->subitem_index == -1) {
@@ -388,16 +416,17 @@ int UF_STYLER_ask_value(int dialog_id, uf_styler_item_value_t *data) {
         set_sentinel(data);
     }
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_STYLER_set_value(int dialog_id, uf_styler_item_value_t *data) {
+int UF_STYLER_set_value(int dialog_id, uf_styler_item_value_t *data) try {
     Op op("UF_STYLER_set_value");
-    std::string a = record_arg(dialog_id, data);
+    const std::string item = item_id_of(data);
+    std::string a = record_arg(dialog_id, data, item);
     if (data) a += " value " + std::to_string(data->value.integer);
     op.args(a);
     if (op.blocked()) return op.done(op.block_status());
     int status = 0;
-    ItemState *it = target(dialog_id, data, "UF_STYLER_set_value", &status);
+    ItemState *it = target(dialog_id, data, item, "UF_STYLER_set_value", &status);
     if (!it) return op.done(status);
     status = [&]() -> int {
         if (data->item_attr == abi::attr_sensitivity) {
@@ -444,16 +473,19 @@ int UF_STYLER_set_value(int dialog_id, uf_styler_item_value_t *data) {
     // A real written through the integer member leaves this mark in the upper half.
     set_sentinel(data);
     return op.done(status);
-}
+} STANDIN_CATCH
 
-int UF_STYLER_free_value(uf_styler_item_value_t *data) {
+int UF_STYLER_free_value(uf_styler_item_value_t *data) try {
     Op op("UF_STYLER_free_value");
-    op.args(data && data->item_id ? std::string(data->item_id) : std::string("-"));
+    // A record the host never attached may be anything: only its address is looked at.
+    State &s = state();
+    auto at = s.attached.find(data);
+    op.args(!data ? std::string("null") : at != s.attached.end() ? at->second.item : ptr_arg(data) + " (not attached)");
     if (op.blocked()) return op.done(op.block_status());
-    if (!data) return op.done(0);
-    state().attached.erase(data);
+    if (at == s.attached.end()) return op.done(0);
+    s.attached.erase(at);
     data->host0 = 0;
     return op.done(0);
-}
+} STANDIN_CATCH
 
 }  // extern "C"

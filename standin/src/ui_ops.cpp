@@ -37,11 +37,19 @@ bool check_handle(void *select) {
     return false;
 }
 
+// The handle is valid while the init procedure runs, also when it ends by an exception.
+struct OpenSelection {
+    explicit OpenSelection(SelectionSession *sess) { state().selection = sess; }
+    ~OpenSelection() { state().selection = nullptr; }
+    OpenSelection(const OpenSelection &) = delete;
+    OpenSelection &operator=(const OpenSelection &) = delete;
+};
+
 }  // namespace
 
 extern "C" {
 
-int UF_UI_set_status(const char *text) {
+int UF_UI_set_status(const char *text) try {
     Op op("UF_UI_set_status");
     std::string t = decode(text, "the status line text");
     op.args(quoted(t));
@@ -50,9 +58,9 @@ int UF_UI_set_status(const char *text) {
     state().status_line = t;
     emit("status", t);
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int uc1601(const char *text, int wait) {
+int uc1601(const char *text, int wait) try {
     Op op("uc1601");
     std::string t = decode(text, "the message text");
     op.args(quoted(t) + ", " + std::to_string(wait));
@@ -61,10 +69,10 @@ int uc1601(const char *text, int wait) {
     state().boxes.push_back(MessageBox{t, text, wait});
     emit("message", t);
     return op.done(0);
-}
+} STANDIN_CATCH
 
 int UF_UI_select_with_class_dialog(const char *prompt, const char *title, int scope, uf_sel_init_t init_proc,
-                                   void *client_data, int *response, int *count, tag_t **objects) {
+                                   void *client_data, int *response, int *count, tag_t **objects) try {
     Op op("UF_UI_select_with_class_dialog");
     std::string p = decode(prompt, "the selection prompt");
     std::string t = decode(title, "the selection title");
@@ -82,12 +90,9 @@ int UF_UI_select_with_class_dialog(const char *prompt, const char *title, int sc
     SelectionSession sess;
     int init = 1;
     if (init_proc) {
-        s.selection = &sess;
-        {
-            CallbackScope cb("the selection's init procedure");
-            init = init_proc(&sess, client_data);
-        }
-        state().selection = nullptr;
+        OpenSelection open(&sess);
+        CallbackScope cb("the selection's init procedure");
+        init = init_proc(&sess, client_data);
     }
     State &st = state();
     if (init != 1) {
@@ -128,9 +133,9 @@ int UF_UI_select_with_class_dialog(const char *prompt, const char *title, int sc
                        " picked" + (text.empty() ? "" : ": " + text));
     (void)st;
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_UI_set_sel_mask(void *select, int action, int num_triples, const uf_sel_mask_triple_t *triples) {
+int UF_UI_set_sel_mask(void *select, int action, int num_triples, const uf_sel_mask_triple_t *triples) try {
     Op op("UF_UI_set_sel_mask");
     std::string a = std::to_string(action) + ", " + std::to_string(num_triples) + " [";
     for (int i = 0; triples && i < num_triples && i < 32; ++i)
@@ -145,18 +150,18 @@ int UF_UI_set_sel_mask(void *select, int action, int num_triples, const uf_sel_m
     sess->mask.assign(triples, triples + num_triples);
     sess->mask_set = true;
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_UI_set_sel_procs(void *select, uf_sel_proc_t filter, uf_sel_proc_t sel_cb, void *client_data) {
+int UF_UI_set_sel_procs(void *select, uf_sel_proc_t filter, uf_sel_proc_t sel_cb, void *client_data) try {
     Op op("UF_UI_set_sel_procs");
     op.args(std::string(filter ? "filter" : "no filter") + ", " + (sel_cb ? "callback" : "no callback") + ", " +
             ptr_arg(client_data));
     if (op.blocked()) return op.done(op.block_status());
     if (!check_handle(select)) return op.done(err::bad_selection);
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_UI_specify_vector(const char *title, int *mode, int display, double vec[3], double point[3], int *response) {
+int UF_UI_specify_vector(const char *title, int *mode, int display, double vec[3], double point[3], int *response) try {
     Op op("UF_UI_specify_vector");
     std::string t = decode(title, "the vector dialog title");
     op.args(quoted(t) + ", mode " + (mode ? std::to_string(*mode) : "null") + ", display " + std::to_string(display));
@@ -181,9 +186,9 @@ int UF_UI_specify_vector(const char *title, int *mode, int display, double vec[3
     }
     *response = a.response;
     return op.done(0);
-}
+} STANDIN_CATCH
 
-int UF_DISP_conehead(int attributes, const double origin[3], const double vec[3], int flag) {
+int UF_DISP_conehead(int attributes, const double origin[3], const double vec[3], int flag) try {
     Op op("UF_DISP_conehead");
     op.args(std::to_string(attributes) + ", " + fmt_vec(origin) + ", " + fmt_vec(vec) + ", " + std::to_string(flag));
     if (op.blocked()) return op.done(op.block_status());
@@ -197,6 +202,6 @@ int UF_DISP_conehead(int attributes, const double origin[3], const double vec[3]
     s.cones.push_back(c);
     s.last_cone = c;
     return op.done(0);
-}
+} STANDIN_CATCH
 
 }  // extern "C"

@@ -154,6 +154,76 @@ TEST_F(StandinMemory, StringListErrors) {
     EXPECT_NE(v[1].find("never given to UF_MODL_free_string_list"), std::string::npos) << v[1];
 }
 
+// A string record whose arrays are not the host's, or that claims more than the host made,
+// is refused before any element is read (the forged arrays below hold one element each).
+struct StringRecordCase {
+    const char *name;
+    bool host_counts, host_dirs, host_ids;  // which arrays are those the host made
+    std::int32_t num, count0;
+    const char *violation;
+};
+void PrintTo(const StringRecordCase &c, std::ostream *os) { *os << c.name; }
+
+class StandinStringRecord : public HostTest, public ::testing::WithParamInterface<StringRecordCase> {};
+
+TEST_P(StandinStringRecord, IsCheckedBeforeItIsRead) {
+    const StringRecordCase &c = GetParam();
+    accept_violations();
+    Bracket b;
+    s::Tag l = s::add_object(s::type::line, 0, "l");
+    uf_string_t made{};
+    ASSERT_EQ(UF_MODL_create_string_list(1, 1, &made), 0);
+    made.id[0] = l;
+    std::int32_t counts[1] = {1}, dirs[1] = {1};
+    tag_t ids[1] = {l};
+    uf_string_t rec{c.num, c.host_counts ? made.counts : counts, c.host_dirs ? made.dirs : dirs,
+                    c.host_ids ? made.id : ids};
+    rec.counts[0] = c.count0;
+    double dir[3], draft[3], point[3];
+    EXPECT_NE(UF_CURVE_ask_offset_direction(&rec, dir, draft, point), 0);
+    uf_offset_distance_data_t d{"1.0", 0};
+    uf_offset_request_t req{&rec, 0.001, 0, 1, &d};
+    int count = -1;
+    tag_t *curves = nullptr;
+    EXPECT_NE(UF_CURVE_create_offset_curve(&req, &count, &curves), 0);
+    EXPECT_EQ(curves, nullptr);
+    EXPECT_EQ(s::live_objects(s::type::line).size(), 1u);
+    auto v = s::violations();
+    ASSERT_EQ(v.size(), 2u);
+    for (const std::string &t : v) EXPECT_NE(t.find(c.violation), std::string::npos) << t;
+    made.counts[0] = 1;
+    EXPECT_EQ(UF_MODL_free_string_list(&made), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandinStringRecord,
+    ::testing::Values(
+        StringRecordCase{"ForgedArrays", false, false, false, 1000, 1000, "not made by UF_MODL_create_string_list"},
+        StringRecordCase{"ForgedIds", true, true, false, 1, 1, "not made by UF_MODL_create_string_list"},
+        StringRecordCase{"ForgedDirections", true, false, true, 1, 1, "not made by UF_MODL_create_string_list"},
+        StringRecordCase{"MoreStringsThanMade", true, true, true, 1000, 1, "claims 1000 strings; its arrays were made for 1"},
+        StringRecordCase{"MoreObjectsThanMade", true, true, true, 1, 1000, "exceed the arrays made for 1 objects"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(StandinMemory, StringListCountsOutOfRangeAreRefused) {
+    Bracket b;
+    const int big = 2147483647;
+    struct Case {
+        int strings, objects;
+    } refused[] = {{0, 1}, {-1, 1}, {1, -1}, {1001, 1}, {1, 1000001}, {big, 1}, {1, big}, {big, big}};
+    for (const Case &c : refused) {
+        uf_string_t str{};
+        EXPECT_EQ(UF_MODL_create_string_list(c.strings, c.objects, &str), 910003) << c.strings << ", " << c.objects;
+        EXPECT_EQ(str.counts, nullptr);
+        EXPECT_EQ(str.id, nullptr);
+    }
+    uf_string_t largest{};
+    ASSERT_EQ(UF_MODL_create_string_list(1000, 1000000, &largest), 0);
+    EXPECT_EQ(largest.id[999999], 0xDEADBEEFu);
+    EXPECT_EQ(largest.dirs[999], 1);
+    EXPECT_EQ(UF_MODL_free_string_list(&largest), 0);
+}
+
 TEST_F(StandinContract, TextThatIsNotCodePage932IsAViolation) {
     expect_violation("the message text is not code page 932 text (bytes 41 82)");
     Bracket b;
@@ -223,7 +293,7 @@ TEST_F(StandinContract, FaultOnTheOffsetLeavesNoCurve) {
 TEST_F(StandinContract, FailMessagesFitTheBuffer) {
     Bracket b;
     std::vector<int> codes = {0, 1395037, 670971, -1, 123, 2147483647, -2147483647 - 1};
-    for (int c = 910001; c <= 910017; ++c) codes.push_back(c);
+    for (int c = 910001; c <= 910018; ++c) codes.push_back(c);
     for (int code : codes) {
         char buf[140];
         std::memset(buf, 'Z', sizeof buf);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -322,6 +323,32 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{"IntWrittenIntoAReal", 0, "EXTEND", 2, 0, true, true, 3, "written without a double"},
                       RecordCase{"ButtonHasNoValue", 0, "SHOW", 2, 0, false, false, 0, "has no value"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(StandinDialog, JournalNamesTheDecodedItemAndReleaseReadsNoStrayRecord) {
+    expect_violation("the dialog has no item \"距離\"");
+    const std::string raw = cp932("距離");
+    g_tool.constructor = [&](int id, uf_styler_item_value_t *) {
+        uf_styler_item_value_t d{};
+        d.item_id = raw.c_str();
+        d.item_attr = 2;
+        EXPECT_NE(UF_STYLER_ask_value(id, &d), 0);
+        EXPECT_EQ(UF_STYLER_free_value(&d), 0);
+        // Never attached: its identifier points nowhere and must not be read.
+        uf_styler_item_value_t stray{};
+        stray.item_id = reinterpret_cast<const char *>(std::uintptr_t{8});
+        EXPECT_EQ(UF_STYLER_free_value(&stray), 0);
+        return 0;
+    };
+    g_tool.ok = returns(1);
+    s::queue_dialog({St::ok()});
+    EXPECT_EQ(open(), 1);
+    EXPECT_EQ(calls_of("UF_STYLER_ask_value").at(0).args.rfind(std::to_string(7001) + ", 距離 attr 2", 0), 0u)
+        << calls_of("UF_STYLER_ask_value").at(0).args;
+    auto frees = calls_of("UF_STYLER_free_value");
+    ASSERT_EQ(frees.size(), 2u);
+    EXPECT_EQ(frees[0].args, "距離");
+    EXPECT_NE(frees[1].args.find("(not attached)"), std::string::npos) << frees[1].args;
+}
 
 TEST_F(StandinDialog, ValueRecordOutsideAnOpenDialogFails) {
     expect_violation("names no open dialog");

@@ -255,6 +255,65 @@ TEST_F(StandinModel, OffsetDirectionAnswers) {
     EXPECT_NE(UF_CURVE_ask_offset_direction(&unset.rec, dir, draft, point), 0);
 }
 
+// Only curves and solid edges can be offset; a string of nothing but null tags holds no curve.
+TEST_F(StandinModel, CurveOperationsRefuseWhatIsNoCurve) {
+    Bracket b;
+    std::vector<s::Tag> box = s::add_box({0, 0, 0}, {1, 1, 1}, "box");
+    double o[3] = {0, 0, 0}, n[3] = {0, 0, 1};
+    tag_t plane = 0, axis = 0;
+    ASSERT_EQ(UF_MODL_create_plane(o, n, &plane), 0);
+    ASSERT_EQ(UF_MODL_create_fixed_daxis(o, n, &axis), 0);
+    s::Tag line = s::add_object(s::type::line, 0, "l");
+    struct Case {
+        const char *name;
+        std::vector<tag_t> tags;
+        int status;
+    } cases[] = {
+        {"point", {line, s::add_point({1, 2, 3})}, 910004},
+        {"face", {s::find("box.f0")}, 910004},
+        {"body", {s::find("box")}, 910004},
+        {"plane", {plane}, 910004},
+        {"datum axis", {axis}, 910004},
+        {"csys", {s::wcs_tag()}, 910004},
+        {"null tags only", {0, 0}, 910003},
+    };
+    for (const Case &c : cases) {
+        HostString str(c.tags);
+        double dir[3] = {9, 9, 9}, draft[3], point[3];
+        EXPECT_EQ(UF_CURVE_ask_offset_direction(&str.rec, dir, draft, point), c.status) << c.name;
+        EXPECT_EQ(dir[0], 9) << c.name;
+        uf_offset_distance_data_t d{"1.0", 0};
+        uf_offset_request_t req{&str.rec, 0.001, 0, 1, &d};
+        int count = -1;
+        tag_t *curves = nullptr;
+        EXPECT_EQ(UF_CURVE_create_offset_curve(&req, &count, &curves), c.status) << c.name;
+        EXPECT_EQ(curves, nullptr) << c.name;
+    }
+    EXPECT_EQ(s::live_objects(s::type::line).size(), 1u);
+    // An edge of the solid is taken.
+    HostString edge({box[0], 0});
+    double dir[3], draft[3], point[3];
+    EXPECT_EQ(UF_CURVE_ask_offset_direction(&edge.rec, dir, draft, point), 0);
+}
+
+TEST_F(StandinModel, OnlyLiveObjectsStayHighlighted) {
+    Bracket b;
+    s::Tag gone = s::add_point({0, 0, 0}, "gone");
+    s::Tag kept = s::add_point({1, 0, 0}, "kept");
+    std::int32_t mark = 0, back = 0;
+    ASSERT_EQ(UF_UNDO_set_mark(0, "m", &mark), 0);
+    double o[3] = {0, 0, 0}, n[3] = {0, 0, 1};
+    tag_t plane = 0;
+    ASSERT_EQ(UF_MODL_create_plane(o, n, &plane), 0);
+    for (tag_t t : {gone, kept, plane}) ASSERT_EQ(UF_DISP_set_highlight(t, 1), 0);
+    ASSERT_EQ(UF_OBJ_delete_object(gone), 0);
+    EXPECT_EQ(s::highlighted_tags(), (std::vector<s::Tag>{kept, plane}));
+    ASSERT_EQ(UF_UNDO_undo_to_last_mark(0, &back), 0);  // the plane goes, "gone" comes back
+    EXPECT_TRUE(s::object(gone)->alive);
+    EXPECT_FALSE(s::object(plane)->alive);
+    EXPECT_EQ(s::highlighted_tags(), std::vector<s::Tag>{kept}) << "undo does not highlight again";
+}
+
 struct RequestCase {
     int kind;
     const char *text1, *text2;
@@ -358,6 +417,10 @@ TEST_F(StandinModel, OffsetRequestsTheHostRefuses) {
         EXPECT_EQ(curves, nullptr);
         EXPECT_NE(s::offset_requests().back().refusal.find(c.why), std::string::npos) << s::offset_requests().back().refusal;
     }
+    // The journal keeps what was asked next to why it was refused.
+    const std::string args = calls_of("UF_CURVE_create_offset_curve").at(3).args;
+    EXPECT_NE(args.find("kind=1 strings=1 [#" + std::to_string(l) + "] distance=\"1.0abc\""), std::string::npos) << args;
+    EXPECT_NE(args.find("refused: the distance text \"1.0abc\" is not a finite number"), std::string::npos) << args;
     uf_offset_request_t no_curves{nullptr, 0.001, 0, 1, &good};
     int count = 0;
     tag_t *curves = nullptr;
