@@ -358,6 +358,20 @@ TEST(Json, FileNameNotUtf8IsToldAndFails) {
     EXPECT_NE(read(scratch("t.txt")).find("the part at the end"), std::string::npos) << "the session itself plays";
 }
 
+// A picture of a session without a title is named after its file; a name that is not UTF-8
+// must not make the SVG ill-formed.
+TEST(Svg, FileNameNotUtf8StaysWellFormed) {
+    const auto file = write_file("picture-\xff.json", with_pass(R"("cancel")"));
+    const auto svg = scratch("picture.svg");
+    const auto r = run_session("--out '" + scratch("t.txt").string() + "' --svg '" + svg.string() + "' '" + file.string() + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.LoadFile(svg.string().c_str()), tinyxml2::XML_SUCCESS) << doc.ErrorStr();
+    const tinyxml2::XMLElement *title = doc.RootElement()->FirstChildElement("title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_NE(std::string(title->GetText()).find("picture-\xEF\xBF\xBD.json"), std::string::npos) << title->GetText();
+}
+
 // ---- what the examples leave behind ---------------------------------------------------------
 
 std::vector<std::string> examples() {

@@ -18,6 +18,13 @@ using standin::Vec3;
 
 namespace {
 
+// A session file may be named in any encoding, but the picture is UTF-8 and must stay
+// well-formed: bytes that are not UTF-8 become U+FFFD.
+std::string utf8_text(const std::string &text) {
+    using json = nlohmann::json;
+    return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
+}
+
 // Vector arithmetic of the picture only: the view frame and the projection onto it.
 double dot(const Vec3 &a, const Vec3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 Vec3 sub(const Vec3 &a, const Vec3 &b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -239,14 +246,14 @@ bool write_svg(const std::string &path, const Session &s, const Played &played, 
     svg.attr("viewBox", "0 0 " + num(total_w) + " " + num(total_h));
     svg.attr("font-family", std::string("sans-serif"));
     svg.open("title");
-    svg.text(s.title.empty() ? s.file : s.title);
+    svg.text(s.title.empty() ? utf8_text(s.file) : s.title);
     svg.close();
     svg.open("rect");
     svg.attr("width", total_w), svg.attr("height", total_h), svg.attr("fill", std::string("white"));
     svg.close();
     svg.open("text");
     svg.attr("x", 20.0), svg.attr("y", 28.0), svg.attr("font-size", 16.0);
-    svg.text((s.title.empty() ? s.file : s.title) + " — seen along (" + fmt_real(view.n[0]) + ", " + fmt_real(view.n[1]) +
+    svg.text((s.title.empty() ? utf8_text(s.file) : s.title) + " — seen along (" + fmt_real(view.n[0]) + ", " + fmt_real(view.n[1]) +
              ", " + fmt_real(view.n[2]) + ")");
     svg.close();
 
