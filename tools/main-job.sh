@@ -27,7 +27,7 @@ if [ -n "$missing" ]; then
   echo "main-job: installing$missing"
   $sudo apt-get update
   # shellcheck disable=SC2086 # one word per package
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y $missing
 fi
 
 cmake --preset plain
