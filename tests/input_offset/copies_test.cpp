@@ -13,17 +13,8 @@ std::string value_text(const OffsetRequest &r)
     return r.kind >= 5 && r.kind <= 8 ? r.height_text : r.distance_text;
 }
 
-class Copies : public ToolTest {
+class Copies : public ThreeLineTest {
 protected:
-    std::vector<Tag> input;
-
-    void SetUp() override
-    {
-        ToolTest::SetUp();
-        if (!HasFatalFailure())
-            input = prepare_three();
-    }
-
     // Between two offset calls of a series the previous copy's array goes back.
     void expect_one_free_between_copies()
     {

@@ -52,4 +52,17 @@ protected:
     std::vector<Tag> prepare_three();
 };
 
+// Starts every test with three lines prepared as the input.
+class ThreeLineTest : public ToolTest {
+protected:
+    std::vector<Tag> input;
+
+    void SetUp() override
+    {
+        ToolTest::SetUp();
+        if (!HasFatalFailure())
+            input = prepare_three();
+    }
+};
+
 }  // namespace io

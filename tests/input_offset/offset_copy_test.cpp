@@ -19,17 +19,8 @@ std::string fixed16(double v)
     return text;
 }
 
-class OffsetCopy : public ToolTest {
+class OffsetCopy : public ThreeLineTest {
 protected:
-    std::vector<Tag> input;
-
-    void SetUp() override
-    {
-        ToolTest::SetUp();
-        if (!HasFatalFailure())
-            input = prepare_three();
-    }
-
     // Lets go of the previous copy's array, as the series does before every copy.
     void drop_copy()
     {
