@@ -16,7 +16,18 @@ typedef struct value_item_s {
 #define VALUE_ITEM_COUNT 14
 extern const value_item_t value_items[VALUE_ITEM_COUNT];
 
-/* The two ways out of a callback once its UF_initialize succeeded. */
+/* Opens a callback's host bracket. Without it the callback can only close the dialog as a
+ * failure; the report names the line of the callback itself. */
+#define BEGIN_CALLBACK()                       \
+    do {                                       \
+        if (CALL_GUARD(UF_initialize())) {     \
+            g_par.failed = true;               \
+            return 1;                          \
+        }                                      \
+    } while (0)
+
+/* The two ways out of a callback once its bracket is open: failed set, UF_terminate, 1; or
+ * UF_terminate and result, 1 with failed set when the terminate fails. */
 int abort_callback(void);
 int end_callback(int result);
 

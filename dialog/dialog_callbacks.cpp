@@ -7,15 +7,13 @@
 int QUENLAR_constructor_cb(int dialog_id, void *client_data, styler_item_value_t *callback_data)
 {
     styler_item_value_t data;
+    bool b_err = false;
 
     (void)client_data, (void)callback_data;
-    if (CALL_GUARD(UF_initialize())) {
-        g_par.failed = true;
-        return 1;
-    }
+    BEGIN_CALLBACK();
     memset(&data, 0, sizeof data);
     data.item_attr = HOST_ATTR_VALUE;
-    for (int i = 0; i < VALUE_ITEM_COUNT; i++) {
+    for (int i = 0; i < VALUE_ITEM_COUNT && !b_err; i++) {
         const value_item_t *item = &value_items[i];
 
         data.item_id = item->id;
@@ -26,13 +24,10 @@ int QUENLAR_constructor_cb(int dialog_id, void *client_data, styler_item_value_t
             data.value.real = *item->real;
         else
             data.value.integer = *item->integer;
-        if (CALL_GUARD(UF_STYLER_set_value(dialog_id,&data))) {
-            UF_STYLER_free_value(&data);
-            return abort_callback();
-        }
+        b_err = CALL_GUARD(UF_STYLER_set_value(dialog_id,&data)) != 0;
     }
     UF_STYLER_free_value(&data);
-    if (update_sensitivity(dialog_id))
+    if (b_err || update_sensitivity(dialog_id))
         return abort_callback();
     return end_callback(0);
 }
@@ -75,10 +70,7 @@ int QUENLAR_ok_cb(int dialog_id, void *client_data, styler_item_value_t *callbac
     int result = 0;
 
     (void)client_data, (void)callback_data;
-    if (CALL_GUARD(UF_initialize())) {
-        g_par.failed = true;
-        return 1;
-    }
+    BEGIN_CALLBACK();
     if (run_copy_series(dialog_id, &result))
         return result;
     if (g_par.input > 0 && dispose_input_curves())
@@ -94,10 +86,7 @@ int QUENLAR_apply_cb(int dialog_id, void *client_data, styler_item_value_t *call
     int result = 0;
 
     (void)client_data, (void)callback_data;
-    if (CALL_GUARD(UF_initialize())) {
-        g_par.failed = true;
-        return 1;
-    }
+    BEGIN_CALLBACK();
     if (run_copy_series(dialog_id, &result))
         return result;
 
@@ -108,9 +97,13 @@ int QUENLAR_apply_cb(int dialog_id, void *client_data, styler_item_value_t *call
         if (r > 1)
             return abort_callback();
         if (r == 1) {
-            /* The new curves are no chain to go on with; the user was told, the run goes on. */
+            /* The new curves are no chain to go on with; the user was told and the run goes
+             * on. All copies exist and the input may be gone already, so the work is kept. */
             g_par.failed = false;
-            return end_callback(1);
+            result = end_callback(1);
+            if (!g_par.failed)
+                g_par.committed = true;
+            return result;
         }
     }
 
@@ -118,12 +111,9 @@ int QUENLAR_apply_cb(int dialog_id, void *client_data, styler_item_value_t *call
     data.item_id = "METHOD";
     data.item_attr = HOST_ATTR_VALUE;
     data.subitem_index = g_par.method;
-    if (CALL_GUARD(UF_STYLER_set_value(dialog_id,&data))) {
-        UF_STYLER_free_value(&data);
-        return abort_callback();
-    }
+    bool b_err = CALL_GUARD(UF_STYLER_set_value(dialog_id,&data)) != 0;
     UF_STYLER_free_value(&data);
-    if (update_sensitivity(dialog_id))
+    if (b_err || update_sensitivity(dialog_id))
         return abort_callback();
     if (end_callback(0) != 0)
         return 1;
@@ -134,10 +124,7 @@ int QUENLAR_apply_cb(int dialog_id, void *client_data, styler_item_value_t *call
 int QUENLAR_cancel_cb(int dialog_id, void *client_data, styler_item_value_t *callback_data)
 {
     (void)dialog_id, (void)client_data, (void)callback_data;
-    if (CALL_GUARD(UF_initialize())) {
-        g_par.failed = true;
-        return 1;
-    }
+    BEGIN_CALLBACK();
     if (CALL_GUARD(UF_terminate())) {
         g_par.failed = true;
         return 1;

@@ -1,4 +1,5 @@
 /* One offset copy: the values of g_par become the host's offset request. */
+#include <math.h>
 #include <stdio.h>
 
 #include "quenlar.h"
@@ -6,11 +7,12 @@
 #define TEXT_BUFFER 100
 
 /* Distances reach the host only as fixed-point texts. A value too large for the buffer is
- * refused like a copy the host cannot make, rather than cut into a different number. */
+ * refused like a copy the host cannot make, rather than cut into a different number, and so
+ * is one that is no number or infinite, whose text would be "nan" or "inf". */
 static bool format_value(char *text, double value)
 {
     int n = snprintf(text, TEXT_BUFFER, "%.16f", value);
-    return n >= 0 && n < TEXT_BUFFER;
+    return isfinite(value) && n >= 0 && n < TEXT_BUFFER;
 }
 
 static int refuse_offset(void)

@@ -62,7 +62,7 @@ bool select_and_edit(void)
 
     if (CALL_GUARD(UF_UI_select_with_class_dialog("連続線を選択","オフセット曲線",UF_UI_SEL_SCOPE_WORK_PART,InitProc,NULL,&i_res,&g_par.obj_num,&g_par.object)))
         return true;
-    if (i_res == 3 || i_res == 4)
+    if (i_res == RESPONSE_SELECT_BACK || i_res == RESPONSE_SELECT_CANCEL)
         return true;
     if (g_par.obj_num < 1) {
         uc1601("オブジェクトが選択されていません。連続線を選択して下さい。", 1);
@@ -77,7 +77,7 @@ bool select_and_edit(void)
 
     if (CALL_GUARD(UF_STYLER_create_dialog("quenlar.dlg",QUENLAR_cbs,QUENLAR_CB_COUNT,NULL,&i_res)))
         return true;
-    if (i_res == 3)
+    if (i_res == RESPONSE_DIALOG_CANCEL)
         return true;
     return g_par.failed;
 }

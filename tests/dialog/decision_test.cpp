@@ -2,6 +2,8 @@
 // open and what the run driver is told through failed and committed. Each case is a whole run:
 // the verdict is read right after the press, and its consequences at the end of the run (the
 // fresh undo mark for committed work, the run ending on failed, the work that survives).
+#include <cmath>
+#include <cstdlib>
 #include <ostream>
 
 #include "dialog_session.h"
@@ -68,6 +70,12 @@ TEST_P(DecisionTable, VerdictAndItsConsequences) {
     else
         EXPECT_TRUE(reported(kFault, c.report));
     EXPECT_EQ(quenlar_test::message_texts(), c.messages);
+    // Whatever the user typed, the host is only ever asked for a finite distance.
+    for (const standin::OffsetRequest &r : standin::offset_requests()) {
+        char *end = nullptr;
+        const double d = std::strtod(r.distance_text.c_str(), &end);
+        EXPECT_TRUE(std::isfinite(d) && end && *end == '\0') << "distance text " << r.distance_text;
+    }
     EXPECT_EQ(live_results().size(), chain.size() * static_cast<std::size_t>(c.kept));
     for (Tag t : chain) {
         ASSERT_TRUE(standin::object(t).has_value());
@@ -111,6 +119,11 @@ std::vector<Case> shared_rows(bool apply) {
          false, true, false, kTerminate, {kRefusedMessage}, 0},
         {b + "DisposalFails", apply, {kBlank}, {{"UF_OBJ_set_blank_status", 1}}, {}, {},
          false, true, false, kBlankCall, {}, 0},
+        // A distance that is no number or infinite is refused like a copy the host refuses.
+        {b + "DistanceNotANumber", apply, {Step::set_real("DISTANCE", std::nan("")), kBlank}, {}, {}, {},
+         false, false, false, "", {kRefusedMessage}, 0},
+        {b + "DistanceInfinite", apply, {Step::set_real("DISTANCE", -HUGE_VAL), kBlank}, {}, {}, {},
+         false, false, false, "", {kRefusedMessage}, 0},
         // A rough offset is one copy whatever COPY says, and that one is all of them.
         {b + "RoughCountsAsAllCopies", apply, {Step::set_int("COPY", 5), kBlank, Step::toggle("ROUGH")}, {}, {}, {},
          apply, false, true, "", {}, 1, true},
@@ -133,9 +146,10 @@ std::vector<Case> all_rows() {
         {"ApplySuccessTerminateFails", true, {}, {{"UF_terminate", 1}}, {}, {},
          false, true, false, kTerminate, {}, 0},
         // The curves of the copy do not form a chain: the user is told and the run goes on.
-        {"ApplyNewInputRefused", true, {}, {}, {}, {0, 1395037},
-         false, false, false, "", {kNotConnectedMessage}, 0},
-        {"ApplyNewInputRefusedTerminateFails", true, {}, {{"UF_terminate", 1}}, {}, {0, 1395037},
+        // All copies exist and the input is blanked already, so the work is kept.
+        {"ApplyNewInputRefused", true, {kBlank}, {}, {}, {0, 1395037},
+         false, false, true, "", {kNotConnectedMessage}, 1, true},
+        {"ApplyNewInputRefusedTerminateFails", true, {kBlank}, {{"UF_terminate", 1}}, {}, {0, 1395037},
          false, true, false, kTerminate, {kNotConnectedMessage}, 0},
         {"ApplyNewInputHostFailure", true, {}, {}, {}, {0, kFault},
          false, true, false, "i_err", {}, 0},

@@ -2,6 +2,7 @@
 // values, the temporary datum axis of the axial method, grouping and the failure paths.
 #include "io_test.h"
 
+#include <cmath>
 #include <cstdio>
 #include <tuple>
 
@@ -159,13 +160,25 @@ TEST_F(OffsetCopy, ValuesReachTheHostAsFixedPointTexts)
     EXPECT_TRUE(message_boxes().empty());
 }
 
-TEST_F(OffsetCopy, ValueTooLongForItsTextIsRefusedBeforeTheHostSeesIt)
+// A value that is too long for its text, no number or infinite would reach the host as another
+// number or as "nan" or "inf": it is refused like a copy the host cannot make.
+TEST_F(OffsetCopy, ValueWithoutAFittingNumberTextIsRefusedBeforeTheHostSeesIt)
 {
+    const double nan = std::nan(""), inf = HUGE_VAL;
     struct Case {
         const char *name;
         int method;
         double offset, angle;
     } cases[] = {
+        {"distance no number", 0, nan, 0.0},
+        {"distance infinite", 0, inf, 0.0},
+        {"distance minus infinite", 0, -inf, 0.0},
+        {"draft height no number", 1, nan, 10.0},
+        {"draft height infinite", 1, inf, 10.0},
+        {"draft angle no number", 1, 5.0, nan},
+        {"draft angle minus infinite", 1, 5.0, -inf},
+        {"axial distance no number", 2, nan, 0.0},
+        {"axial distance reversed infinite", 2, -inf, 0.0},
         {"distance", 0, 1e90, 0.0},
         {"distance one character too long", 0, -1e82, 0.0},
         {"positive distance past the buffer", 0, 1e83, 0.0},
