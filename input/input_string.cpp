@@ -23,10 +23,13 @@ int InitProc(void *select, void *client_data)
 }
 
 /* The record is freed before every build, also in its load-time zero state and right after a
- * release; bringing it back to empty after each free keeps those frees harmless on any host. */
+ * release; bringing it back to empty after each free keeps those frees harmless on any host.
+ * A host may leave the freed pointers in the record, and its init may fail: the record is
+ * cleared first, a zeroed record being an empty one to every host. */
 static void free_string_record(void)
 {
     UF_MODL_free_string_list(&g_par.string);
+    memset(&g_par.string, 0, sizeof g_par.string);
     UF_MODL_init_string_list(&g_par.string);
     g_par.str_num = 0;
 }

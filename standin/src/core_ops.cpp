@@ -8,13 +8,18 @@
 #include <new>
 
 #include "internal.h"
+#include "memory.h"
 
 using namespace standin;
 using namespace standin::internal;
 
 namespace {
 
-std::string tag_arg(tag_t t) { return "#" + std::to_string(t); }
+// Every tag the tool hands in is journalled through here.
+std::string tag_arg(tag_t t) {
+    memory::check_tag(t);
+    return "#" + std::to_string(t);
+}
 
 std::string ptr_arg(const void *p) {
     char buf[32];
@@ -476,22 +481,15 @@ int UF_MODL_create_string_list(int num_strings, int num_objects, uf_string_t *s)
     l.num_strings = num_strings;
     l.num_ids = num_objects;
     l.seq = op.seq();
-    l.counts = static_cast<std::int32_t *>(std::calloc(static_cast<std::size_t>(num_strings), sizeof(std::int32_t)));
-    l.dirs = static_cast<std::int32_t *>(std::calloc(static_cast<std::size_t>(num_strings), sizeof(std::int32_t)));
-    l.ids = static_cast<tag_t *>(std::calloc(ids, sizeof(tag_t)));
-    auto release = [&] {
-        std::free(l.counts);
-        std::free(l.dirs);
-        std::free(l.ids);
-    };
-    if (!l.counts || !l.dirs || !l.ids) {
-        release();
-        throw std::bad_alloc();
-    }
     try {
+        l.counts = static_cast<std::int32_t *>(memory::allocate(static_cast<std::size_t>(num_strings) * sizeof(std::int32_t)));
+        l.dirs = static_cast<std::int32_t *>(memory::allocate(static_cast<std::size_t>(num_strings) * sizeof(std::int32_t)));
+        l.ids = static_cast<tag_t *>(memory::allocate(ids * sizeof(tag_t)));
         state().string_lists.push_back(l);
     } catch (...) {
-        release();
+        memory::discard(l.counts);
+        memory::discard(l.dirs);
+        memory::discard(l.ids);
         throw;
     }
     l.counts[0] = num_objects;
@@ -517,10 +515,12 @@ int UF_MODL_free_string_list(uf_string_t *s) try {
     auto &lists = state().string_lists;
     for (auto it = lists.begin(); it != lists.end(); ++it) {
         if (it->counts == s->counts && it->dirs == s->dirs && it->ids == s->id) {
-            std::free(it->counts);
-            std::free(it->dirs);
-            std::free(it->ids);
+            const std::string by = " of the string list made by call #" + std::to_string(it->seq);
+            memory::release(it->counts, "the segment counts" + by);
+            memory::release(it->dirs, "the direction flags" + by);
+            memory::release(it->ids, "the tag array" + by);
             lists.erase(it);
+            if (memory::free_keeps_pointers()) return op.done(0);
             s->num = 0;
             s->counts = nullptr;
             s->dirs = nullptr;
@@ -811,7 +811,7 @@ void UF_free(void *p) try {
         violation("UF_free of " + ptr_arg(p) + ", which the host did not hand out or has freed already");
         return;
     }
-    std::free(p);
+    memory::release(p, it->second.what + " handed out by call #" + std::to_string(it->second.seq));
     arrays.erase(it);
 } catch (...) {
     escaped(__func__);

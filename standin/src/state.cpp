@@ -13,22 +13,14 @@
 #include <stdexcept>
 
 #include "internal.h"
+#include "memory.h"
 
 namespace standin {
 namespace internal {
 
 namespace {
 
-void free_all(State &s) {
-    for (auto &a : s.arrays) std::free(const_cast<void *>(a.first));
-    s.arrays.clear();
-    for (auto &l : s.string_lists) {
-        std::free(l.counts);
-        std::free(l.dirs);
-        std::free(l.ids);
-    }
-    s.string_lists.clear();
-}
+void free_all(State &s) { memory::free_all(s); }
 
 struct Holder {
     std::unique_ptr<State> s = std::make_unique<State>();
@@ -315,12 +307,11 @@ std::string fmt_vec(const double *v) {
 }
 
 void *hand_out(std::size_t bytes, const std::string &what) {
-    void *p = std::malloc(bytes ? bytes : 1);
-    if (!p) throw std::bad_alloc();
+    void *p = memory::allocate(bytes);
     try {
         state().arrays[p] = ArrayRec{what, current_seq(), false};
     } catch (...) {
-        std::free(p);
+        memory::discard(p);
         throw;
     }
     return p;
@@ -585,6 +576,7 @@ std::vector<std::string> end_run() {
     State &s = state();
     if (s.depth != 0)
         violation("the run ended with the UF_initialize / UF_terminate bracket at depth " + std::to_string(s.depth));
+    memory::check_held(s);
     for (auto &a : s.arrays) {
         if (a.second.reported) continue;
         a.second.reported = true;

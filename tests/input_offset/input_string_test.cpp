@@ -210,7 +210,11 @@ TEST_F(InputString, StringListTheHostDidNotMakeIsAFailureNotAWrite)
 
     EXPECT_EQ(prepare_input_string(false), 2);
 
-    EXPECT_NE(syslog_text().find("*** ERROR code 909 at line "), std::string::npos) << syslog_text();
+    // One report, naming the host's status and the call that gave no list.
+    std::vector<std::string> log = syslog();
+    ASSERT_EQ(log.size(), 5u) << syslog_text();
+    EXPECT_EQ(log[0].rfind("*** ERROR code 909 at line ", 0), 0u) << log[0];
+    EXPECT_EQ(log[3], "UF_MODL_create_string_list(1,g_par.str_num,&g_par.string)");
     EXPECT_EQ(g_par.str_num, 0);
     EXPECT_EQ(count_of("UF_CURVE_ask_offset_direction"), 0);
     EXPECT_TRUE(highlighted_tags().empty());
@@ -235,6 +239,25 @@ TEST_F(InputString, FirstPreparationAfterLoadAndRepeatedPreparationsAreHarmless)
     ASSERT_NO_FATAL_FAILURE(prepare(third));
     EXPECT_EQ(string_ids(), third);
     EXPECT_TRUE(violations().empty());
+}
+
+// The suite runs on hosts whose free clears the record and on hosts that leave its pointers;
+// either way the tool's record is empty once the input is released, so that no later free or
+// read reaches the freed arrays.
+TEST_F(InputString, ReleasedRecordIsEmptyWhateverTheHostLeavesInIt)
+{
+    ASSERT_NO_FATAL_FAILURE(prepare({curve("a"), curve("b")}));
+    ASSERT_FALSE(release_input(true));
+    EXPECT_EQ(g_par.string.string, nullptr);
+    EXPECT_EQ(g_par.string.dir, nullptr);
+    EXPECT_EQ(g_par.string.id, nullptr);
+
+    host_string_t probe;
+    memset(&probe, 0, sizeof probe);
+    ASSERT_EQ(UF_MODL_create_string_list(1, 1, &probe), 0);
+    const tag_t *made = probe.id;
+    UF_MODL_free_string_list(&probe);
+    EXPECT_EQ(probe.id == made, quenlar_test::free_keeps_pointers()) << "the host is not the one the run asked for";
 }
 
 TEST_F(InputString, ChainingRebuildsTheInputFromTheLastCopyOnly)

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 #include "abi.h"
@@ -12,7 +13,10 @@ namespace quenlar_test {
 void HostTest::SetUp() {
     standin::reset();
     standin::set_dialog_path({QUENLAR_DIALOG_DIR});
+    standin::set_free_string_list_keeps_pointers(free_keeps_pointers());
 }
+
+bool free_keeps_pointers() { return std::getenv(kFreeKeepsPointers) != nullptr; }
 
 void HostTest::TearDown() {
     std::vector<std::string> found = standin::end_run();

@@ -13,9 +13,15 @@
 
 namespace quenlar_test {
 
+// With this variable in the environment every test runs on a host whose
+// UF_MODL_free_string_list leaves the record's pointers as they were.
+constexpr const char *kFreeKeepsPointers = "QUENLAR_FREE_KEEPS_POINTERS";
+bool free_keeps_pointers();
+
 class HostTest : public ::testing::Test {
 protected:
-    // A fresh stand-in session, dialog files from the repository's dialog/ folder.
+    // A fresh stand-in session, dialog files from the repository's dialog/ folder, the
+    // string-list setting from the environment.
     void SetUp() override;
     // Ends the run; every violation not expected fails the test, shown with the journal
     // around it, and so does an expected violation that never came.

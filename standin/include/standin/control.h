@@ -151,9 +151,12 @@ std::size_t held_arrays();  // arrays handed out and not yet freed
 // A contract violation: a call outside the bracket, a bad free, text that is not code page
 // 932, a refused script step, a styler record not released, ... Each names what happened.
 std::vector<std::string> violations();
-// End of one run: a bracket left open and arrays still held become violations. Returns all
-// violations of the session.
+// End of one run: a bracket left open, arrays still held and arrays written past either end
+// become violations. Returns all violations of the session.
 std::vector<std::string> end_run();
+// A host whose UF_MODL_free_string_list releases the arrays but leaves the record's pointers
+// as they were. Kept across reset().
+void set_free_string_list_keeps_pointers(bool keep);
 
 // ---- journal ----------------------------------------------------------------------------
 struct Call {
