@@ -165,5 +165,28 @@ std::vector<Case> all_rows() {
 INSTANTIATE_TEST_SUITE_P(OkAndApply, DecisionTable, ::testing::ValuesIn(all_rows()),
                          [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
 
+class KeptInput : public DialogTest, public ::testing::WithParamInterface<bool> {};
+
+// INPUT 0 keeps the input curves: the walk that blanks or deletes them is not even begun, so
+// no curve is asked its type and OK leaves every one highlighted until the dialog closes.
+TEST_P(KeptInput, MakesNoCallOfTheDisposalWalk) {
+    const bool apply = GetParam();
+    std::vector<Tag> chain = make_chain();
+    queue_pass(chain, {apply ? Step::apply() : Step::ok(), Step::close_box()});
+    run_tool();
+
+    EXPECT_EQ(quenlar_test::count_of("UF_OBJ_ask_type_and_subtype"), 0);
+    Seen verdict = after_step(apply ? "Apply" : "OK");
+    EXPECT_TRUE(verdict.committed);
+    EXPECT_FALSE(verdict.failed);
+    // OK: the input as it was; Apply: the copy has become the input.
+    std::vector<Tag> expected = apply ? live_results() : chain;
+    EXPECT_EQ(verdict.highlighted, expected);
+    for (Tag t : chain) EXPECT_FALSE(standin::object(t)->blanked) << t;
+}
+
+INSTANTIATE_TEST_SUITE_P(OkAndApply, KeptInput, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Apply" : "Ok"; });
+
 }  // namespace
 }  // namespace dialog_test

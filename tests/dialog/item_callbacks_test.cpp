@@ -319,30 +319,72 @@ TEST_F(ItemCallbacks, RefusedValueBeforeShowKeepsTheDialogOpenUntilTheNextRead) 
     EXPECT_EQ(standin::dialog_responses(), std::vector<int>{1});
 }
 
-class InitializeFails : public ItemCallbacks, public ::testing::WithParamInterface<Step> {};
+struct InitFailure {
+    std::string name;
+    std::vector<Step> before;
+    Step step;  // its callback cannot open the host bracket
+    int k;      // which UF_initialize from the step on fails: 1 is the step's own
+    int kept;   // copies of the chain that an earlier Apply made and that survive the run
+};
 
-// Without the host there is nothing to do but close: no UF_terminate for a bracket that never opened.
+void PrintTo(const InitFailure &f, std::ostream *os) { *os << f.name; }
+
+class InitializeFails : public ItemCallbacks, public ::testing::WithParamInterface<InitFailure> {};
+
+// Without the host there is nothing to do but close: no UF_terminate for a bracket that never
+// opened, no further callback, and the run ends after the pass, keeping what was accepted.
 TEST_P(InitializeFails, ClosesTheDialogAndEndsTheRun) {
-    const std::string step = standin::describe(GetParam());
-    queue_pass(make_chain(), {GetParam(), Step::ok()});
-    fail_during(step, "UF_initialize", 1);
+    const InitFailure &f = GetParam();
+    const std::string step = standin::describe(f.step);
+    std::vector<Tag> chain = make_chain();
+    std::vector<Step> script = f.before;
+    script.push_back(f.step);
+    script.push_back(Step::ok());
+    queue_pass(chain, script);
+    fail_during(step, "UF_initialize", f.k);
     run_tool();
 
-    EXPECT_TRUE(after_step(step).failed);
+    // The step was the last one played: the dialog closed at once, so OK never ran.
+    std::vector<std::string> played;
+    for (const Seen &e : seen())
+        if (e.kind == "step") played.push_back(e.text);
+    ASSERT_FALSE(played.empty());
+    EXPECT_EQ(played.back(), step);
+    EXPECT_EQ(played.size(), f.before.size() + 1);
+    Seen shut = closed(1);
+    EXPECT_TRUE(shut.failed);
+    EXPECT_EQ(shut.committed, f.kept > 0);
     EXPECT_EQ(standin::dialog_responses(), std::vector<int>{2});
     EXPECT_TRUE(reported(kFault, "UF_initialize()"));
     EXPECT_EQ(quenlar_test::count_of("UF_initialize"), quenlar_test::count_of("UF_terminate") + 1);
+
+    // The run ends: no selection again; the work accepted before stays, the rest is undone.
     EXPECT_EQ(selections(), 1);
-    EXPECT_TRUE(standin::offset_requests().empty());
+    auto marks = standin::marks();
+    ASSERT_EQ(marks.size(), f.kept > 0 ? 2u : 1u);
+    EXPECT_TRUE(marks.back().deleted);
+    EXPECT_EQ(live_results().size(), chain.size() * static_cast<std::size_t>(f.kept));
+    EXPECT_EQ(standin::status_line(), " ");
+    EXPECT_EQ(standin::init_depth(), 0);
+    EXPECT_TRUE(standin::highlighted_tags().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Items, InitializeFails,
-                         ::testing::Values(Step::choose("METHOD", 1), Step::choose("TRIM", 2), Step::press("REVERSE"),
-                                           Step::press("SHOW"), Step::toggle("ROUGH")),
-                         [](const ::testing::TestParamInfo<Step> &info) {
-                             std::string n = info.param.item + std::to_string(info.param.integer);
-                             return n;
-                         });
+const Step kKeepInput = Step::choose("SELECT", 1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Callbacks, InitializeFails,
+    ::testing::Values(InitFailure{"Method", {}, Step::choose("METHOD", 1), 1, 0},
+                      InitFailure{"Trim", {}, Step::choose("TRIM", 2), 1, 0},
+                      InitFailure{"Reverse", {}, Step::press("REVERSE"), 1, 0},
+                      InitFailure{"Show", {}, Step::press("SHOW"), 1, 0},
+                      InitFailure{"Rough", {}, Step::toggle("ROUGH"), 1, 0},
+                      InitFailure{"Apply", {}, Step::apply(), 1, 0},
+                      // After an Apply whose work was accepted: that work survives. Both
+                      // steps of the second case are "Apply", so the fault is counted from
+                      // the first one.
+                      InitFailure{"ShowAfterApply", {Step::apply()}, Step::press("SHOW"), 1, 1},
+                      InitFailure{"SecondApply", {kKeepInput, Step::apply()}, Step::apply(), 2, 1}),
+    [](const ::testing::TestParamInfo<InitFailure> &info) { return info.param.name; });
 
 }  // namespace
 }  // namespace dialog_test

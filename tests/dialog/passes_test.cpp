@@ -82,6 +82,7 @@ TEST_F(Passes, SecondRunStartsFromTheDefaults) {
     queue_pass(make_chain(3, "b"), {Step::close_box()});
     run_tool();
 
+    ASSERT_FALSE(standin::dialog_snapshots().empty());
     ASSERT_EQ(standin::dialog_snapshots().back().dialog, 2);
     expect_values(snapshot(2, "open"), kDefaults);
 }

@@ -1,6 +1,13 @@
 // Which items and options the dialog offers, per method, trim and rough offset, as the user sees
 // the dialog; and the stand-in refusing a user who reaches for what is not offered.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <ostream>
+#include <sstream>
+#include <tuple>
 
 #include "dialog_session.h"
 
@@ -11,6 +18,7 @@ namespace {
 struct Offered {
     int method, trim;
     bool rough;
+    bool file_on = true;  // what the dialog file says for what the tool never sets
 
     bool item(const std::string &id) const {
         const bool planar = method != 2;
@@ -20,12 +28,12 @@ struct Offered {
         if (id == "TRIM" || id == "ROUGH") return planar;
         if (id == "EXTEND") return planar && trim == 1;
         if (id == "COPY") return planar && !rough;
-        return true;  // METHOD, GROUP, TOLERANCE, INPUT, SELECT, REVERSE, SHOW
+        return file_on;  // METHOD, GROUP, TOLERANCE, INPUT, SELECT, REVERSE, SHOW
     }
     bool option(const std::string &id, int k) const {
         if (id == "METHOD") return k != 2;
         if (id == "TRIM" && k == 0) return !rough;
-        return true;
+        return file_on;
     }
 };
 
@@ -123,6 +131,64 @@ INSTANTIATE_TEST_SUITE_P(States, SensitivityAxial,
                          ::testing::Values(Axial{"TrimOne", 1, false}, Axial{"TrimZero", 0, false},
                                            Axial{"Rough", 1, true}),
                          [](const ::testing::TestParamInfo<Axial> &info) { return info.param.name; });
+
+// The dialog file with every item and option sensitive, or every one insensitive, in a
+// folder of this process; the caller removes it.
+std::string dialog_variant(bool on) {
+    std::ifstream in(std::string(QUENLAR_DIALOG_DIR) + "/quenlar.dlg");
+    std::ostringstream text;
+    for (std::string line; std::getline(in, line);) {
+        const std::string mark = " insensitive";
+        if (line.size() >= mark.size() && line.compare(line.size() - mark.size(), mark.size(), mark) == 0)
+            line.resize(line.size() - mark.size());
+        const std::size_t start = line.find_first_not_of(' ');
+        if (!on && start != std::string::npos && (line.compare(start, 5, "item ") == 0 || line.compare(start, 7, "option ") == 0))
+            line += mark;
+        text << line << '\n';
+    }
+    const std::string dir = ::testing::TempDir() + "quenlar-dialog-" + std::to_string(::getpid());
+    ::mkdir(dir.c_str(), 0700);
+    std::ofstream(dir + "/quenlar.dlg") << text.str();
+    return dir;
+}
+
+struct Start {
+    std::string name;
+    int method, trim;
+    bool rough;
+};
+
+void PrintTo(const Start &s, std::ostream *os) { *os << s.name; }
+
+class SensitivityFromAnyStart : public DialogTest,
+                                public ::testing::WithParamInterface<std::tuple<bool, Start>> {};
+
+// Every row reaches its own item or option: whatever the dialog file starts with, the dialog
+// then offers exactly what the state allows, and what the tool never sets stays as the file says.
+TEST_P(SensitivityFromAnyStart, EveryRowReachesItsItemOrOption) {
+    const bool on = std::get<0>(GetParam());
+    const Start &st = std::get<1>(GetParam());
+    const std::string dir = dialog_variant(on);
+    standin::set_dialog_path({dir});
+    open_dialog(make_chain(), {Step::close_box()}, [&] {
+        g_par.method = st.method;
+        g_par.trim = st.trim;
+        g_par.rough = st.rough ? 1 : 0;
+    });
+    std::remove((dir + "/quenlar.dlg").c_str());
+    ::rmdir(dir.c_str());
+    EXPECT_TRUE(offers(snapshot(1, "open"), {st.method, st.trim, st.rough, on}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SensitivityFromAnyStart,
+    ::testing::Combine(::testing::Bool(),
+                       ::testing::Values(Start{"Distance", 0, 1, false}, Start{"DistanceTrimZero", 0, 0, false},
+                                         Start{"Rough", 0, 1, true}, Start{"DraftTrimTwo", 1, 2, false},
+                                         Start{"Axial", 2, 1, false})),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param) ? "AllOn" : "AllOff") + std::get<1>(info.param).name;
+    });
 
 struct Reach {
     std::string name;

@@ -51,6 +51,11 @@ TEST_P(ReportCases, ThreeLinesInFiveWrites)
 
     std::vector<std::string> expected = pieces(c.code, 77, "offset_copy.cpp", message, "UF_OBJ_delete_object(t_obj)");
     EXPECT_EQ(standin::syslog(), expected);
+    // Every piece goes to the system log with the flag 0.
+    std::vector<standin::Call> writes = quenlar_test::calls_of("UF_print_syslog");
+    ASSERT_EQ(writes.size(), 5u);
+    for (const standin::Call &w : writes)
+        EXPECT_EQ(w.args.substr(w.args.rfind(", ")), ", 0") << w.args;
     if (c.listing_openable) {
         EXPECT_EQ(standin::listing(), expected);
     } else {
@@ -70,6 +75,40 @@ TEST_F(Report, StatusZeroWritesNothing)
 {
     EXPECT_EQ(report_call_error("driver.cpp", 12, "UF_terminate()", 0), 0);
     EXPECT_TRUE(standin::journal().empty()) << standin::journal_text();
+}
+
+// However deep the build keeps the sources, the header names the file alone, also when the
+// path is longer than the header buffer.
+TEST_F(Report, HeaderNamesTheFileByItsLastPathComponent)
+{
+    std::string deep;
+    while (deep.size() < 300)
+        deep += "/build/a-rather-deep-folder";
+    struct Case {
+        std::string file, name;
+    } cases[] = {
+        {deep + "/offset/offset_copy.cpp", "offset_copy.cpp"},
+        {"C:\\work\\quenlar\\dialog\\table.cpp", "table.cpp"},
+        {"D:\\src/mixed\\run/report.cpp", "report.cpp"},
+        {"run/driver.cpp", "driver.cpp"},
+        {"driver.cpp", "driver.cpp"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        standin::reset();
+        EXPECT_EQ(report_call_error(c.file.c_str(), 12, "UF_terminate()", 5), 5);
+        ASSERT_EQ(standin::syslog().size(), 5u);
+        EXPECT_EQ(standin::syslog()[0], "*** ERROR code 5 at line 12 in " + c.name + ":\n+++ ");
+    }
+
+    // The tool's own reports, from sources at the build's full paths.
+    standin::reset();
+    standin::inject_fault("UF_initialize", 1, 4711);
+    run_test::run_tool();
+    std::vector<std::string> reports = run_test::syslog_reports();
+    ASSERT_EQ(reports.size(), 1u) << standin::syslog_text();
+    EXPECT_TRUE(std::regex_search(reports[0], std::regex("^\\*\\*\\* ERROR code 4711 at line [0-9]+ in driver\\.cpp:\n")))
+        << reports[0];
 }
 
 TEST_F(Report, LongFileNameStaysWithinTheHeaderBuffer)
