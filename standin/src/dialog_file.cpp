@@ -6,13 +6,15 @@
 //     option "label" [insensitive]                   an option of the choice item above it
 //
 // ID is a letter or _ followed by letters, digits and _. `value` gives the initial value: the
-// selected option of a choice, 0 or 1 for a toggle, an integer for an int entry, a number for
-// a real entry; push buttons have none. A choice needs at least one option. Texts are in
-// double quotes; \" and \\ stand for a quote and a backslash. Every error is reported as
-// "FILE:LINE: what is wrong".
+// selected option of a choice, 0 or 1 for a toggle, an integer for an int entry, a finite
+// decimal number for a real entry; push buttons have none. A choice needs at least one option.
+// Texts are in double quotes; \" and \\ stand for a quote and a backslash. Every error is
+// reported as "FILE:LINE: what is wrong".
 #include <iconv.h>
 
+#include <charconv>
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -29,16 +31,29 @@ struct Token {
     bool quoted = false;
 };
 
+// Decoding to UTF-32 rather than UTF-8 makes glibc refuse what its UTF-8 decoder alone lets
+// through: code points above U+10FFFF and five- and six-byte forms.
 bool valid_utf8(const std::string &s) {
-    iconv_t cd = iconv_open("UTF-8", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return true;
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     std::string in = s;
-    std::string out(in.size() * 2 + 8, '\0');
+    std::string out(in.size() * 4 + 8, '\0');
     char *ip = in.data(), *op = out.data();
     std::size_t il = in.size(), ol = out.size();
     std::size_t r = iconv(cd, &ip, &il, &op, &ol);
     iconv_close(cd);
     return r != static_cast<std::size_t>(-1);
+}
+
+// A finite number in decimal notation: no nan, inf, hex floats or values beyond a double.
+bool decimal_number(const std::string &v, double *out) {
+    if (v.empty()) return false;
+    double d = 0;
+    const char *first = v.data() + (v[0] == '+' ? 1 : 0), *last = v.data() + v.size();
+    std::from_chars_result r = std::from_chars(first, last, d, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != last || !std::isfinite(d)) return false;
+    *out = d;
+    return true;
 }
 
 bool identifier(const std::string &s) {
@@ -155,9 +170,8 @@ private:
                 if (i + 1 >= t.size() || t[i + 1].quoted) return fail("value needs a number");
                 const std::string &v = t[++i].text;
                 if (kind == "real") {
-                    char *end = nullptr;
-                    d.state.real = std::strtod(v.c_str(), &end);
-                    if (v.empty() || *end) return fail("bad number '" + v + "'");
+                    if (!decimal_number(v, &d.state.real))
+                        return fail("bad number '" + v + "' (a finite decimal number is needed)");
                 } else {
                     char *end = nullptr;
                     errno = 0;

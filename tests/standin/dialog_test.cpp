@@ -421,7 +421,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"ChoiceWithoutOptions", "title \"t\"\nitem C choice \"c\"\nitem R real \"r\"\n", "2: choice C has no options"},
         BadFile{"LastChoiceWithoutOptions", "title \"t\"\nitem R real \"r\"\n\nitem C choice \"c\"\n", "4: choice C has no options"},
         BadFile{"UnterminatedQuote", "title \"t\"\nitem R real \"r\nitem S real \"s\"\n", "2: unterminated quoted text"},
-        BadFile{"BadReal", "title \"t\"\nitem R real \"r\" value 1.5x\n", "2: bad number '1.5x'"},
+        BadFile{"BadReal", "title \"t\"\nitem R real \"r\" value 1.5x\n", "2: bad number '1.5x' (a finite decimal number is needed)"},
+        BadFile{"NanReal", "title \"t\"\nitem R real \"r\" value nan\n", "2: bad number 'nan' (a finite decimal number is needed)"},
+        BadFile{"InfiniteReal", "title \"t\"\nitem R real \"r\" value -inf\n", "2: bad number '-inf' (a finite decimal number is needed)"},
+        BadFile{"RealBeyondADouble", "title \"t\"\nitem R real \"r\" value 1e999\n", "2: bad number '1e999' (a finite decimal number is needed)"},
+        BadFile{"HexReal", "title \"t\"\nitem R real \"r\" value 0x1p3\n", "2: bad number '0x1p3' (a finite decimal number is needed)"},
         BadFile{"BadInt", "title \"t\"\nitem N int \"n\" value 2.5\n", "2: bad number '2.5' (an integer is needed)"},
         BadFile{"ToggleValue", "title \"t\"\nitem G toggle \"g\" value 2\n", "2: a toggle's value is 0 or 1"},
         BadFile{"ButtonValue", "title \"t\"\nitem B button \"b\" value 1\n", "2: a push button has no value"},
@@ -433,8 +437,33 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"MissingLabel", "title \"t\"\nitem R real value 1\n", "2: item R needs a label in quotes"},
         BadFile{"BadIdentifier", "title \"t\"\nitem 9A real \"r\"\n", "2: item needs an identifier (letters, digits and _)"},
         BadFile{"StrayWord", "title \"t\"\nitem R real \"r\" sensitive\n", "2: unexpected 'sensitive' in item R"},
-        BadFile{"NotUtf8", "title \"\xff\"\n", "1: the line is not UTF-8 text"}),
+        BadFile{"NotUtf8", "title \"\xff\"\n", "1: the line is not UTF-8 text"},
+        BadFile{"AboveU10FFFF", "title \"t\"\nitem R real \"" "\xf4\x90\x80\x80" "\"\n", "2: the line is not UTF-8 text"},
+        BadFile{"FiveByteForm", "title \"t\"\nitem R real \"" "\xf8\x88\x80\x80\x80" "\"\n", "2: the line is not UTF-8 text"},
+        BadFile{"Overlong", "title \"t\"\nitem R real \"" "\xc0\xaf" "\"\n", "2: the line is not UTF-8 text"},
+        BadFile{"Surrogate", "title \"t\"\nitem R real \"" "\xed\xa0\x80" "\"\n", "2: the line is not UTF-8 text"},
+        BadFile{"CutAtTheLineEnd", "title \"t\"\nitem R real \"" "\xe3\x81" "\"\n", "2: the line is not UTF-8 text"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The edges of what is accepted: signed and abbreviated decimals, the last code point (the
+// table's items are there for the fake tool's callback rows).
+TEST_F(StandinBadDialogFile, DecimalNumbersAndEveryCodePointAreRead) {
+    std::ofstream(dir_ / "quenlar.dlg", std::ios::binary)
+        << "title \"t\"\n"
+           "item A real \"a \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf\" value +2.5\nitem B real \"b\" value -1e-3\nitem C real \"c\" value .5\n"
+           "item D real \"d\" value 5.\nitem E real \"e\" value 4.9e-324\n"
+           "item METHOD choice \"m\"\n option \"o\"\nitem REVERSE button \"r\"\nitem ROUGH toggle \"g\"\n";
+    g_tool.ok = returns(1);
+    s::queue_dialog({St::ok()});
+    ASSERT_EQ(open(), 1) << s::last_dialog_error();
+    const s::DialogSnapshot snap = s::dialog_snapshots().at(0);
+    EXPECT_EQ(item(snap, "A").label, "a \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf");
+    EXPECT_EQ(item(snap, "A").real, 2.5);
+    EXPECT_EQ(item(snap, "B").real, -1e-3);
+    EXPECT_EQ(item(snap, "C").real, 0.5);
+    EXPECT_EQ(item(snap, "D").real, 5.0);
+    EXPECT_GT(item(snap, "E").real, 0.0);
+}
 
 TEST_F(StandinDialog, TableNamingAnItemTheFileLacksIsRefused) {
     expect_violation("which the dialog file has no item of");
