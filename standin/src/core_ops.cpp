@@ -506,11 +506,14 @@ int UF_MODL_create_string_list(int num_strings, int num_objects, uf_string_t *s)
 int UF_MODL_free_string_list(uf_string_t *s) try {
     Op op("UF_MODL_free_string_list");
     op.args(ptr_arg(s));
-    if (op.blocked()) return op.done(op.block_status());
+    // As with UF_STYLER_free_value, an injected fault changes only the status: the release
+    // happens all the same.
+    if (op.blocked() && !op.injected()) return op.done(op.block_status());
+    int status = op.injected() ? op.block_status() : 0;
     if (!s) return op.done(err::bad_argument);
     if (!s->counts && !s->dirs && !s->id) {
         s->num = 0;
-        return op.done(0);
+        return op.done(status);
     }
     auto &lists = state().string_lists;
     for (auto it = lists.begin(); it != lists.end(); ++it) {
@@ -525,7 +528,7 @@ int UF_MODL_free_string_list(uf_string_t *s) try {
             s->counts = nullptr;
             s->dirs = nullptr;
             s->id = nullptr;
-            return op.done(0);
+            return op.done(status);
         }
     }
     violation("UF_MODL_free_string_list of a record whose arrays the host did not hand out (or has freed already)");

@@ -481,11 +481,14 @@ int UF_STYLER_free_value(uf_styler_item_value_t *data) try {
     State &s = state();
     auto at = s.attached.find(data);
     op.args(!data ? std::string("null") : at != s.attached.end() ? at->second.item : ptr_arg(data) + " (not attached)");
-    if (op.blocked()) return op.done(op.block_status());
-    if (at == s.attached.end()) return op.done(0);
+    // An injected fault changes only the status: callers are told to ignore it, so the record
+    // is released all the same, as UF_free releases whatever happens.
+    if (op.blocked() && !op.injected()) return op.done(op.block_status());
+    int status = op.injected() ? op.block_status() : 0;
+    if (at == s.attached.end()) return op.done(status);
     s.attached.erase(at);
     data->host0 = 0;
-    return op.done(0);
+    return op.done(status);
 } STANDIN_CATCH
 
 }  // extern "C"

@@ -5,7 +5,6 @@
 // twice, nothing left highlighted, no preview plane or datum axis left in the part, the failure
 // reported when the call is one whose status the tool acts on, and the run closed by the undo
 // to the last mark.
-#include <map>
 #include <ostream>
 #include <set>
 
@@ -49,11 +48,6 @@ const std::set<std::string> kUnreported = {
     "UF_VEC3_negate",           "UF_VEC3_copy",             "UF_MTX3_vec_multiply_t",
     "UF_MODL_init_string_list", "UF_MODL_free_string_list", "UF_STYLER_free_value",
     "uc1601",                   "UF_CURVE_create_offset_curve"};
-
-// A release the host refuses leaves that one thing held; nothing else may go wrong.
-const std::map<std::string, std::string> kLeftBehind = {
-    {"UF_MODL_free_string_list", "was never given to UF_MODL_free_string_list"},
-    {"UF_STYLER_free_value", "styler value record not released"}};
 
 struct FaultCase {
     std::size_t session;
@@ -132,10 +126,8 @@ void FaultSweep::check_run(bool then_terminate) {
     ASSERT_EQ(injected.size(), then_terminate ? 2u : 1u) << "a faulted call was never made";
     const standin::Call &fault = injected[0];
 
-    // The host stays sound: only the one thing a refused release leaves behind.
-    auto left = kLeftBehind.find(c.op);
-    for (const std::string &v : standin::end_run())
-        EXPECT_TRUE(left != kLeftBehind.end() && v.find(left->second) != std::string::npos) << "violation: " << v;
+    // The host stays sound; a release that answers a fault has released all the same.
+    for (const std::string &v : standin::end_run()) ADD_FAILURE() << "violation: " << v;
     EXPECT_EQ(standin::init_depth(), 0);
 
     // Whatever stays highlighted was left by the failed unhighlighting itself: the curve whose

@@ -136,6 +136,19 @@ TEST_F(StandinMemory, StringListLifecycle) {
     EXPECT_EQ(UF_MODL_free_string_list(&str), 0);  // freed before: still nothing to do
 }
 
+// The tool ignores the status of a release, so a fault injected there must not leave the
+// record held (end_run in TearDown would report it).
+TEST_F(StandinMemory, StringListIsReleasedWhenItsFreeAnswersAFault) {
+    s::inject_fault("UF_MODL_free_string_list", 1, 910003);
+    Bracket b;
+    uf_string_t str{};
+    ASSERT_EQ(UF_MODL_create_string_list(1, 2, &str), 0);
+    EXPECT_EQ(UF_MODL_free_string_list(&str), 910003);
+    EXPECT_EQ(str.id, nullptr);
+    EXPECT_EQ(str.num, 0);
+    EXPECT_TRUE(s::journal().back().injected);
+}
+
 TEST_F(StandinMemory, StringListErrors) {
     accept_violations();
     {

@@ -216,6 +216,23 @@ TEST_F(StandinDialog, UnreleasedStylerRecordIsAViolation) {
     EXPECT_EQ(open(), 1);
 }
 
+// The tool ignores the status of UF_STYLER_free_value: a fault injected there still detaches
+// the record, so no "not released" violation follows.
+TEST_F(StandinDialog, RecordIsReleasedWhenItsFreeAnswersAFault) {
+    s::inject_fault("UF_STYLER_free_value", 1, 910011);
+    g_tool.constructor = [](int id, uf_styler_item_value_t *) {
+        uf_styler_item_value_t d{};
+        d.item_id = "COPY";
+        d.item_attr = 2;
+        EXPECT_EQ(UF_STYLER_ask_value(id, &d), 0);
+        EXPECT_EQ(UF_STYLER_free_value(&d), 910011);
+        return 0;
+    };
+    g_tool.ok = returns(1);
+    s::queue_dialog({St::ok()});
+    EXPECT_EQ(open(), 1);
+}
+
 TEST_F(StandinDialog, ValuesRoundTripThroughTheRecord) {
     g_tool.constructor = [](int id, uf_styler_item_value_t *) {
         uf_styler_item_value_t d{};
