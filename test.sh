@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the plain build, the
 # AddressSanitizer + UndefinedBehaviorSanitizer build, the 32-bit build and the Windows module
-# check. Run as root (or with sudo available) on Debian 12.
+# check. Run as root (or with sudo available) on Debian 12; without either it names the missing
+# packages and stops.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -15,7 +16,14 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "test.sh: these packages are missing and there is no root or sudo to install them: ${missing[*]}" >&2
+      echo "test.sh: as root, run: apt-get update && apt-get install -y ${missing[*]}" >&2
+      exit 1
+    fi
+    sudo_cmd="sudo"
+  fi
   $sudo_cmd apt-get update
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y "${missing[@]}"
 fi

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The main job: on a fresh Debian 12 machine, install what the build needs, build the plain
-# preset, play the main example and leave its transcript and picture in out/.
+# preset, play the main example, leave its transcript and picture in out/ and check the
+# transcript against the example's own expectations (exit 0 only when it holds them).
 #
 # Run it as root or as a user who may use sudo, from anywhere:  sh tools/main-job.sh
 set -eu
@@ -22,6 +23,7 @@ if [ -n "$missing" ]; then
     sudo="sudo"
   else
     echo "main-job: these packages are missing and there is no root or sudo to install them:$missing" >&2
+    echo "main-job: as root, run: apt-get update && apt-get install -y$missing" >&2
     exit 1
   fi
   echo "main-job: installing$missing"
@@ -35,10 +37,13 @@ cmake --build --preset plain -j"$(nproc)" --target quenlar-session
 
 mkdir -p out
 status=0
-build/plain/tools/quenlar-session --out out/main.txt --svg out/main.svg examples/main.json || status=$?
+build/plain/tools/quenlar-session --check --out out/main.txt --svg out/main.svg examples/main.json || status=$?
 echo "main-job: transcript  $repo/out/main.txt"
 echo "main-job: picture     $repo/out/main.svg"
-if [ "$status" -ne 0 ]; then
-  echo "main-job: the session runner exited with status $status (see tools/README.md)" >&2
-fi
+case "$status" in
+  0) echo "main-job: the transcript holds every line examples/main.json expects, and none it rules out" ;;
+  4) echo "main-job: the transcript is NOT as examples/main.json expects (the lines above say where)" >&2 ;;
+  77) echo "main-job: the main example needs geometry, and this build has none" >&2 ;;
+  *) echo "main-job: the session runner exited with status $status (see tools/README.md)" >&2 ;;
+esac
 exit "$status"
