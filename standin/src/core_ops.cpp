@@ -523,7 +523,7 @@ int UF_MODL_free_string_list(uf_string_t *s) try {
             memory::release(it->dirs, "the direction flags" + by);
             memory::release(it->ids, "the tag array" + by);
             lists.erase(it);
-            if (memory::free_keeps_pointers()) return op.done(0);
+            if (memory::free_keeps_pointers()) return op.done(status);
             s->num = 0;
             s->counts = nullptr;
             s->dirs = nullptr;
