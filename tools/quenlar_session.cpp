@@ -11,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 #include <streambuf>
+#include <vector>
 
 #include "session/check.h"
 #include "session/player.h"
@@ -111,8 +112,11 @@ static int session_main(int argc, char **argv) {
         return 77;
     }
 
+    // The transcript goes out through a large buffer; it is kept in memory only for the check.
+    std::vector<char> buffer(1 << 20);
     std::ofstream file;
     if (!out_file.empty()) {
+        file.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         file.open(out_file, std::ios::binary);
         if (!file) {
             std::cerr << "quenlar-session: cannot write " << out_file << "\n";
@@ -122,7 +126,8 @@ static int session_main(int argc, char **argv) {
     std::ostream &sink = out_file.empty() ? std::cout : file;
     std::ostringstream kept;
     Tee tee(sink.rdbuf(), kept.rdbuf());
-    std::ostream transcript(&tee);
+    std::ostream tee_stream(&tee);
+    std::ostream &transcript = check ? tee_stream : sink;
 
     session::Played played;
     try {
@@ -133,6 +138,13 @@ static int session_main(int argc, char **argv) {
         return 1;
     }
     transcript.flush();
+    if (!out_file.empty()) {
+        file.close();
+        if (!file) {
+            std::cerr << "quenlar-session: cannot write " << out_file << "\n";
+            return 1;
+        }
+    }
     if (!played.load_error.empty()) {
         std::cerr << "quenlar-session: " << played.load_error << "\n";
         return 1;
@@ -150,7 +162,7 @@ static int session_main(int argc, char **argv) {
 
     if (!played.violations.empty()) {
         std::cerr << s.file << ": the stand-in host saw " << played.violations.size() << " contract violation(s):\n";
-        for (const auto &v : played.violations) std::cerr << "  " << v << "\n";
+        for (const auto &v : played.violations) std::cerr << "  " << v.text << "\n";
         status = 2;
     }
     if (!played.mismatches.empty()) {

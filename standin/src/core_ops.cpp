@@ -36,13 +36,16 @@ bool usable_direction(const double *v) {
 
 Vec3 wcs_origin() {
     const Obj *c = any_object(state().wcs);
-    return c ? c->info.origin : Vec3{};
+    const ObjExtra *x = c ? extra_of(*c) : nullptr;
+    return x ? x->origin : Vec3{};
 }
 
 Mat9 wcs_rows() {
     const Obj *c = any_object(state().wcs);
-    const Obj *m = c ? any_object(c->matrix_tag) : nullptr;
-    return m ? m->matrix : Mat9{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const ObjExtra *x = c ? extra_of(*c) : nullptr;
+    const Obj *m = x ? any_object(x->matrix_tag) : nullptr;
+    const ObjExtra *mx = m ? extra_of(*m) : nullptr;
+    return mx ? mx->matrix : Mat9{1, 0, 0, 0, 1, 0, 0, 0, 1};
 }
 
 // The list the host made with exactly these three arrays; null for arrays it did not hand out.
@@ -67,13 +70,17 @@ bool read_string(const uf_string_t *s, std::vector<Tag> *tags, OffsetRequest *re
     const StringListRec *l = find_list(s);
     if (!l) {
         *why = "the arrays of the string record were not made by UF_MODL_create_string_list (or are freed)";
-        violation(*why);
+        violation(ViolationKind::foreign_string_list, *why);
         return false;
     }
     if (s->num > l->num_strings) {
         *why = "the string record claims " + std::to_string(s->num) + " strings; its arrays were made for " +
                std::to_string(l->num_strings);
-        violation(*why);
+        Violation v;
+        v.kind = ViolationKind::too_many_strings;
+        v.value = s->num;
+        v.limit = l->num_strings;
+        violation(std::move(v), *why);
         return false;
     }
     long total = 0;
@@ -91,10 +98,14 @@ bool read_string(const uf_string_t *s, std::vector<Tag> *tags, OffsetRequest *re
     if (total > l->num_ids) {
         *why = "the segment counts (" + std::to_string(total) + " objects) exceed the arrays made for " +
                std::to_string(l->num_ids) + " objects";
-        violation(*why);
+        Violation v;
+        v.kind = ViolationKind::too_many_objects;
+        v.value = total;
+        v.limit = l->num_ids;
+        violation(std::move(v), *why);
         return false;
     }
-    for (long i = 0; i < total; ++i) tags->push_back(s->id[i]);
+    tags->assign(s->id, s->id + total);
     if (rec) {
         rec->num_strings = s->num;
         rec->curves = *tags;
@@ -117,12 +128,12 @@ std::string string_arg(const uf_string_t *s) {
 
 // An object the offset operations take: a curve or an edge of a solid.
 bool offsettable(const Obj &o) {
-    switch (o.info.type) {
+    switch (o.type) {
     case type::line:
     case type::arc:
     case type::conic:
     case type::spline: return true;
-    case type::solid: return o.info.subtype == subtype::solid_edge;
+    case type::solid: return o.subtype == subtype::solid_edge;
     default: return false;
     }
 }
@@ -142,43 +153,47 @@ extern "C" {
 
 // The listing window is one of the report operations, which work outside the bracket too.
 int UF_UI_open_listing_window(void) try {
-    Op op("UF_UI_open_listing_window", false);
+    Op op(HostOp::UF_UI_open_listing_window, false);
     if (op.blocked()) return op.done(op.block_status());
     State &s = state();
     if (!s.listing_openable) return op.done(err::listing_unavailable);
     s.listing_open = true;
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_UI_open_listing_window)
 
 int UF_UI_write_listing_window(const char *text) try {
-    Op op("UF_UI_write_listing_window", false);
+    Op op(HostOp::UF_UI_write_listing_window, false);
     std::string t = decode(text, "the listing window text");
     op.args(quoted(t));
     if (op.blocked()) return op.done(op.block_status());
     State &s = state();
     if (!s.listing_open) {
-        violation("write to the listing window without a successful UF_UI_open_listing_window");
+        violation(ViolationKind::listing_not_open, "write to the listing window without a successful UF_UI_open_listing_window");
         return op.done(err::listing_not_open);
     }
     if (!text) return op.done(err::bad_argument);
     s.listing.push_back(t);
-    emit("listing", t);
+    if (listening()) {
+        Event e = event(EventKind::listing);
+        e.text = t;
+        emit(e);
+    }
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_UI_write_listing_window)
 
 
 int UF_initialize(void) try {
-    Op op("UF_initialize", false);
+    Op op(HostOp::UF_initialize, false);
     if (op.blocked()) return op.done(op.block_status());
     ++state().depth;
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_initialize)
 
 int UF_terminate(void) try {
-    Op op("UF_terminate", false);
+    Op op(HostOp::UF_terminate, false);
     State &s = state();
     if (s.depth <= 0) {
-        violation("UF_terminate without a matching UF_initialize");
+        violation(ViolationKind::terminate_unmatched, "UF_terminate without a matching UF_initialize");
         return op.done(err::not_initialized);
     }
     // An injected failure still closes the bracket level, so that a tool that reports the
@@ -186,10 +201,10 @@ int UF_terminate(void) try {
     --s.depth;
     if (op.blocked()) return op.done(op.block_status());
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_terminate)
 
 int UF_get_fail_message(int code, char msg[133]) try {
-    Op op("UF_get_fail_message", false);
+    Op op(HostOp::UF_get_fail_message, false);
     op.args(std::to_string(code));
     if (op.blocked()) return op.done(op.block_status());
     if (!msg) return op.done(err::bad_argument);
@@ -200,32 +215,38 @@ int UF_get_fail_message(int code, char msg[133]) try {
     else std::snprintf(buf, sizeof buf, "Unknown status %d.", code);
     std::memcpy(msg, buf, std::strlen(buf) + 1);
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_get_fail_message)
 
 int UF_print_syslog(const char *text, int flag) try {
-    Op op("UF_print_syslog", false);
+    Op op(HostOp::UF_print_syslog, false);
     std::string t = decode(text, "the system log text");
     op.args(quoted(t) + ", " + std::to_string(flag));
+    op.target(0, flag);
     if (op.blocked()) return op.done(op.block_status());
     if (!text) return op.done(err::bad_argument);
     state().syslog.push_back(t);
-    emit("syslog", t);
+    if (listening()) {
+        Event e = event(EventKind::syslog);
+        e.text = t;
+        e.value = flag;
+        emit(e);
+    }
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_print_syslog)
 
 tag_t UF_PART_ask_display_part(void) try {
-    Op op("UF_PART_ask_display_part");
+    Op op(HostOp::UF_PART_ask_display_part);
     if (op.blocked()) return 0;
     tag_t t = state().display_part ? part_tag : 0;
     op.args("-> " + tag_arg(t));
     return t;
 } catch (...) {
-    escaped(__func__);
+    escaped(HostOp::UF_PART_ask_display_part);
     return 0;
 }
 
 int UF_UNDO_set_mark(int visibility, const char *name, std::int32_t *mark_id) try {
-    Op op("UF_UNDO_set_mark");
+    Op op(HostOp::UF_UNDO_set_mark);
     std::string n = decode(name, "the undo mark name");
     op.args(std::to_string(visibility) + ", " + quoted(n) + ", " + ptr_arg(mark_id));
     if (op.blocked()) return op.done(op.block_status());
@@ -238,12 +259,18 @@ int UF_UNDO_set_mark(int visibility, const char *name, std::int32_t *mark_id) tr
     m.edit_pos = s.edits.size();
     s.marks.push_back(m);
     *mark_id = m.pub.id;
-    emit("mark", "set " + std::to_string(m.pub.id) + " " + n);
+    op.target(0, m.pub.id);
+    if (listening()) {
+        Event e = event(EventKind::mark_set);
+        e.value = m.pub.id;
+        e.text = n;
+        emit(e);
+    }
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_UNDO_set_mark)
 
 int UF_UNDO_undo_to_last_mark(int visibility, std::int32_t *mark_id) try {
-    Op op("UF_UNDO_undo_to_last_mark");
+    Op op(HostOp::UF_UNDO_undo_to_last_mark);
     op.args(std::to_string(visibility) + ", " + ptr_arg(mark_id));
     if (op.blocked()) return op.done(op.block_status());
     if (!mark_id) return op.done(err::bad_argument);
@@ -252,159 +279,237 @@ int UF_UNDO_undo_to_last_mark(int visibility, std::int32_t *mark_id) try {
     for (auto it = s.marks.rbegin(); it != s.marks.rend() && !mark; ++it)
         if (!it->pub.deleted) mark = &*it;
     if (!mark) return op.done(err::no_mark);
+    const int mark_no = mark->pub.id;
+    op.target(0, mark_no);
     int taken = 0;
     for (std::size_t i = s.edits.size(); i-- > mark->edit_pos;) {
         EditRec &e = s.edits[i];
-        if (e.pub.undone) continue;
-        Obj *o = any_object(e.pub.tag);
+        if (e.undone) continue;
+        Obj *o = any_object(e.tag);
+        bool unlit = false;
         if (o) {
-            if (e.pub.what == "create" || e.pub.what == "group") {
-                o->info.alive = false;
-                s.highlight.erase(e.pub.tag);
-            } else if (e.pub.what == "delete") o->info.alive = true;
-            else if (e.pub.what == "blank" || e.pub.what == "unblank") o->info.blanked = e.before != 0;
-            else if (e.pub.what == "color") o->info.color = e.before;
+            switch (e.what) {
+            case EditKind::create:
+            case EditKind::group:
+                o->alive = false;
+                unlit = s.highlight.erase(e.tag) > 0;
+                break;
+            case EditKind::remove: o->alive = true; break;
+            case EditKind::blank:
+            case EditKind::unblank: o->blanked = e.before != 0; break;
+            case EditKind::color: o->color = e.before; break;
+            }
         }
-        e.pub.undone = true;
+        e.undone = true;
         ++taken;
+        if (listening()) {
+            Event u = event(EventKind::undone);
+            u.edit = static_cast<int>(i);
+            u.edit_kind = e.what;
+            u.tag = e.tag;
+            if (o) {
+                u.object = o->kind;
+                u.on = o->alive;
+                u.blanked = o->blanked;
+                u.value = o->color;
+            }
+            emit(u);
+            if (unlit) {
+                Event h = event(EventKind::highlighted);
+                h.tag = e.tag;
+                emit(h);
+            }
+        }
     }
-    *mark_id = mark->pub.id;
-    emit("undo", "back to mark " + std::to_string(mark->pub.id) + ", " + std::to_string(taken) +
-                     (taken == 1 ? " edit" : " edits") + " taken back");
+    *mark_id = mark_no;
+    if (listening()) {
+        Event e = event(EventKind::undo);
+        e.value = mark_no;
+        e.count = taken;
+        emit(e);
+    }
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_UNDO_undo_to_last_mark)
 
 int UF_UNDO_delete_mark(std::int32_t mark_id, const char *name) try {
-    Op op("UF_UNDO_delete_mark");
+    Op op(HostOp::UF_UNDO_delete_mark);
     std::string n = decode(name, "the undo mark name");
     op.args(std::to_string(mark_id) + ", " + quoted(n));
+    op.target(0, mark_id);
     if (op.blocked()) return op.done(op.block_status());
-    for (MarkRec &m : state().marks) {
-        if (m.pub.id == mark_id && !m.pub.deleted) {
-            m.pub.deleted = true;
-            emit("mark", "deleted " + std::to_string(mark_id) + " " + m.pub.name);
-            return op.done(0);
+    // Marks are numbered from 1 in the order they are set.
+    auto &marks = state().marks;
+    if (mark_id >= 1 && static_cast<std::size_t>(mark_id) <= marks.size() && !marks[mark_id - 1].pub.deleted) {
+        MarkRec &m = marks[mark_id - 1];
+        m.pub.deleted = true;
+        if (listening()) {
+            Event e = event(EventKind::mark_deleted);
+            e.value = mark_id;
+            e.text = m.pub.name;
+            emit(e);
         }
+        return op.done(0);
     }
     return op.done(err::no_mark);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_UNDO_delete_mark)
 
 int UF_OBJ_delete_object(tag_t object) try {
-    Op op("UF_OBJ_delete_object");
+    Op op(HostOp::UF_OBJ_delete_object);
     op.args(tag_arg(object));
+    op.target(object);
     if (op.blocked()) return op.done(op.block_status());
     Obj *o = live_object(object);
     if (!o) return op.done(err::no_object);
-    if (o->info.type == type::csys || o->info.type == type::matrix) return op.done(err::wrong_kind);
-    o->info.alive = false;
-    state().highlight.erase(object);  // only live objects show highlighted
-    log_edit("delete", object);
-    emit("deleted", describe_tag(object));
+    if (o->type == type::csys || o->type == type::matrix) return op.done(err::wrong_kind);
+    o->alive = false;
+    const bool unlit = state().highlight.erase(object) > 0;  // only live objects show highlighted
+    const int edit = log_edit(EditKind::remove, object);
+    if (listening()) {
+        Event e = event(EventKind::deleted);
+        e.tag = object;
+        e.object = o->kind;
+        e.edit = edit;
+        emit(e);
+        if (unlit) {
+            Event h = event(EventKind::highlighted);
+            h.tag = object;
+            emit(h);
+        }
+    }
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_OBJ_delete_object)
 
 int UF_OBJ_set_blank_status(tag_t object, int status) try {
-    Op op("UF_OBJ_set_blank_status");
+    Op op(HostOp::UF_OBJ_set_blank_status);
     op.args(tag_arg(object) + ", " + std::to_string(status));
+    op.target(object, status);
     if (op.blocked()) return op.done(op.block_status());
     Obj *o = live_object(object);
     if (!o) return op.done(err::no_object);
     if (status != 0 && status != abi::obj_blanked) return op.done(err::bad_argument);
-    bool before = o->info.blanked;
-    o->info.blanked = status == abi::obj_blanked;
-    log_edit(o->info.blanked ? "blank" : "unblank", object, before ? 1 : 0);
-    emit("blanked", describe_tag(object) + (o->info.blanked ? " blanked" : " shown again"));
+    bool before = o->blanked;
+    o->blanked = status == abi::obj_blanked;
+    const int edit = log_edit(o->blanked ? EditKind::blank : EditKind::unblank, object, before ? 1 : 0);
+    if (listening()) {
+        Event e = event(EventKind::blanked);
+        e.tag = object;
+        e.object = o->kind;
+        e.on = o->blanked;
+        e.edit = edit;
+        emit(e);
+    }
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_OBJ_set_blank_status)
 
 int UF_OBJ_ask_type_and_subtype(tag_t object, int *type, int *subtype) try {
-    Op op("UF_OBJ_ask_type_and_subtype");
+    Op op(HostOp::UF_OBJ_ask_type_and_subtype);
     op.args(tag_arg(object));
+    op.target(object);
     if (op.blocked()) return op.done(op.block_status());
     Obj *o = live_object(object);
     if (!o) return op.done(err::no_object);
     if (!type || !subtype) return op.done(err::bad_argument);
-    *type = o->info.type;
-    *subtype = o->info.subtype;
+    *type = o->type;
+    *subtype = o->subtype;
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_OBJ_ask_type_and_subtype)
 
 int UF_OBJ_set_color(tag_t object, int color) try {
-    Op op("UF_OBJ_set_color");
+    Op op(HostOp::UF_OBJ_set_color);
     op.args(tag_arg(object) + ", " + std::to_string(color));
+    op.target(object, color);
     if (op.blocked()) return op.done(op.block_status());
     Obj *o = live_object(object);
     if (!o) return op.done(err::no_object);
     if (color < 0) return op.done(err::bad_argument);
-    int before = o->info.color;
-    o->info.color = color;
-    log_edit("color", object, before);
+    int before = o->color;
+    o->color = color;
+    const int edit = log_edit(EditKind::color, object, before);
+    if (listening()) {
+        Event e = event(EventKind::colored);
+        e.tag = object;
+        e.object = o->kind;
+        e.value = color;
+        e.edit = edit;
+        emit(e);
+    }
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_OBJ_set_color)
 
 int UF_DISP_set_highlight(tag_t object, int on) try {
-    Op op("UF_DISP_set_highlight");
+    Op op(HostOp::UF_DISP_set_highlight);
     op.args(tag_arg(object) + ", " + std::to_string(on));
+    op.target(object, on);
     if (op.blocked()) return op.done(op.block_status());
     if (!live_object(object)) return op.done(err::no_object);
     if (on) state().highlight.insert(object);
     else state().highlight.erase(object);
+    if (listening()) {
+        Event e = event(EventKind::highlighted);
+        e.tag = object;
+        e.on = on != 0;
+        emit(e);
+    }
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_DISP_set_highlight)
 
 int UF_DISP_refresh(void) try {
-    Op op("UF_DISP_refresh");
+    Op op(HostOp::UF_DISP_refresh);
     if (op.blocked()) return op.done(op.block_status());
     state().cones.clear();
     ++state().refreshes;
+    if (listening()) emit(event(EventKind::refresh));
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_DISP_refresh)
 
 int UF_DISP_ask_system_parameters(uf_disp_system_params_t *params) try {
-    Op op("UF_DISP_ask_system_parameters");
+    Op op(HostOp::UF_DISP_ask_system_parameters);
     op.args(ptr_arg(params));
     if (op.blocked()) return op.done(op.block_status());
     if (!params) return op.done(err::bad_argument);
     std::memset(params, 0, sizeof *params);
     params->color = state().display_color;
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_DISP_ask_system_parameters)
 
 int UF_CSYS_ask_wcs(tag_t *wcs) try {
-    Op op("UF_CSYS_ask_wcs");
+    Op op(HostOp::UF_CSYS_ask_wcs);
     if (op.blocked()) return op.done(op.block_status());
     if (!wcs) return op.done(err::bad_argument);
     *wcs = state().wcs;
     op.args("-> " + tag_arg(*wcs));
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_CSYS_ask_wcs)
 
 int UF_CSYS_ask_matrix_of_object(tag_t object, tag_t *matrix) try {
-    Op op("UF_CSYS_ask_matrix_of_object");
+    Op op(HostOp::UF_CSYS_ask_matrix_of_object);
     op.args(tag_arg(object));
+    op.target(object);
     if (op.blocked()) return op.done(op.block_status());
     Obj *o = live_object(object);
     if (!o) return op.done(err::no_object);
-    if (o->info.type != type::csys) return op.done(err::wrong_kind);
+    if (o->type != type::csys) return op.done(err::wrong_kind);
     if (!matrix) return op.done(err::bad_argument);
-    *matrix = o->matrix_tag;
+    *matrix = extra_of(*o).matrix_tag;
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_CSYS_ask_matrix_of_object)
 
 int UF_CSYS_ask_matrix_values(tag_t matrix, double values[9]) try {
-    Op op("UF_CSYS_ask_matrix_values");
+    Op op(HostOp::UF_CSYS_ask_matrix_values);
     op.args(tag_arg(matrix));
+    op.target(matrix);
     if (op.blocked()) return op.done(op.block_status());
     Obj *o = live_object(matrix);
     if (!o) return op.done(err::no_object);
-    if (o->info.type != type::matrix) return op.done(err::wrong_kind);
+    if (o->type != type::matrix) return op.done(err::wrong_kind);
     if (!values) return op.done(err::bad_argument);
-    for (int i = 0; i < 9; ++i) values[i] = o->matrix[i];
+    const Mat9 &m = extra_of(*o).matrix;
+    for (int i = 0; i < 9; ++i) values[i] = m[i];
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_CSYS_ask_matrix_values)
 
 int UF_MTX3_initialize_z(const double z[3], double mtx[9]) try {
-    Op op("UF_MTX3_initialize_z");
+    Op op(HostOp::UF_MTX3_initialize_z);
     op.args(fmt_vec(z));
     if (op.blocked()) return op.done(op.block_status());
     if (!z || !mtx) return op.done(err::bad_argument);
@@ -424,10 +529,10 @@ int UF_MTX3_initialize_z(const double z[3], double mtx[9]) try {
         mtx[6 + i] = Z[i];
     }
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_MTX3_initialize_z)
 
 int UF_MTX3_vec_multiply_t(const double v[3], const double mtx[9], double out[3]) try {
-    Op op("UF_MTX3_vec_multiply_t");
+    Op op(HostOp::UF_MTX3_vec_multiply_t);
     op.args(fmt_vec(v));
     if (op.blocked()) return op.done(op.block_status());
     if (!v || !mtx || !out) return op.done(err::bad_argument);
@@ -435,29 +540,29 @@ int UF_MTX3_vec_multiply_t(const double v[3], const double mtx[9], double out[3]
     for (int i = 0; i < 3; ++i) r[i] = v[0] * mtx[i] + v[1] * mtx[3 + i] + v[2] * mtx[6 + i];
     for (int i = 0; i < 3; ++i) out[i] = r[i];
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_MTX3_vec_multiply_t)
 
 int UF_VEC3_negate(const double v[3], double out[3]) try {
-    Op op("UF_VEC3_negate");
+    Op op(HostOp::UF_VEC3_negate);
     op.args(fmt_vec(v));
     if (op.blocked()) return op.done(op.block_status());
     if (!v || !out) return op.done(err::bad_argument);
     double r[3] = {-v[0], -v[1], -v[2]};
     for (int i = 0; i < 3; ++i) out[i] = r[i];
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_VEC3_negate)
 
 int UF_VEC3_copy(const double v[3], double out[3]) try {
-    Op op("UF_VEC3_copy");
+    Op op(HostOp::UF_VEC3_copy);
     op.args(fmt_vec(v));
     if (op.blocked()) return op.done(op.block_status());
     if (!v || !out) return op.done(err::bad_argument);
     std::memmove(out, v, 3 * sizeof(double));
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_VEC3_copy)
 
 int UF_MODL_init_string_list(uf_string_t *s) try {
-    Op op("UF_MODL_init_string_list");
+    Op op(HostOp::UF_MODL_init_string_list);
     op.args(ptr_arg(s));
     if (op.blocked()) return op.done(op.block_status());
     if (!s) return op.done(err::bad_argument);
@@ -466,10 +571,10 @@ int UF_MODL_init_string_list(uf_string_t *s) try {
     s->dirs = nullptr;
     s->id = nullptr;
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_MODL_init_string_list)
 
 int UF_MODL_create_string_list(int num_strings, int num_objects, uf_string_t *s) try {
-    Op op("UF_MODL_create_string_list");
+    Op op(HostOp::UF_MODL_create_string_list);
     op.args(std::to_string(num_strings) + ", " + std::to_string(num_objects) + ", " + ptr_arg(s));
     if (op.blocked()) return op.done(op.block_status());
     if (!s || num_strings < 1 || num_objects < 0) return op.done(err::bad_argument);
@@ -501,10 +606,10 @@ int UF_MODL_create_string_list(int num_strings, int num_objects, uf_string_t *s)
     s->dirs = l.dirs;
     s->id = l.ids;
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_MODL_create_string_list)
 
 int UF_MODL_free_string_list(uf_string_t *s) try {
-    Op op("UF_MODL_free_string_list");
+    Op op(HostOp::UF_MODL_free_string_list);
     op.args(ptr_arg(s));
     // As with UF_STYLER_free_value, an injected fault changes only the status: the release
     // happens all the same.
@@ -519,9 +624,9 @@ int UF_MODL_free_string_list(uf_string_t *s) try {
     for (auto it = lists.begin(); it != lists.end(); ++it) {
         if (it->counts == s->counts && it->dirs == s->dirs && it->ids == s->id) {
             const std::string by = " of the string list made by call #" + std::to_string(it->seq);
-            memory::release(it->counts, "the segment counts" + by);
-            memory::release(it->dirs, "the direction flags" + by);
-            memory::release(it->ids, "the tag array" + by);
+            memory::release(it->counts, {HostArray::segment_counts, it->seq, "the segment counts" + by});
+            memory::release(it->dirs, {HostArray::direction_flags, it->seq, "the direction flags" + by});
+            memory::release(it->ids, {HostArray::string_tags, it->seq, "the tag array" + by});
             lists.erase(it);
             if (memory::free_keeps_pointers()) return op.done(status);
             s->num = 0;
@@ -531,43 +636,44 @@ int UF_MODL_free_string_list(uf_string_t *s) try {
             return op.done(status);
         }
     }
-    violation("UF_MODL_free_string_list of a record whose arrays the host did not hand out (or has freed already)");
+    violation(ViolationKind::bad_string_list_free,
+              "UF_MODL_free_string_list of a record whose arrays the host did not hand out (or has freed already)");
     return op.done(err::bad_argument);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_MODL_free_string_list)
 
 int UF_MODL_create_plane(const double origin[3], const double normal[3], tag_t *plane) try {
-    Op op("UF_MODL_create_plane");
+    Op op(HostOp::UF_MODL_create_plane);
     op.args(fmt_vec(origin) + ", " + fmt_vec(normal));
     if (op.blocked()) return op.done(op.block_status());
     if (!origin || !normal || !plane) return op.done(err::bad_argument);
     if (!usable_direction(normal)) return op.done(err::zero_vector);
-    Obj &o = new_object(type::plane, 0, "plane", "");
-    o.info.origin = {origin[0], origin[1], origin[2]};
-    o.info.normal = {normal[0], normal[1], normal[2]};
-    *plane = o.info.tag;
-    log_edit("create", *plane);
-    emit("plane", describe_tag(*plane) + " through " + fmt_vec(origin) + ", normal " + fmt_vec(normal));
+    Obj &o = new_object(type::plane, 0, ObjectKind::plane, "");
+    ObjExtra &x = extra_of(o);
+    x.origin = {origin[0], origin[1], origin[2]};
+    x.normal = {normal[0], normal[1], normal[2]};
+    *plane = tag_of(o);
+    created(*plane, log_edit(EditKind::create, *plane));
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_MODL_create_plane)
 
 int UF_MODL_create_fixed_daxis(const double from[3], const double to[3], tag_t *axis) try {
-    Op op("UF_MODL_create_fixed_daxis");
+    Op op(HostOp::UF_MODL_create_fixed_daxis);
     op.args(fmt_vec(from) + ", " + fmt_vec(to));
     if (op.blocked()) return op.done(op.block_status());
     if (!from || !to || !axis) return op.done(err::bad_argument);
     double d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
     if (!usable_direction(d)) return op.done(err::zero_vector);
-    Obj &o = new_object(type::datum_axis, 0, "datum axis", "");
-    o.info.from = {from[0], from[1], from[2]};
-    o.info.to = {to[0], to[1], to[2]};
-    *axis = o.info.tag;
-    log_edit("create", *axis);
-    emit("created", describe_tag(*axis) + " from " + fmt_vec(from) + " to " + fmt_vec(to));
+    Obj &o = new_object(type::datum_axis, 0, ObjectKind::datum_axis, "");
+    ObjExtra &x = extra_of(o);
+    x.from = {from[0], from[1], from[2]};
+    x.to = {to[0], to[1], to[2]};
+    *axis = tag_of(o);
+    created(*axis, log_edit(EditKind::create, *axis));
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_MODL_create_fixed_daxis)
 
 int UF_CURVE_ask_offset_direction(uf_string_t *s, double dir[3], double draft[3], double point[3]) try {
-    Op op("UF_CURVE_ask_offset_direction");
+    Op op(HostOp::UF_CURVE_ask_offset_direction);
     op.args(string_arg(s));
     if (op.blocked()) return op.done(op.block_status());
     if (!dir || !draft || !point) return op.done(err::bad_argument);
@@ -608,10 +714,10 @@ int UF_CURVE_ask_offset_direction(uf_string_t *s, double dir[3], double draft[3]
     }
     write({1, 0, 0}, {0, 0, 1}, {0, 0, 0});
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_CURVE_ask_offset_direction)
 
 int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **curves) try {
-    Op op("UF_CURVE_create_offset_curve");
+    Op op(HostOp::UF_CURVE_create_offset_curve);
     if (op.blocked()) {
         op.args(ptr_arg(req));
         return op.done(op.block_status());
@@ -619,25 +725,38 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
     State &st = state();
     OffsetRequest rec;
     std::string decoded;  // the arguments as far as they were read; a refusal is added to them
-    auto refuse = [&](int status, const std::string &why) {
+    // Every request is recorded and told, refused ones too.
+    auto told = [&](int request) {
+        if (!listening()) return;
+        const OffsetRequest &r = st.requests[static_cast<std::size_t>(request)];
+        Event e = event(EventKind::offset_request);
+        e.request = request;
+        e.status = r.status;
+        e.count = static_cast<int>(r.created.size());
+        e.refused = r.refused;
+        emit(e);
+    };
+    auto refuse = [&](int status, OffsetRefusal reason, const std::string &why) {
         rec.status = status;
+        rec.refused = reason;
         rec.refusal = why;
-        st.requests.push_back(rec);
+        st.requests.push_back(std::move(rec));
         op.args((decoded.empty() ? "" : decoded + " ") + "refused: " + why);
+        told(static_cast<int>(st.requests.size()) - 1);
         return op.done(status);
     };
-    if (!count || !curves) return refuse(err::bad_argument, "no place for the count or the curves");
-    if (!req) return refuse(err::bad_argument, "no request record");
+    if (!count || !curves) return refuse(err::bad_argument, OffsetRefusal::no_output, "no place for the count or the curves");
+    if (!req) return refuse(err::bad_argument, OffsetRefusal::no_request, "no request record");
     rec.kind = req->offset_kind;
     rec.approx_tol = req->approx_tol;
     rec.second_tol = req->second_tol;
     decoded = "kind=" + std::to_string(rec.kind) + " " + string_arg(req->curves);
     std::vector<Tag> tags;
     std::string why;
-    if (!read_string(req->curves, &tags, &rec, &why)) return refuse(err::bad_argument, why);
+    if (!read_string(req->curves, &tags, &rec, &why)) return refuse(err::bad_argument, OffsetRefusal::bad_string, why);
     if (rec.kind < 1 || rec.kind > 9)
-        return refuse(err::bad_argument, "offset kind " + std::to_string(rec.kind) + " is not 1 to 9");
-    if (!req->kind_data) return refuse(err::bad_argument, "no per-kind record");
+        return refuse(err::bad_argument, OffsetRefusal::bad_kind, "offset kind " + std::to_string(rec.kind) + " is not 1 to 9");
+    if (!req->kind_data) return refuse(err::bad_argument, OffsetRefusal::no_kind_data, "no per-kind record");
 
     auto text = [](const char *t, const char *what) { return t ? decode(t, what) : std::string(); };
     int k = rec.kind;
@@ -671,10 +790,11 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
         auto *d = static_cast<const uf_offset_axial_data_t *>(req->kind_data);
         rec.distance_text = text(d->distance_text, "the distance text");
         rec.axis_tag = d->axis_tag;
-        if (const Obj *a = any_object(d->axis_tag); a && a->info.type == type::datum_axis) {
-            rec.axis_alive = a->info.alive;
-            rec.axis_from = a->info.from;
-            rec.axis_to = a->info.to;
+        if (const Obj *a = any_object(d->axis_tag); a && a->type == type::datum_axis) {
+            const ObjExtra &x = *extra_of(*a);
+            rec.axis_alive = a->alive;
+            rec.axis_from = x.from;
+            rec.axis_to = x.to;
         }
     }
     if (k <= 4 || k == 9) decoded += " distance=" + quoted(rec.distance_text);
@@ -692,15 +812,19 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
         if (t == 0) continue;
         ++inputs;
         const Obj *o = live_object(t);
-        if (!o) return refuse(err::no_object, "input " + describe_tag(t) + " is not a live object");
-        if (!offsettable(*o)) return refuse(err::wrong_kind, "input " + describe_tag(t) + " is neither a curve nor a solid edge");
+        if (!o) return refuse(err::no_object, OffsetRefusal::dead_input, "input " + describe_tag(t) + " is not a live object");
+        if (!offsettable(*o))
+            return refuse(err::wrong_kind, OffsetRefusal::not_a_curve,
+                          "input " + describe_tag(t) + " is neither a curve nor a solid edge");
         if (o->shape) chain.push_back(o->shape);
         else all_geometry = false;
     }
-    if (inputs == 0) return refuse(err::bad_argument, "the string holds no object");
+    if (inputs == 0) return refuse(err::bad_argument, OffsetRefusal::no_input, "the string holds no object");
     Vec3 axis_dir{0, 0, 1};
     if (k == 9) {
-        if (!rec.axis_alive) return refuse(err::no_object, "the axis " + describe_tag(rec.axis_tag) + " is not a live datum axis");
+        if (!rec.axis_alive)
+            return refuse(err::no_object, OffsetRefusal::dead_axis,
+                          "the axis " + describe_tag(rec.axis_tag) + " is not a live datum axis");
         Vec3 d{rec.axis_to[0] - rec.axis_from[0], rec.axis_to[1] - rec.axis_from[1], rec.axis_to[2] - rec.axis_from[2]};
         double n = norm(d.data());
         for (int i = 0; i < 3; ++i) axis_dir[i] = d[i] / n;
@@ -717,7 +841,7 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
     if (!st.offset_results.empty()) {
         int status = st.offset_results.front();
         st.offset_results.pop_front();
-        if (status != 0) return refuse(status, "scripted refusal");
+        if (status != 0) return refuse(status, OffsetRefusal::scripted, "scripted refusal");
     }
     auto number = [&](const std::string &t, const char *what, double *v) {
         if (parse_number(t, v)) return true;
@@ -727,66 +851,72 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
     if (spec.method == 1) {
         if (!number(rec.height_text, "the height text", &spec.height) ||
             !number(rec.angle_text, "the angle text", &spec.angle_deg))
-            return refuse(err::not_a_number, why);
+            return refuse(err::not_a_number, OffsetRefusal::not_a_number, why);
     } else if (!number(rec.distance_text, "the distance text", &spec.distance)) {
-        return refuse(err::not_a_number, why);
+        return refuse(err::not_a_number, OffsetRefusal::not_a_number, why);
     }
 
     const int request = static_cast<int>(st.requests.size());
     std::vector<Tag> made;
-    auto make = [&](int t, int sub, const std::string &kind) -> Obj & {
-        Obj &o = new_object(t, sub, kind,
-                            "offset" + std::to_string(request + 1) + "." + std::to_string(made.size() + 1));
-        o.info.request = request;
-        made.push_back(o.info.tag);
+    auto make = [&](int t, int sub, ObjectKind kind) -> Obj & {
+        Obj &o = new_object(t, sub, kind, "");
+        o.request = request;
+        made.push_back(tag_of(o));
+        o.index = static_cast<int>(made.size());
         return o;
     };
     if (all_geometry) {
         geom::OffsetResult r = geom::offset(chain, spec, wcs_rows(), wcs_origin());
-        if (r.status != 0) return refuse(err::offset_refused, r.error.empty() ? "the geometry refused the offset" : r.error);
-        for (const geom::ShapeRef &c : r.curves) {
-            Curve d = geom::describe(c);
-            int t = geom::curve_type(c);
-            std::string kind = d.form == Curve::Form::line      ? "line"
-                               : d.form == Curve::Form::arc     ? "arc"
-                               : d.form == Curve::Form::ellipse ? "ellipse"
-                               : d.form == Curve::Form::spline  ? "spline"
-                                                                : "curve";
+        if (r.status != 0)
+            return refuse(err::offset_refused, OffsetRefusal::geometry,
+                          r.error.empty() ? "the geometry refused the offset" : r.error);
+        made.reserve(r.curves.size());
+        for (geom::ShapeRef &c : r.curves) {
+            const int t = geom::curve_type(c);
+            // Lines and arcs are what they are; other curves are named by their description.
+            ObjectKind kind = t == type::line ? ObjectKind::line : t == type::arc ? ObjectKind::arc : ObjectKind::curve;
+            if (kind == ObjectKind::curve) {
+                const Curve::Form form = geom::describe(c).form;
+                kind = form == Curve::Form::line      ? ObjectKind::line
+                       : form == Curve::Form::arc     ? ObjectKind::arc
+                       : form == Curve::Form::ellipse ? ObjectKind::ellipse
+                       : form == Curve::Form::spline  ? ObjectKind::spline
+                                                      : ObjectKind::curve;
+            }
             Obj &o = make(t, 0, kind);
-            o.shape = c;
-            o.info.has_geometry = true;
-            o.info.curve = d;
+            o.shape = std::move(c);
+            o.has_geometry = true;
         }
     } else {
         // Without geometry: one curve of the input's type per input; a solid edge gives a line,
         // since an offset is a curve and not an edge of the solid.
         for (Tag t : tags) {
             if (t == 0) continue;
-            const ObjectInfo in = live_object(t)->info;
-            if (in.type == type::solid) make(type::line, 0, "line");
-            else make(in.type, in.subtype, in.kind);
+            const Obj &in = *live_object(t);
+            const int ty = in.type, sub = in.subtype;
+            const ObjectKind kind = in.kind;
+            if (ty == type::solid) make(type::line, 0, ObjectKind::line);
+            else make(ty, sub, kind);
         }
     }
     tag_t *arr = nullptr;
     if (!made.empty()) {
-        arr = static_cast<tag_t *>(hand_out(made.size() * sizeof(tag_t),
+        arr = static_cast<tag_t *>(hand_out(made.size() * sizeof(tag_t), made.size(), HostArray::offset_curves,
                                             "array of " + std::to_string(made.size()) + " offset curves"));
         for (std::size_t i = 0; i < made.size(); ++i) arr[i] = made[i];
     }
-    for (Tag t : made) {
-        log_edit("create", t);
-        emit("created", describe_tag(t) + " (offset copy)");
-    }
+    for (Tag t : made) created(t, log_edit(EditKind::create, t));
     *count = static_cast<int>(made.size());
     *curves = arr;
     rec.status = 0;
-    rec.created = made;
-    st.requests.push_back(rec);
+    rec.created = std::move(made);
+    st.requests.push_back(std::move(rec));
+    told(request);
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_CURVE_create_offset_curve)
 
 int UF_GROUP_create_group(tag_t *members, int count, tag_t *group) try {
-    Op op("UF_GROUP_create_group");
+    Op op(HostOp::UF_GROUP_create_group);
     std::string a = std::to_string(count) + " [";
     for (int i = 0; members && i < count && i < 64; ++i) a += (i ? "," : "") + tag_arg(members[i]);
     op.args(a + "]");
@@ -794,30 +924,27 @@ int UF_GROUP_create_group(tag_t *members, int count, tag_t *group) try {
     if (!members || count < 1 || !group) return op.done(err::bad_argument);
     for (int i = 0; i < count; ++i)
         if (!live_object(members[i])) return op.done(err::no_object);
-    Obj &g = new_object(type::group, 0, "group", "");
-    g.info.members.assign(members, members + count);
-    *group = g.info.tag;
-    log_edit("group", *group);
-    std::string text = describe_tag(*group) + " of " + std::to_string(count) + ":";
-    for (int i = 0; i < count; ++i) text += (i ? ", " : " ") + describe_tag(members[i]);
-    emit("group", text);
+    Obj &g = new_object(type::group, 0, ObjectKind::group, "");
+    extra_of(g).members.assign(members, members + count);
+    *group = tag_of(g);
+    created(*group, log_edit(EditKind::group, *group));
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_GROUP_create_group)
 
 void UF_free(void *p) try {
-    Op op("UF_free");
+    Op op(HostOp::UF_free);
     op.args(ptr_arg(p));
     if (op.blocked() || !p) return;
     auto &arrays = state().arrays;
     auto it = arrays.find(p);
     if (it == arrays.end()) {
-        violation("UF_free of " + ptr_arg(p) + ", which the host did not hand out or has freed already");
+        violation(ViolationKind::bad_free, "UF_free of " + ptr_arg(p) + ", which the host did not hand out or has freed already");
         return;
     }
-    memory::release(p, it->second.what + " handed out by call #" + std::to_string(it->second.seq));
+    memory::release(p, {it->second.kind, it->second.seq, it->second.what + " handed out by call #" + std::to_string(it->second.seq)});
     arrays.erase(it);
 } catch (...) {
-    escaped(__func__);
+    escaped(HostOp::UF_free);
 }
 
 }  // extern "C"

@@ -160,7 +160,11 @@ private:
         ItemDef d;
         d.line = line_no_;
         d.state.id = id;
-        d.state.kind = kind;
+        d.state.kind = kind == "choice"   ? ItemKind::choice
+                       : kind == "toggle" ? ItemKind::toggle
+                       : kind == "int"    ? ItemKind::integer
+                       : kind == "real"   ? ItemKind::real
+                                          : ItemKind::button;
         d.state.label = t[3].text;
         for (std::size_t i = 4; i < t.size(); ++i) {
             if (!t[i].quoted && t[i].text == "insensitive") {

@@ -2,12 +2,14 @@
 // header, so that both libraries act on the one part model, journal and set of queues.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -68,15 +70,35 @@ constexpr std::uint32_t unset_tag_pattern = 0xDEADBEEFu;
 constexpr int max_strings = 1000;
 constexpr int max_string_objects = 1000000;
 
+// One object of the part. Kept small: a session may hold a million offset curves, whose
+// names and descriptions are made when asked for instead of stored.
 struct Obj {
-    ObjectInfo info;
+    int type = 0, subtype = 0;
+    ObjectKind kind = ObjectKind::object;
+    bool alive = true;
+    bool blanked = false;
+    bool has_geometry = false;
+    int color = 0;
+    int request = -1;         // the offset request that made it
+    int index = 0;            // offset curves: 1-based place within the request
+    std::uint32_t name = 0;   // into State::names, 0 for none
+    std::uint32_t extra = 0;  // into State::extras, 0 for none
     geom::ShapeRef shape;
-    Mat9 matrix{};     // matrix objects
-    Tag matrix_tag = 0;  // csys: its matrix object
+};
+// What only a few objects carry.
+struct ObjExtra {
+    Curve curve;               // curves set up by the caller
+    Vec3 origin{}, normal{};   // plane, point, csys origin
+    Vec3 from{}, to{};         // datum axis
+    std::vector<Tag> members;  // group
+    Mat9 matrix{};             // matrix objects
+    Tag matrix_tag = 0;        // csys: its matrix object
 };
 
 struct EditRec {
-    Edit pub;
+    EditKind what = EditKind::create;
+    bool undone = false;
+    Tag tag = 0;
     int before = 0;  // colour or blank state before the edit
 };
 struct MarkRec {
@@ -85,7 +107,9 @@ struct MarkRec {
 };
 
 struct ArrayRec {
+    HostArray kind = HostArray::none;
     std::string what;
+    std::size_t length = 0;
     std::uint64_t seq = 0;
     bool reported = false;
 };
@@ -133,13 +157,16 @@ struct SelectionSession {
 
 struct Attached {
     int callback = 0;  // serial of the callback running when it was attached, 0 outside any
-    std::string op;
+    HostOp op = HostOp::none;
     std::string item;  // decoded item identifier, so that a release need not read the record
 };
 
 struct State {
     int depth = 0;
     std::vector<Obj> objs;  // tag - first_object_tag
+    std::vector<ObjExtra> extras{1};            // [0] unused
+    std::vector<std::string> names{1};          // [0] unused
+    std::unordered_map<std::string, Tag> by_name;  // the first object of each name
     Tag wcs = 0;
     bool display_part = true;
     int display_color = 0;
@@ -153,13 +180,12 @@ struct State {
     std::vector<std::string> syslog, listing;
     bool listing_openable = true, listing_open = false;
     std::vector<MessageBox> boxes;
-    std::map<const void *, ArrayRec> arrays;
+    std::unordered_map<const void *, ArrayRec> arrays;
     std::vector<StringListRec> string_lists;
-    std::vector<std::string> violations;
-    std::vector<std::uint64_t> violation_seq;
+    std::vector<Violation> violations;
     std::vector<Call> journal;
-    std::map<std::string, int> counts;
-    std::map<std::pair<std::string, int>, int> faults;
+    std::array<int, static_cast<std::size_t>(HostOp::count_)> counts{};
+    std::map<std::pair<HostOp, int>, int> faults;
     std::deque<SelAnswer> selections;
     std::deque<VecAnswer> vectors;
     std::deque<std::vector<Step>> scripts;
@@ -173,6 +199,7 @@ struct State {
     SelectionSession *selection = nullptr;  // the open class selection
     bool dialog_open = false;               // a modal parameter dialog is open
     int dialog_id = 0;
+    int dialog_opening = 0;
     std::vector<ItemState> *dialog_items = nullptr;
     std::map<const void *, Attached> attached;
     int callback_serial = 0;
@@ -185,21 +212,35 @@ std::vector<std::string> &dialog_path();  // kept across reset()
 // ---- objects ------------------------------------------------------------------------------
 Obj *any_object(Tag t);
 Obj *live_object(Tag t);
-Obj &new_object(int type, int subtype, const std::string &kind, const std::string &name);
+// A new object; told to the listener by created() once it is complete.
+Obj &new_object(int type, int subtype, ObjectKind kind, const std::string &name);
+Tag tag_of(const Obj &o);
+ObjExtra &extra_of(Obj &o);        // made on first use
+const ObjExtra *extra_of(const Obj &o);  // null when it has none
+std::string name_of(const Obj &o);
+ObjectKind kind_of(int type, int subtype);
 std::string describe_tag(Tag t);  // "line 'a' #3"
-void log_edit(const std::string &what, Tag t, int before = 0);
+// Logs a model edit and returns its index.
+int log_edit(EditKind what, Tag t, int before = 0);
 
 // ---- reporting ----------------------------------------------------------------------------
-void emit(const std::string &kind, const std::string &text);
-void violation(const std::string &text);  // attached to the call running now
+// An event of the running call (call and op filled in).
+Event event(EventKind kind);
+void emit(const Event &e);
+bool listening();  // a listener is set: events are worth making
+// The created event of an object, complete; edit is its edit index (-1 for none).
+void created(Tag t, int edit);
+// A violation attached to the call running now; text is what happened, without the call.
+void violation(Violation v, const std::string &text);
+void violation(ViolationKind kind, const std::string &text);
 // An exception reached the boundary of operation `op`: a violation on that call and its
 // status. Never throws.
-int escaped(const char *op);
+int escaped(HostOp op);
 // The handler of every operation's function-try-block.
-#define STANDIN_CATCH \
-    catch (...) { return ::standin::internal::escaped(__func__); }
+#define STANDIN_CATCH(op) \
+    catch (...) { return ::standin::internal::escaped(op); }
 std::uint64_t current_seq();
-std::string current_op();
+HostOp current_op();
 // Code page 932 to UTF-8. Bytes that are not code page 932 are a violation; they decode as
 // U+FFFD and the call goes on.
 std::string decode(const char *text, const char *what);
@@ -208,16 +249,19 @@ std::string fmt_vec(const double *v);
 std::string fmt_num(double v);
 
 // ---- memory -------------------------------------------------------------------------------
-void *hand_out(std::size_t bytes, const std::string &what);
+void *hand_out(std::size_t bytes, std::size_t length, HostArray kind, const std::string &what);
 
-// One host operation as it runs: counts, journals, applies an injected fault and the bracket.
+// One host operation as it runs: counts, journals, applies an injected fault and the bracket;
+// when it returns, the listener hears of the call.
 class Op {
 public:
-    explicit Op(const char *name, bool needs_bracket = true);
+    explicit Op(HostOp op, bool needs_bracket = true);
     Op(const Op &) = delete;
     Op &operator=(const Op &) = delete;
     ~Op();
     void args(const std::string &a);
+    // The object the call was given and the integer argument that goes with it.
+    void target(Tag t, long long value = 0);
     // The call must fail without doing anything (an injected fault, or a call outside the
     // bracket), returning block_status().
     bool blocked() const { return blocked_; }
@@ -229,6 +273,7 @@ public:
 private:
     std::size_t index_;
     std::uint64_t seq_;
+    HostOp op_;
     int uncaught_;
     bool blocked_ = false;
     int block_status_ = 0;

@@ -113,31 +113,44 @@ void *allocate(std::size_t bytes) {
     return data;
 }
 
-bool check(void *p, const std::string &what) {
+bool check(void *p, const Named &array) {
+    const std::string &what = array.what;
     if (!p) return true;
     std::size_t bytes = 0;
     auto *data = static_cast<unsigned char *>(p);
+    auto overrun = [&](ViolationKind kind, std::size_t changed, const std::string &text) {
+        Violation v;
+        v.kind = kind;
+        v.array = array.kind;
+        v.origin = array.origin;
+        v.value = static_cast<long long>(changed);
+        v.limit = static_cast<long long>(bytes);
+        violation(std::move(v), text);
+    };
     if (!length_of(p, &bytes)) {
         // Written so far before its start that even its length is lost.
-        violation(what + ": written before its start, past the guard zone");
+        bytes = 0;
+        overrun(ViolationKind::written_before_start, 0, what + ": written before its start, past the guard zone");
         return false;
     }
     bool ok = true;
     if (std::size_t n = rearm(data - zone)) {
-        violation(what + ": written before its start (" + std::to_string(n) + " bytes of the guard zone changed)");
+        overrun(ViolationKind::written_before_start, n,
+                what + ": written before its start (" + std::to_string(n) + " bytes of the guard zone changed)");
         ok = false;
     }
     if (std::size_t n = rearm(data + bytes)) {
-        violation(what + " of " + std::to_string(bytes) + " bytes: written past its end (" + std::to_string(n) +
-                  " bytes of the guard zone changed)");
+        overrun(ViolationKind::written_past_end, n,
+                what + " of " + std::to_string(bytes) + " bytes: written past its end (" + std::to_string(n) +
+                    " bytes of the guard zone changed)");
         ok = false;
     }
     return ok;
 }
 
-void release(void *p, const std::string &what) {
+void release(void *p, const Named &array) {
     if (!p) return;
-    check(p, what);
+    check(p, array);
     std::size_t bytes = 0;
     unsigned char *base = base_of(p);
     if (!length_of(p, &bytes)) {
@@ -183,12 +196,13 @@ void free_all(State &s) {
 
 void check_held(State &s) {
     for (auto &a : s.arrays)
-        check(const_cast<void *>(a.first), a.second.what + " handed out by call #" + std::to_string(a.second.seq));
+        check(const_cast<void *>(a.first),
+              {a.second.kind, a.second.seq, a.second.what + " handed out by call #" + std::to_string(a.second.seq)});
     for (auto &l : s.string_lists) {
         const std::string by = " of the string list made by call #" + std::to_string(l.seq);
-        check(l.counts, "the segment counts" + by);
-        check(l.dirs, "the direction flags" + by);
-        check(l.ids, "the tag array" + by);
+        check(l.counts, {HostArray::segment_counts, l.seq, "the segment counts" + by});
+        check(l.dirs, {HostArray::direction_flags, l.seq, "the direction flags" + by});
+        check(l.ids, {HostArray::string_tags, l.seq, "the tag array" + by});
     }
 }
 
@@ -196,8 +210,11 @@ void check_tag(std::uint32_t t) {
     if (t != guard_tag) return;
     char buf[16];
     std::snprintf(buf, sizeof buf, "%#x", static_cast<unsigned>(t));
-    violation(std::string("tag ") + buf +
-              " was read from outside an array the host handed out (past its end, or after its release)");
+    Violation v;
+    v.kind = ViolationKind::guard_tag_read;
+    v.value = static_cast<long long>(t);
+    violation(std::move(v), std::string("tag ") + buf +
+                                " was read from outside an array the host handed out (past its end, or after its release)");
 }
 
 bool free_keeps_pointers() { return keep_pointers; }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "standin/control.h"
+
 namespace standin::internal {
 
 struct State;
@@ -18,13 +20,20 @@ namespace memory {
 // The tag that a read from a guard zone or a released array gives.
 constexpr std::uint32_t guard_tag = 0xFDFDFDFDu;
 
+// An array as a violation names it: its kind, the call that handed it out, a text for a person.
+struct Named {
+    HostArray kind;
+    std::uint64_t origin;
+    std::string what;
+};
+
 // A zeroed array of `bytes` between guard zones. Throws std::bad_alloc.
 void *allocate(std::size_t bytes);
-// The zones of an array from allocate are intact; each broken zone is a violation naming
-// `what`, and the zone is filled again, so that one overrun is told once.
-bool check(void *p, const std::string &what);
+// The zones of an array from allocate are intact; each broken zone is a violation naming the
+// array, and the zone is filled again, so that one overrun is told once.
+bool check(void *p, const Named &array);
 // check, then release: the array's memory stays unreadable for a while after.
-void release(void *p, const std::string &what);
+void release(void *p, const Named &array);
 // Frees an array from allocate without any check.
 void discard(void *p);
 // Frees every array and string list that the state still holds, and every released array

@@ -1,6 +1,7 @@
-// The stand-in's one host state and the control interface over it.
+// The stand-in's one host state, its event stream and the control interface over it.
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,129 @@
 #include "memory.h"
 
 namespace standin {
+
+namespace {
+
+constexpr const char *op_names[] = {
+    "",
+    "UF_initialize", "UF_terminate", "UF_get_fail_message", "UF_print_syslog", "UF_PART_ask_display_part",
+    "UF_UNDO_set_mark", "UF_UNDO_undo_to_last_mark", "UF_UNDO_delete_mark", "UF_OBJ_delete_object",
+    "UF_OBJ_set_blank_status", "UF_OBJ_ask_type_and_subtype", "UF_OBJ_set_color", "UF_DISP_set_highlight",
+    "UF_DISP_refresh", "UF_DISP_ask_system_parameters", "UF_CSYS_ask_wcs", "UF_CSYS_ask_matrix_of_object",
+    "UF_CSYS_ask_matrix_values", "UF_MTX3_initialize_z", "UF_MTX3_vec_multiply_t", "UF_VEC3_negate",
+    "UF_VEC3_copy", "UF_MODL_init_string_list", "UF_MODL_create_string_list", "UF_MODL_free_string_list",
+    "UF_MODL_create_plane", "UF_MODL_create_fixed_daxis", "UF_CURVE_ask_offset_direction",
+    "UF_CURVE_create_offset_curve", "UF_GROUP_create_group", "UF_free", "UF_UI_open_listing_window",
+    "UF_UI_write_listing_window",
+    "UF_UI_set_status", "uc1601", "UF_UI_select_with_class_dialog", "UF_UI_set_sel_mask",
+    "UF_UI_set_sel_procs", "UF_UI_specify_vector", "UF_STYLER_create_dialog", "UF_STYLER_ask_value",
+    "UF_STYLER_set_value", "UF_STYLER_free_value", "UF_DISP_conehead",
+};
+static_assert(sizeof op_names / sizeof *op_names == static_cast<std::size_t>(HostOp::count_),
+              "one name per operation");
+
+constexpr const char *event_names[] = {
+    "reset", "call", "created", "deleted", "blanked", "colored", "highlighted", "undone", "undo",
+    "mark_set", "mark_deleted", "refresh", "conehead", "message", "status", "syslog", "listing",
+    "selection", "selection_mask", "selection_procs", "selection_cancelled", "pick_refused", "picked", "vector", "vector_answered",
+    "dialog_failed", "dialog_opened", "step", "step_refused", "item_changed", "step_done",
+    "dialog_closed", "offset_request", "violation",
+};
+static_assert(sizeof event_names / sizeof *event_names == static_cast<std::size_t>(EventKind::violation) + 1,
+              "one name per event kind");
+
+constexpr const char *violation_names[] = {
+    "outside_bracket", "terminate_unmatched", "bracket_left_open", "array_not_freed", "string_list_not_freed",
+    "bad_free", "bad_string_list_free", "written_before_start", "written_past_end", "guard_tag_read", "foreign_string_list", "too_many_strings", "too_many_objects", "not_cp932",
+    "listing_not_open", "bad_selection_handle", "step_refused", "script_left_dialog_open", "record_not_released",
+    "no_value_record", "no_open_dialog", "no_such_item", "bad_attribute", "bad_subitem", "bad_sensitivity",
+    "no_such_option", "real_written_as_integer", "button_has_no_value", "bad_callback_table", "listener_threw",
+    "exception", "reset_during_call",
+};
+static_assert(sizeof violation_names / sizeof *violation_names == static_cast<std::size_t>(ViolationKind::reset_during_call) + 1,
+              "one name per violation kind");
+
+}  // namespace
+
+const char *violation_name(ViolationKind k) {
+    const auto i = static_cast<std::size_t>(k);
+    return i < sizeof violation_names / sizeof *violation_names ? violation_names[i] : "";
+}
+
+const char *op_name(HostOp op) {
+    const auto i = static_cast<std::size_t>(op);
+    return i < static_cast<std::size_t>(HostOp::count_) ? op_names[i] : "";
+}
+
+std::optional<HostOp> find_host_op(std::string_view name) {
+    for (HostOp op : host_ops())
+        if (name == op_name(op)) return op;
+    return std::nullopt;
+}
+
+const std::vector<HostOp> &host_ops() {
+    static const std::vector<HostOp> ops = [] {
+        std::vector<HostOp> r;
+        for (std::size_t i = 1; i < static_cast<std::size_t>(HostOp::count_); ++i) r.push_back(static_cast<HostOp>(i));
+        return r;
+    }();
+    return ops;
+}
+
+const char *kind_name(ObjectKind k) {
+    switch (k) {
+    case ObjectKind::object: return "object";
+    case ObjectKind::point: return "point";
+    case ObjectKind::line: return "line";
+    case ObjectKind::arc: return "arc";
+    case ObjectKind::ellipse: return "ellipse";
+    case ObjectKind::spline: return "spline";
+    case ObjectKind::edge: return "edge";
+    case ObjectKind::face: return "face";
+    case ObjectKind::body: return "body";
+    case ObjectKind::plane: return "plane";
+    case ObjectKind::datum_axis: return "datum axis";
+    case ObjectKind::group: return "group";
+    case ObjectKind::csys: return "csys";
+    case ObjectKind::matrix: return "matrix";
+    case ObjectKind::curve: return "curve";
+    }
+    return "object";
+}
+
+const char *edit_name(EditKind k) {
+    switch (k) {
+    case EditKind::create: return "create";
+    case EditKind::remove: return "delete";
+    case EditKind::blank: return "blank";
+    case EditKind::unblank: return "unblank";
+    case EditKind::color: return "color";
+    case EditKind::group: return "group";
+    }
+    return "edit";
+}
+
+const char *item_kind_name(ItemKind k) {
+    switch (k) {
+    case ItemKind::choice: return "choice";
+    case ItemKind::toggle: return "toggle";
+    case ItemKind::integer: return "int";
+    case ItemKind::real: return "real";
+    case ItemKind::button: return "button";
+    }
+    return "item";
+}
+
+const char *event_name(EventKind k) {
+    const auto i = static_cast<std::size_t>(k);
+    return i < sizeof event_names / sizeof *event_names ? event_names[i] : "";
+}
+
+bool operator==(const Step &a, const Step &b) {
+    return a.kind == b.kind && a.item == b.item && a.integer == b.integer &&
+           std::memcmp(&a.real, &b.real, sizeof a.real) == 0;
+}
+
 namespace internal {
 
 namespace {
@@ -43,6 +167,12 @@ std::optional<std::size_t> &unwound_slot() {
     return u;
 }
 
+// Where each violation sits in the journal: after the call with this seq.
+std::vector<std::uint64_t> &violation_at() {
+    static std::vector<std::uint64_t> at;
+    return at;
+}
+
 std::string what_of_current_exception() {
     try {
         throw;
@@ -58,23 +188,7 @@ std::function<void(const Event &)> &listener_slot() {
     return l;
 }
 
-std::string kind_of(int type, int subtype) {
-    switch (type) {
-    case type::point: return "point";
-    case type::line: return "line";
-    case type::arc: return "arc";
-    case type::conic: return "ellipse";
-    case type::spline: return "spline";
-    case type::group: return "group";
-    case type::csys: return "csys";
-    case type::plane: return "plane";
-    case type::matrix: return "matrix";
-    case type::datum_axis: return "datum axis";
-    case type::solid:
-        return subtype == subtype::solid_edge ? "edge" : subtype == subtype::solid_face ? "face" : "body";
-    default: return "object";
-    }
-}
+void record_violation(Violation v, std::uint64_t at, bool notify);
 
 }  // namespace
 
@@ -91,12 +205,14 @@ State &state() {
 
 // A fresh session: the WCS and its matrix object exist from the start.
 void populate() {
-    Obj &m = new_object(type::matrix, 0, "matrix", "WCS matrix");
-    m.matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    Tag mt = m.info.tag;
-    Obj &c = new_object(type::csys, 0, "csys", "WCS");
-    c.matrix_tag = mt;
-    state().wcs = c.info.tag;
+    Obj &m = new_object(type::matrix, 0, ObjectKind::matrix, "WCS matrix");
+    extra_of(m).matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const Tag mt = tag_of(m);
+    Obj &c = new_object(type::csys, 0, ObjectKind::csys, "WCS");
+    extra_of(c).matrix_tag = mt;
+    state().wcs = tag_of(c);
+    created(mt, -1);
+    created(state().wcs, -1);
 }
 
 std::vector<std::string> &dialog_path() {
@@ -144,61 +260,147 @@ Obj *any_object(Tag t) {
 
 Obj *live_object(Tag t) {
     Obj *o = any_object(t);
-    return o && o->info.alive ? o : nullptr;
+    return o && o->alive ? o : nullptr;
 }
 
-Obj &new_object(int type, int subtype, const std::string &kind, const std::string &name) {
+Tag tag_of(const Obj &o) {
+    return static_cast<Tag>(&o - state().objs.data()) + first_object_tag;
+}
+
+ObjectKind kind_of(int type, int subtype) {
+    switch (type) {
+    case type::point: return ObjectKind::point;
+    case type::line: return ObjectKind::line;
+    case type::arc: return ObjectKind::arc;
+    case type::conic: return ObjectKind::ellipse;
+    case type::spline: return ObjectKind::spline;
+    case type::group: return ObjectKind::group;
+    case type::csys: return ObjectKind::csys;
+    case type::plane: return ObjectKind::plane;
+    case type::matrix: return ObjectKind::matrix;
+    case type::datum_axis: return ObjectKind::datum_axis;
+    case type::solid:
+        return subtype == subtype::solid_edge   ? ObjectKind::edge
+               : subtype == subtype::solid_face ? ObjectKind::face
+                                                : ObjectKind::body;
+    default: return ObjectKind::object;
+    }
+}
+
+Obj &new_object(int type, int subtype, ObjectKind kind, const std::string &name) {
     State &s = state();
     Obj o;
-    o.info.tag = static_cast<Tag>(s.objs.size() + first_object_tag);
-    o.info.type = type;
-    o.info.subtype = subtype;
-    o.info.kind = kind.empty() ? kind_of(type, subtype) : kind;
-    o.info.name = name;
+    o.type = type;
+    o.subtype = subtype;
+    o.kind = kind;
+    const Tag tag = static_cast<Tag>(s.objs.size() + first_object_tag);
+    if (!name.empty()) {
+        s.names.push_back(name);
+        o.name = static_cast<std::uint32_t>(s.names.size() - 1);
+        s.by_name.emplace(name, tag);
+    }
     s.objs.push_back(std::move(o));
     return s.objs.back();
 }
 
+ObjExtra &extra_of(Obj &o) {
+    State &s = state();
+    if (o.extra == 0) {
+        s.extras.emplace_back();
+        o.extra = static_cast<std::uint32_t>(s.extras.size() - 1);
+    }
+    return s.extras[o.extra];
+}
+
+const ObjExtra *extra_of(const Obj &o) { return o.extra ? &state().extras[o.extra] : nullptr; }
+
+std::string name_of(const Obj &o) {
+    if (o.name) return state().names[o.name];
+    if (o.request >= 0) return "offset" + std::to_string(o.request + 1) + "." + std::to_string(o.index);
+    return {};
+}
+
 std::string describe_tag(Tag t) {
     const Obj *o = any_object(t);
-    std::string r;
     if (!o) {
         char buf[40];
         std::snprintf(buf, sizeof buf, "no object #%u", static_cast<unsigned>(t));
         return buf;
     }
-    r = o->info.kind;
-    if (!o->info.name.empty()) r += " '" + o->info.name + "'";
+    std::string r = kind_name(o->kind);
+    const std::string name = name_of(*o);
+    if (!name.empty()) r += " '" + name + "'";
     r += " #" + std::to_string(t);
     return r;
 }
 
-void log_edit(const std::string &what, Tag t, int before) {
+int log_edit(EditKind what, Tag t, int before) {
     EditRec e;
-    e.pub.what = what;
-    e.pub.tag = t;
+    e.what = what;
+    e.tag = t;
     e.before = before;
     state().edits.push_back(e);
+    return static_cast<int>(state().edits.size() - 1);
 }
 
 // ---- reporting ----------------------------------------------------------------------------
 
-namespace {
-void record_violation(std::uint64_t seq, const std::string &text, bool notify);
+bool listening() { return static_cast<bool>(listener_slot()); }
+
+Event event(EventKind kind) {
+    Event e;
+    e.kind = kind;
+    if (!op_stack().empty()) {
+        const Call &c = state().journal[op_stack().back()];
+        e.call = c.seq;
+        e.op = c.op;
+    }
+    return e;
 }
 
-void emit(const std::string &kind, const std::string &text) {
+void emit(const Event &e) {
     auto &l = listener_slot();
     if (!l) return;
     try {
-        l(Event{kind, text});
+        l(e);
     } catch (...) {
         // Not sent to the listener again: it just failed on an event.
-        std::string op = current_op();
-        std::string v = "event listener threw: " + what_of_current_exception();
-        record_violation(current_seq(), op.empty() ? v : "call #" + std::to_string(current_seq()) + " " + op + ": " + v,
-                         false);
+        Violation v;
+        v.kind = ViolationKind::listener_threw;
+        v.call = op_stack().empty() ? 0 : current_seq();
+        v.op = current_op();
+        v.what = what_of_current_exception();
+        const std::string text = "event listener threw: " + v.what;
+        v.text = v.call ? "call #" + std::to_string(v.call) + " " + op_name(v.op) + ": " + text : text;
+        record_violation(std::move(v), current_seq(), false);
     }
+}
+
+void created(Tag t, int edit) {
+    if (!listening()) return;
+    const Obj *o = any_object(t);
+    if (!o) return;
+    Event e = event(EventKind::created);
+    e.tag = t;
+    e.object = o->kind;
+    e.type = o->type;
+    e.subtype = o->subtype;
+    e.name = name_of(*o);
+    e.edit = edit;
+    e.request = o->request;
+    e.index = o->index;
+    if (const ObjExtra *x = extra_of(*o)) {
+        if (o->kind == ObjectKind::plane || o->kind == ObjectKind::point) {
+            e.point = x->origin;
+            e.vec = x->normal;
+        } else if (o->kind == ObjectKind::datum_axis) {
+            e.point = x->from;
+            e.vec = x->to;
+        } else if (o->kind == ObjectKind::group) {
+            e.tags = x->members;
+        }
+    }
+    emit(e);
 }
 
 std::uint64_t current_seq() {
@@ -207,38 +409,65 @@ std::uint64_t current_seq() {
     return s.journal.size();
 }
 
-std::string current_op() {
-    if (op_stack().empty()) return {};
+HostOp current_op() {
+    if (op_stack().empty()) return HostOp::none;
     return state().journal[op_stack().back()].op;
 }
 
 namespace {
-void record_violation(std::uint64_t seq, const std::string &text, bool notify) {
+void record_violation(Violation v, std::uint64_t at, bool notify) {
     State &s = state();
-    s.violations.push_back(text);
-    s.violation_seq.push_back(seq);
-    if (notify) emit("violation", text);
+    s.violations.push_back(v);
+    violation_at().push_back(at);
+    if (notify && listening()) {
+        Event e = event(EventKind::violation);
+        e.violation = std::move(v);
+        emit(e);
+    }
 }
 }  // namespace
 
-void violation(const std::string &text) {
-    std::uint64_t seq = current_seq();
-    std::string op = current_op();
-    record_violation(seq, op.empty() ? text : "call #" + std::to_string(seq) + " " + op + ": " + text, true);
+void violation(Violation v, const std::string &text) {
+    const bool in_call = !op_stack().empty();
+    v.call = in_call ? current_seq() : 0;
+    v.op = current_op();
+    v.text = in_call ? "call #" + std::to_string(v.call) + " " + op_name(v.op) + ": " + text : text;
+    record_violation(std::move(v), current_seq(), true);
 }
 
-int escaped(const char *op) {
+void violation(ViolationKind kind, const std::string &text) {
+    Violation v;
+    v.kind = kind;
+    violation(std::move(v), text);
+}
+
+int escaped(HostOp op) {
     try {
         State &s = state();
         std::string why = what_of_current_exception();
         std::optional<std::size_t> at = unwound_slot();
         unwound_slot().reset();
+        Violation v;
+        v.kind = ViolationKind::exception;
+        v.op = op;
+        v.what = why;
         if (at && *at < s.journal.size() && s.journal[*at].op == op) {
             Call &c = s.journal[*at];
             c.status = err::host_failure;
-            record_violation(c.seq, "call #" + std::to_string(c.seq) + " " + op + ": ended by an exception: " + why, true);
+            v.call = c.seq;
+            v.text = "call #" + std::to_string(c.seq) + " " + op_name(op) + ": ended by an exception: " + why;
+            record_violation(v, c.seq, true);
+            // The call's own event was held back while it unwound: its status is this one.
+            Event e;
+            e.kind = EventKind::call;
+            e.call = c.seq;
+            e.op = op;
+            e.status = c.status;
+            e.injected = c.injected;
+            emit(e);
         } else {
-            record_violation(current_seq(), std::string(op) + " ended by an exception: " + why, true);
+            v.text = std::string(op_name(op)) + " ended by an exception: " + why;
+            record_violation(v, current_seq(), true);
         }
     } catch (...) {
         // Out of memory while reporting: the status still tells the tool.
@@ -246,10 +475,19 @@ int escaped(const char *op) {
     return err::host_failure;
 }
 
+namespace {
+// One converter for the whole process, reset before each use.
+iconv_t cp932_decoder() {
+    static iconv_t cd = iconv_open("UTF-8", "CP932");
+    return cd;
+}
+}  // namespace
+
 std::string decode(const char *text, const char *what) {
     if (!text) return {};
-    iconv_t cd = iconv_open("UTF-8", "CP932");
+    iconv_t cd = cp932_decoder();
     if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::size_t inleft = std::strlen(text);
     std::string out;
     std::vector<char> buf(inleft * 4 + 16);
@@ -267,9 +505,9 @@ std::string decode(const char *text, const char *what) {
             out += "\xEF\xBF\xBD";
             ++in;
             --inleft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
         }
     }
-    iconv_close(cd);
     if (bad) {
         std::string hex;
         for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
@@ -278,7 +516,10 @@ std::string decode(const char *text, const char *what) {
             if (!hex.empty()) hex += ' ';
             hex += b;
         }
-        violation(std::string(what) + " is not code page 932 text (bytes " + hex + ")");
+        Violation v;
+        v.kind = ViolationKind::not_cp932;
+        v.bytes = text;
+        violation(std::move(v), std::string(what) + " is not code page 932 text (bytes " + hex + ")");
     }
     return out;
 }
@@ -306,10 +547,10 @@ std::string fmt_vec(const double *v) {
     return "(" + fmt_num(v[0]) + ", " + fmt_num(v[1]) + ", " + fmt_num(v[2]) + ")";
 }
 
-void *hand_out(std::size_t bytes, const std::string &what) {
+void *hand_out(std::size_t bytes, std::size_t length, HostArray kind, const std::string &what) {
     void *p = memory::allocate(bytes);
     try {
-        state().arrays[p] = ArrayRec{what, current_seq(), false};
+        state().arrays[p] = ArrayRec{kind, what, length, current_seq(), false};
     } catch (...) {
         memory::discard(p);
         throw;
@@ -319,27 +560,28 @@ void *hand_out(std::size_t bytes, const std::string &what) {
 
 // ---- operations ---------------------------------------------------------------------------
 
-Op::Op(const char *name, bool needs_bracket) : uncaught_(std::uncaught_exceptions()) {
+Op::Op(HostOp name, bool needs_bracket) : op_(name), uncaught_(std::uncaught_exceptions()) {
     State &s = state();
-    int n = ++s.counts[name];
+    const int n = ++s.counts[static_cast<std::size_t>(name)];
     Call c;
     c.seq = s.journal.size() + 1;
     c.op = name;
-    s.journal.push_back(c);
+    s.journal.push_back(std::move(c));
     index_ = s.journal.size() - 1;
-    seq_ = c.seq;
+    seq_ = s.journal.back().seq;
     op_stack().push_back(index_);
     if (needs_bracket && s.depth <= 0) {
         blocked_ = true;
         block_status_ = err::not_initialized;
         try {
-            violation("called outside UF_initialize / UF_terminate");
+            violation(ViolationKind::outside_bracket, "called outside UF_initialize / UF_terminate");
         } catch (...) {
             op_stack().pop_back();  // no destructor runs for a constructor that throws
             throw;
         }
         return;
     }
+    if (s.faults.empty()) return;
     auto f = s.faults.find({name, n});
     if (f != s.faults.end()) {
         blocked_ = true;
@@ -350,14 +592,36 @@ Op::Op(const char *name, bool needs_bracket) : uncaught_(std::uncaught_exception
 }
 
 Op::~Op() {
-    if (std::uncaught_exceptions() > uncaught_) unwound_slot() = index_;
+    const bool unwinding = std::uncaught_exceptions() > uncaught_;
+    if (unwinding) unwound_slot() = index_;
     auto &st = op_stack();
     if (!st.empty() && st.back() == index_) st.pop_back();
+    // An operation that an exception ends is told by its handler, with its final status.
+    if (unwinding || !listening()) return;
+    try {
+        const Call &c = state().journal[index_];
+        Event e;
+        e.kind = EventKind::call;
+        e.call = c.seq;
+        e.op = c.op;
+        e.status = c.status;
+        e.injected = c.injected;
+        emit(e);
+    } catch (...) {
+        // Out of memory making the event: the call itself is done.
+    }
 }
 
 void Op::args(const std::string &a) {
     State &s = state();
     if (index_ < s.journal.size()) s.journal[index_].args = a;
+}
+
+void Op::target(Tag t, long long value) {
+    State &s = state();
+    if (index_ >= s.journal.size()) return;
+    s.journal[index_].tag = t;
+    s.journal[index_].value = value;
 }
 
 int Op::done(int status) {
@@ -377,8 +641,11 @@ CallbackScope::~CallbackScope() {
     if (!s.callback_stack.empty()) s.callback_stack.pop_back();
     for (auto it = s.attached.begin(); it != s.attached.end();) {
         if (it->second.callback == serial_) {
-            violation("styler value record not released: used by " + it->second.op + " in " + what_ +
-                      " and not given to UF_STYLER_free_value before the callback returned");
+            Violation v;
+            v.kind = ViolationKind::record_not_released;
+            v.item = it->second.item;
+            violation(std::move(v), std::string("styler value record not released: used by ") + op_name(it->second.op) +
+                                        " in " + what_ + " and not given to UF_STYLER_free_value before the callback returned");
             it = s.attached.erase(it);
         } else {
             ++it;
@@ -396,64 +663,80 @@ void reset() {
     // The running operation holds references into the state; a reset under it would leave
     // them dangling (and its dialog or selection half open).
     if (!op_stack().empty()) {
-        violation("reset() called while " + current_op() + " is running; the session is not reset");
+        violation(ViolationKind::reset_during_call,
+                  std::string("reset() called while ") + op_name(current_op()) + " is running; the session is not reset");
         return;
     }
     free_all(state());
     holder().s = std::make_unique<State>();
+    violation_at().clear();
+    emit(event(EventKind::reset));
     populate();
 }
 
 // ---- part model ---------------------------------------------------------------------------
 
-Tag add_object(int t, int st, const std::string &name) { return new_object(t, st, {}, name).info.tag; }
+Tag add_object(int t, int st, const std::string &name) {
+    const Tag tag = tag_of(new_object(t, st, kind_of(t, st), name));
+    created(tag, -1);
+    return tag;
+}
 
 Tag add_curve(const Curve &c, const std::string &name) {
     int t = 0;
-    std::string kind;
+    ObjectKind kind = ObjectKind::object;
     switch (c.form) {
-    case Curve::Form::line: t = type::line; kind = "line"; break;
-    case Curve::Form::arc: t = type::arc; kind = "arc"; break;
-    case Curve::Form::ellipse: t = type::conic; kind = "ellipse"; break;
-    case Curve::Form::spline: t = type::spline; kind = "spline"; break;
+    case Curve::Form::line: t = type::line; kind = ObjectKind::line; break;
+    case Curve::Form::arc: t = type::arc; kind = ObjectKind::arc; break;
+    case Curve::Form::ellipse: t = type::conic; kind = ObjectKind::ellipse; break;
+    case Curve::Form::spline: t = type::spline; kind = ObjectKind::spline; break;
     default: throw std::invalid_argument("add_curve: the curve has no line, arc, ellipse or spline form");
     }
     geom::ShapeRef shape;
     if (geom::available()) {
         std::string error;
         shape = geom::make_curve(c, &error);
-        if (!shape) throw std::invalid_argument("add_curve " + (name.empty() ? kind : name) + ": " + error);
+        if (!shape) throw CurveError(name.empty() ? std::string(kind_name(kind)) : name, error);
     }
     Obj &o = new_object(t, 0, kind, name);
-    o.info.curve = c;
-    o.info.has_geometry = shape != nullptr;
+    o.has_geometry = shape != nullptr;
     o.shape = shape;
-    return o.info.tag;
+    extra_of(o).curve = c;
+    const Tag tag = tag_of(o);
+    created(tag, -1);
+    return tag;
 }
 
 Tag add_point(const Vec3 &p, const std::string &name) {
-    Obj &o = new_object(type::point, 0, "point", name);
-    o.info.origin = p;
-    return o.info.tag;
+    Obj &o = new_object(type::point, 0, ObjectKind::point, name);
+    extra_of(o).origin = p;
+    const Tag tag = tag_of(o);
+    created(tag, -1);
+    return tag;
 }
 
 std::vector<Tag> add_box(const Vec3 &corner, const Vec3 &size, const std::string &name) {
-    new_object(type::solid, subtype::solid_body, "body", name);
+    std::vector<Tag> made;
+    made.push_back(tag_of(new_object(type::solid, subtype::solid_body, ObjectKind::body, name)));
     for (int i = 0; i < 6; ++i)
-        new_object(type::solid, subtype::solid_face, "face", name.empty() ? "" : name + ".f" + std::to_string(i));
+        made.push_back(tag_of(new_object(type::solid, subtype::solid_face, ObjectKind::face,
+                                         name.empty() ? "" : name + ".f" + std::to_string(i))));
     std::vector<geom::ShapeRef> shapes;
     if (geom::available()) shapes = geom::box_edges(corner, size);
     std::vector<Tag> edges;
     for (int i = 0; i < 12; ++i) {
-        Obj &e = new_object(type::solid, subtype::solid_edge, "edge",
+        Obj &e = new_object(type::solid, subtype::solid_edge, ObjectKind::edge,
                             name.empty() ? "" : name + ".e" + std::to_string(i));
         if (static_cast<std::size_t>(i) < shapes.size() && shapes[i]) {
             e.shape = shapes[i];
-            e.info.has_geometry = true;
-            e.info.curve = geom::describe(shapes[i]);
+            e.has_geometry = true;
+            Curve d = geom::describe(shapes[i]);
+            extra_of(e).curve = std::move(d);
         }
-        edges.push_back(e.info.tag);
+        edges.push_back(tag_of(state().objs.back()));
     }
+    made.insert(made.end(), edges.begin(), edges.end());
+    for (Tag t : made) created(t, -1);
     return edges;
 }
 
@@ -462,34 +745,74 @@ void set_display_part(bool displayed) { state().display_part = displayed; }
 void set_wcs(const Mat9 &rows, const Vec3 &origin) {
     Obj *c = any_object(state().wcs);
     if (!c) return;
-    c->info.origin = origin;
-    if (Obj *m = any_object(c->matrix_tag)) m->matrix = rows;
+    extra_of(*c).origin = origin;
+    const Tag m = extra_of(*c).matrix_tag;
+    if (Obj *mo = any_object(m)) extra_of(*mo).matrix = rows;
 }
 
 Tag wcs_tag() { return state().wcs; }
 void set_display_color(int color) { state().display_color = color; }
 
+namespace {
+ObjectInfo info_of(const Obj &o) {
+    ObjectInfo r;
+    r.tag = tag_of(o);
+    r.type = o.type;
+    r.subtype = o.subtype;
+    r.name = name_of(o);
+    r.kind = o.kind;
+    r.alive = o.alive;
+    r.blanked = o.blanked;
+    r.color = o.color;
+    r.has_geometry = o.has_geometry;
+    r.request = o.request;
+    if (const ObjExtra *x = extra_of(o)) {
+        r.curve = x->curve;
+        r.origin = x->origin;
+        r.normal = x->normal;
+        r.from = x->from;
+        r.to = x->to;
+        r.members = x->members;
+    } else if (o.shape) {
+        // Results keep only their shape; the description is made when asked for.
+        r.curve = geom::describe(o.shape);
+    }
+    return r;
+}
+}  // namespace
+
 std::optional<ObjectInfo> object(Tag t) {
-    if (const Obj *o = any_object(t)) return o->info;
+    if (const Obj *o = any_object(t)) return info_of(*o);
     return std::nullopt;
 }
 
+std::size_t object_count() { return state().objs.size(); }
+
 std::vector<ObjectInfo> objects() {
     std::vector<ObjectInfo> r;
-    for (const Obj &o : state().objs) r.push_back(o.info);
+    for (const Obj &o : state().objs) r.push_back(info_of(o));
     return r;
 }
 
 std::vector<Tag> live_objects(int t) {
     std::vector<Tag> r;
     for (const Obj &o : state().objs)
-        if (o.info.alive && o.info.type == t) r.push_back(o.info.tag);
+        if (o.alive && o.type == t) r.push_back(tag_of(o));
     return r;
 }
 
 Tag find(const std::string &name) {
-    for (const Obj &o : state().objs)
-        if (o.info.name == name) return o.info.tag;
+    State &s = state();
+    auto it = s.by_name.find(name);
+    if (it != s.by_name.end()) return it->second;
+    // Offset results are named offsetR.I: request R, curve I.
+    unsigned r = 0, i = 0;
+    int used = 0;
+    if (std::sscanf(name.c_str(), "offset%u.%u%n", &r, &i, &used) == 2 && static_cast<std::size_t>(used) == name.size() &&
+        r >= 1 && r <= s.requests.size() && i >= 1 && i <= s.requests[r - 1].created.size()) {
+        const Tag t = s.requests[r - 1].created[i - 1];
+        if (name_of(*any_object(t)) == name) return t;
+    }
     return 0;
 }
 
@@ -503,7 +826,7 @@ bool write_step(const std::string &path, const std::vector<Tag> &tags, std::stri
     std::vector<geom::ShapeRef> shapes;
     if (tags.empty()) {
         for (const Obj &o : state().objs)
-            if (o.info.alive && o.shape) shapes.push_back(o.shape);
+            if (o.alive && o.shape) shapes.push_back(o.shape);
     } else {
         for (Tag t : tags) {
             const Obj *o = any_object(t);
@@ -529,7 +852,8 @@ std::vector<Mark> marks() {
 
 std::vector<Edit> edits() {
     std::vector<Edit> r;
-    for (const EditRec &e : state().edits) r.push_back(e.pub);
+    r.reserve(state().edits.size());
+    for (const EditRec &e : state().edits) r.push_back(Edit{e.what, e.tag, e.undone});
     return r;
 }
 
@@ -570,23 +894,43 @@ int init_depth() { return state().depth; }
 
 std::size_t held_arrays() { return state().arrays.size(); }
 
-std::vector<std::string> violations() { return state().violations; }
+std::vector<Violation> violations() { return state().violations; }
 
-std::vector<std::string> end_run() {
+std::vector<Violation> end_run() {
     State &s = state();
-    if (s.depth != 0)
-        violation("the run ended with the UF_initialize / UF_terminate bracket at depth " + std::to_string(s.depth));
+    if (s.depth != 0) {
+        Violation v;
+        v.kind = ViolationKind::bracket_left_open;
+        v.value = s.depth;
+        violation(std::move(v), "the run ended with the UF_initialize / UF_terminate bracket at depth " + std::to_string(s.depth));
+    }
     memory::check_held(s);
-    for (auto &a : s.arrays) {
-        if (a.second.reported) continue;
-        a.second.reported = true;
-        violation(a.second.what + " handed out by call #" + std::to_string(a.second.seq) + " was never given to UF_free");
+    // In the order they were handed out, so that the report reads the same every time.
+    std::vector<std::pair<const void *, ArrayRec *>> held;
+    for (auto &a : s.arrays)
+        if (!a.second.reported) held.emplace_back(a.first, &a.second);
+    std::sort(held.begin(), held.end(), [](const auto &a, const auto &b) {
+        return a.second->seq != b.second->seq ? a.second->seq < b.second->seq : a.first < b.first;
+    });
+    for (auto &[p, a] : held) {
+        (void)p;
+        a->reported = true;
+        Violation v;
+        v.kind = ViolationKind::array_not_freed;
+        v.array = a->kind;
+        v.origin = a->seq;
+        v.value = static_cast<long long>(a->length);
+        violation(std::move(v), a->what + " handed out by call #" + std::to_string(a->seq) + " was never given to UF_free");
     }
     for (auto &l : s.string_lists) {
         if (l.reported) continue;
         l.reported = true;
-        violation("string list of " + std::to_string(l.num_ids) + " objects made by call #" + std::to_string(l.seq) +
-                  " was never given to UF_MODL_free_string_list");
+        Violation v;
+        v.kind = ViolationKind::string_list_not_freed;
+        v.origin = l.seq;
+        v.value = l.num_ids;
+        violation(std::move(v), "string list of " + std::to_string(l.num_ids) + " objects made by call #" +
+                                    std::to_string(l.seq) + " was never given to UF_MODL_free_string_list");
     }
     return s.violations;
 }
@@ -594,28 +938,42 @@ std::vector<std::string> end_run() {
 // ---- journal ------------------------------------------------------------------------------
 
 std::vector<Call> journal() { return state().journal; }
-std::map<std::string, int> call_counts() { return state().counts; }
+std::size_t call_number() { return state().journal.size(); }
+int call_count(HostOp op) {
+    const auto i = static_cast<std::size_t>(op);
+    return i < state().counts.size() ? state().counts[i] : 0;
+}
+
+std::vector<std::pair<HostOp, int>> call_counts() {
+    std::vector<std::pair<HostOp, int>> r;
+    for (HostOp op : host_ops())
+        if (call_count(op) > 0) r.emplace_back(op, call_count(op));
+    return r;
+}
 
 std::string journal_text(std::size_t around) {
     const State &s = state();
+    const std::vector<std::uint64_t> &at = violation_at();
     std::ostringstream out;
     auto line = [&](const Call &c) {
-        out << '#' << c.seq << ' ' << c.op << '(' << c.args << ") = " << c.status;
+        out << '#' << c.seq << ' ' << op_name(c.op) << '(' << c.args << ") = " << c.status;
         if (c.injected) out << " [injected]";
         out << '\n';
     };
+    // Violations sorted by their place, so that each call finds its own and its nearest.
+    std::vector<std::size_t> order(s.violations.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return at[a] < at[b]; });
+    std::size_t next = 0;  // first violation not yet shown
     auto show_violations = [&](std::uint64_t seq) {
-        for (std::size_t i = 0; i < s.violations.size(); ++i)
-            if (s.violation_seq[i] == seq) out << "    !! " << s.violations[i] << '\n';
+        while (next < order.size() && at[order[next]] <= seq) out << "    !! " << s.violations[order[next++]].text << '\n';
     };
     show_violations(0);
     bool gap = false;
     for (const Call &c : s.journal) {
         bool near = around == 0;
-        for (std::size_t i = 0; !near && i < s.violation_seq.size(); ++i) {
-            std::uint64_t v = s.violation_seq[i];
-            near = c.seq + around >= v && c.seq <= v + around;
-        }
+        if (!near && next < order.size()) near = c.seq + around >= at[order[next]];
+        if (!near && next > 0) near = c.seq <= at[order[next - 1]] + around;
         if (!near) {
             gap = true;
             continue;
@@ -631,10 +989,10 @@ std::string journal_text(std::size_t around) {
 
 // ---- fault injection ----------------------------------------------------------------------
 
-void inject_fault(const std::string &op, int nth, int status) {
+void inject_fault(HostOp op, int nth, int status) {
     // A "failure" with status 0 would report success having written nothing.
-    if (status == 0) throw std::invalid_argument("inject_fault " + op + ": the status of a fault is not 0");
-    if (op == "UF_free") return;  // it has no status to fail with
+    if (status == 0) throw std::invalid_argument(std::string("inject_fault ") + op_name(op) + ": the status of a fault is not 0");
+    if (op == HostOp::UF_free || op == HostOp::none || op == HostOp::count_) return;  // no status to fail with
     state().faults[{op, nth}] = status;
 }
 void clear_faults() { state().faults.clear(); }
@@ -684,6 +1042,11 @@ void queue_offset_direction(int status, const Vec3 &dir, const Vec3 &draft, cons
 void queue_offset_result(int status) { state().offset_results.push_back(status); }
 
 std::vector<OffsetRequest> offset_requests() { return state().requests; }
+std::size_t offset_request_count() { return state().requests.size(); }
+std::optional<OffsetRequest> offset_request(std::size_t index) {
+    if (index >= state().requests.size()) return std::nullopt;
+    return state().requests[index];
+}
 
 // ---- events -------------------------------------------------------------------------------
 

@@ -54,29 +54,16 @@ bool has_sentinel(const uf_styler_item_value_t *data) {
     return hi == styler_sentinel_hi;
 }
 
-std::string item_text(const ItemState &it) {
-    std::string r = it.id + "=";
-    if (it.kind == "choice") {
-        r += std::to_string(it.integer);
-        if (it.integer >= 0 && it.integer < static_cast<int>(it.options.size())) r += " " + it.options[it.integer];
-    } else if (it.kind == "real") {
-        r += fmt_num(it.real);
-    } else if (it.kind == "button") {
-        r = it.id;
-    } else {
-        r += std::to_string(it.integer);
-    }
-    if (!it.sensitive) r += " (insensitive)";
-    for (std::size_t i = 0; i < it.option_sensitive.size(); ++i)
-        if (!it.option_sensitive[i]) r += " (option " + std::to_string(i) + " insensitive)";
-    return r;
-}
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-std::string dialog_text(const std::string &title, const std::vector<ItemState> &items) {
-    std::string r = title + ":";
-    for (const ItemState &it : items) r += " " + item_text(it) + ";";
-    r.pop_back();
-    return r;
+// The listener hears of every change to an item, by a step or by the tool.
+void item_changed(int dialog, const std::vector<ItemState> &items, std::size_t index) {
+    if (!listening()) return;
+    Event e = event(EventKind::item_changed);
+    e.dialog = dialog;
+    e.index = static_cast<int>(index);
+    e.items.push_back(items[index]);
+    emit(e);
 }
 
 // The open dialog: its items, its callback table and the scripted user.
@@ -91,18 +78,29 @@ public:
 
     int run(bool has_script, const std::vector<Step> &script) {
         std::optional<int> r = call(abi::dialog_index, abi::cb_constructor);
-        if (r && *r == 1) {
-            emit("dialog", title_ + ": the constructor closed the dialog before it showed");
-            return close(2);
+        if (r && *r == 1) return close(2, false);
+        if (listening()) {
+            Event e = event(EventKind::dialog_opened);
+            e.dialog = opening_;
+            e.title = title_;
+            e.items = items_;
+            emit(e);
         }
-        emit("dialog", dialog_text(title_, items_));
-        snapshot("open");
+        snapshot(0, nullptr);
+        int k = 0;
         for (const Step &step : script) {
             play(step);
-            snapshot(describe(step));
+            snapshot(++k, &step);
+            if (listening()) {
+                Event e = event(EventKind::step_done);
+                e.dialog = opening_;
+                e.index = k;
+                e.step = step;
+                emit(e);
+            }
             if (response_) return *response_;
         }
-        if (has_script) violation("script ended with the dialog open");
+        if (has_script) violation(ViolationKind::script_left_dialog_open, "script ended with the dialog open");
         call(abi::dialog_index, abi::cb_cancel);
         return close(3);
     }
@@ -122,13 +120,13 @@ private:
         rec.subitem_index = -1;
         rec.item_attr = abi::attr_value;
         if (const ItemState *it = find(item)) {
-            if (it->kind == "real") {
+            if (it->kind == ItemKind::real) {
                 rec.value.real = it->real;
             } else {
                 rec.value.integer = it->integer;
                 set_sentinel(&rec);
             }
-            if (it->kind == "choice") rec.subitem_index = it->integer;
+            if (it->kind == ItemKind::choice) rec.subitem_index = it->integer;
         }
         CallbackScope scope("the callback of " + item + " (type " + std::to_string(type) + ")");
         return r->cb(id_, client_data_, &rec);
@@ -140,34 +138,56 @@ private:
         return nullptr;
     }
 
-    int close(int response) {
+    int close(int response, bool shown = true) {
         response_ = response;
-        emit("dialog", title_ + " closed with response " + std::to_string(response));
+        if (listening()) {
+            Event e = event(EventKind::dialog_closed);
+            e.dialog = opening_;
+            e.title = title_;
+            e.value = response;
+            e.on = shown;
+            emit(e);
+        }
         return response;
     }
 
-    void refuse(const Step &step, const std::string &why) {
-        std::string text = "step '" + describe(step) + "' refused: " + why;
-        emit("refused", text);
-        violation(text);
+    void refuse(const Step &step, StepRefusal reason, const std::string &why) {
+        if (listening()) {
+            Event e = event(EventKind::step_refused);
+            e.dialog = opening_;
+            e.step = step;
+            e.refusal = reason;
+            e.text = why;
+            emit(e);
+        }
+        Violation v;
+        v.kind = ViolationKind::step_refused;
+        v.refusal = reason;
+        v.item = step.item;
+        violation(std::move(v), "step '" + describe(step) + "' refused: " + why);
     }
 
     // The item a step acts on, if the user could reach it.
-    ItemState *reach(const Step &step, const char *kind) {
+    ItemState *reach(const Step &step, ItemKind kind) {
         ItemState *it = find(step.item);
         if (!it) {
-            refuse(step, "the dialog has no item " + step.item);
+            refuse(step, StepRefusal::no_item, "the dialog has no item " + step.item);
             return nullptr;
         }
         if (it->kind != kind) {
-            refuse(step, step.item + " is of kind " + it->kind + ", not " + kind);
+            refuse(step, StepRefusal::wrong_kind,
+                   step.item + " is of kind " + item_kind_name(it->kind) + ", not " + item_kind_name(kind));
             return nullptr;
         }
         if (!it->sensitive) {
-            refuse(step, step.item + " is insensitive");
+            refuse(step, StepRefusal::insensitive_item, step.item + " is insensitive");
             return nullptr;
         }
         return it;
+    }
+
+    void changed(const ItemState *it) {
+        item_changed(opening_, items_, static_cast<std::size_t>(it - items_.data()));
     }
 
     void item_callback(const std::string &item, int type) {
@@ -176,34 +196,51 @@ private:
     }
 
     void play(const Step &step) {
-        emit("step", describe(step));
+        if (listening()) {
+            Event e = event(EventKind::step);
+            e.dialog = opening_;
+            e.step = step;
+            emit(e);
+        }
         switch (step.kind) {
         case Step::Kind::set_real:
-            if (ItemState *it = reach(step, "real")) it->real = step.real;
+            if (ItemState *it = reach(step, ItemKind::real)) {
+                const bool differs = !same_bits(it->real, step.real);
+                it->real = step.real;
+                if (differs) changed(it);
+            }
             break;
         case Step::Kind::set_int:
-            if (ItemState *it = reach(step, "int")) it->integer = step.integer;
+            if (ItemState *it = reach(step, ItemKind::integer)) {
+                const bool differs = it->integer != step.integer;
+                it->integer = step.integer;
+                if (differs) changed(it);
+            }
             break;
         case Step::Kind::choose:
-            if (ItemState *it = reach(step, "choice")) {
+            if (ItemState *it = reach(step, ItemKind::choice)) {
                 if (step.integer < 0 || step.integer >= static_cast<int>(it->options.size())) {
-                    refuse(step, step.item + " has no option " + std::to_string(step.integer));
+                    refuse(step, StepRefusal::no_option, step.item + " has no option " + std::to_string(step.integer));
                 } else if (!it->option_sensitive[step.integer]) {
-                    refuse(step, "option " + std::to_string(step.integer) + " of " + step.item + " is insensitive");
+                    refuse(step, StepRefusal::insensitive_option,
+                           "option " + std::to_string(step.integer) + " of " + step.item + " is insensitive");
                 } else {
+                    const bool differs = it->integer != step.integer;
                     it->integer = step.integer;
+                    if (differs) changed(it);
                     item_callback(step.item, abi::cb_activate);
                 }
             }
             break;
         case Step::Kind::toggle:
-            if (ItemState *it = reach(step, "toggle")) {
+            if (ItemState *it = reach(step, ItemKind::toggle)) {
                 it->integer = it->integer ? 0 : 1;
+                changed(it);
                 item_callback(step.item, abi::cb_value_changed);
             }
             break;
         case Step::Kind::press:
-            if (reach(step, "button")) item_callback(step.item, abi::cb_activate);
+            if (reach(step, ItemKind::button)) item_callback(step.item, abi::cb_activate);
             break;
         case Step::Kind::ok: {
             std::optional<int> r = call(abi::dialog_index, abi::cb_ok);
@@ -223,10 +260,11 @@ private:
         }
     }
 
-    void snapshot(const std::string &after) {
+    void snapshot(int k, const Step *played) {
         DialogSnapshot s;
         s.dialog = opening_;
-        s.after = after;
+        s.step = k;
+        if (played) s.played = *played;
         s.items = items_;
         state().snapshots.push_back(std::move(s));
     }
@@ -241,10 +279,19 @@ private:
 
 // Common checks of ask_value / set_value: the open dialog, the record, its item.
 // `id` is the record's item identifier, decoded once by the caller.
-ItemState *target(int dialog_id, uf_styler_item_value_t *data, const std::string &id, const char *op, int *status) {
+// A violation about a dialog item, with the number at fault.
+void item_violation(ViolationKind kind, const std::string &item, long long value, const std::string &text) {
+    Violation v;
+    v.kind = kind;
+    v.item = item;
+    v.value = value;
+    violation(std::move(v), text);
+}
+
+ItemState *target(int dialog_id, uf_styler_item_value_t *data, const std::string &id, HostOp op, int *status) {
     State &s = state();
     if (!data) {
-        violation(std::string(op) + " without a value record");
+        violation(ViolationKind::no_value_record, std::string(op_name(op)) + " without a value record");
         *status = err::bad_argument;
         return nullptr;
     }
@@ -255,21 +302,24 @@ ItemState *target(int dialog_id, uf_styler_item_value_t *data, const std::string
     s.attached[data] = a;
     data->host0 = styler_token;
     if (!s.dialog_open || dialog_id != s.dialog_id) {
-        violation("dialog id " + std::to_string(dialog_id) + " names no open dialog" +
-                  (s.dialog_open ? " (the open dialog is " + std::to_string(s.dialog_id) + ")" : ""));
+        item_violation(ViolationKind::no_open_dialog, id, dialog_id,
+                       "dialog id " + std::to_string(dialog_id) + " names no open dialog" +
+                           (s.dialog_open ? " (the open dialog is " + std::to_string(s.dialog_id) + ")" : ""));
         *status = err::no_dialog;
         return nullptr;
     }
     for (ItemState &it : *s.dialog_items)
         if (it.id == id) {
             if (data->item_attr != abi::attr_value && data->item_attr != abi::attr_sensitivity) {
-                violation("attribute " + std::to_string(data->item_attr) + " of " + id + " is neither 0 nor 2");
+                item_violation(ViolationKind::bad_attribute, id, data->item_attr,
+                               "attribute " + std::to_string(data->item_attr) + " of " + id + " is neither 0 nor 2");
                 *status = err::bad_value;
                 return nullptr;
             }
             return &it;
         }
-    violation(data->item_id ? "the dialog has no item " + quoted(id) : std::string("a value record without an item identifier"));
+    item_violation(ViolationKind::no_such_item, id, 0,
+                   data->item_id ? "the dialog has no item " + quoted(id) : std::string("a value record without an item identifier"));
     *status = err::no_item;
     return nullptr;
 }
@@ -287,16 +337,18 @@ std::string record_arg(int dialog_id, const uf_styler_item_value_t *data, const 
 
 // The dialog is open while it runs, also when a callback ends it by an exception.
 struct OpenDialog {
-    OpenDialog(int id, std::vector<ItemState> *items) {
+    OpenDialog(int id, int opening, std::vector<ItemState> *items) {
         State &s = state();
         s.dialog_open = true;
         s.dialog_id = id;
+        s.dialog_opening = opening;
         s.dialog_items = items;
     }
     ~OpenDialog() {
         State &s = state();
         s.dialog_open = false;
         s.dialog_id = 0;
+        s.dialog_opening = 0;
         s.dialog_items = nullptr;
     }
     OpenDialog(const OpenDialog &) = delete;
@@ -309,7 +361,7 @@ extern "C" {
 
 int UF_STYLER_create_dialog(const char *dialog_file, uf_styler_callback_row_t *table, int count, void *client_data,
                             int *response) try {
-    Op op("UF_STYLER_create_dialog");
+    Op op(HostOp::UF_STYLER_create_dialog);
     std::string name = decode(dialog_file, "the dialog file name");
     op.args(quoted(name) + ", " + std::to_string(count) + " rows");
     if (op.blocked()) return op.done(op.block_status());
@@ -317,17 +369,24 @@ int UF_STYLER_create_dialog(const char *dialog_file, uf_styler_callback_row_t *t
     State &s = state();
     if (s.dialog_open || s.selection) return op.done(err::busy);
     s.last_dialog_error.clear();
-    auto cannot_open = [&](int status, const std::string &why) {
+    auto cannot_open = [&](int status, DialogFailure failure, const std::string &why) {
         state().last_dialog_error = why;
-        emit("dialog", "the dialog cannot open: " + why);
+        if (listening()) {
+            Event e = event(EventKind::dialog_failed);
+            e.failure = failure;
+            e.value = status;
+            e.text = why;
+            emit(e);
+        }
         return op.done(status);
     };
     std::string searched;
     std::string path = locate(name, &searched);
-    if (path.empty()) return cannot_open(err::dialog_file, name + ": no such file in the dialog path (" + searched + ")");
+    if (path.empty())
+        return cannot_open(err::dialog_file, DialogFailure::no_file, name + ": no such file in the dialog path (" + searched + ")");
     DialogDef def;
     std::string error;
-    if (!parse_dialog_file(path, path, &def, &error)) return cannot_open(err::dialog_file, error);
+    if (!parse_dialog_file(path, path, &def, &error)) return cannot_open(err::dialog_file, DialogFailure::bad_file, error);
 
     std::vector<Row> rows;
     for (int i = 0; i < count; ++i) {
@@ -335,14 +394,15 @@ int UF_STYLER_create_dialog(const char *dialog_file, uf_styler_callback_row_t *t
         std::string where = "callback row " + std::to_string(i);
         if (r.type == abi::cb_terminator) {
             if (i != count - 1) {
-                violation(where + " ends the table before its " + std::to_string(count) + " rows");
-                return cannot_open(err::bad_table, where + " ends the table early");
+                violation(ViolationKind::bad_callback_table, where + " ends the table before its " + std::to_string(count) + " rows");
+                return cannot_open(err::bad_table, DialogFailure::bad_table, where + " ends the table early");
             }
             continue;
         }
         if (i == count - 1) {
-            violation("the callback table of " + std::to_string(count) + " rows has no terminating row");
-            return cannot_open(err::bad_table, "the callback table has no terminating row");
+            violation(ViolationKind::bad_callback_table,
+                      "the callback table of " + std::to_string(count) + " rows has no terminating row");
+            return cannot_open(err::bad_table, DialogFailure::bad_table, "the callback table has no terminating row");
         }
         Row row;
         row.raw_id = r.item_id;
@@ -359,8 +419,8 @@ int UF_STYLER_create_dialog(const char *dialog_file, uf_styler_callback_row_t *t
         else if (dialog_row && row.id != abi::dialog_index) bad = where + " of type " + std::to_string(r.type) + " must name the dialog";
         else if (item_row && !known) bad = where + " names " + quoted(row.id) + ", which the dialog file has no item of";
         if (!bad.empty()) {
-            violation(bad);
-            return cannot_open(err::bad_table, bad);
+            violation(ViolationKind::bad_callback_table, bad);
+            return cannot_open(err::bad_table, DialogFailure::bad_table, bad);
         }
         rows.push_back(row);
     }
@@ -376,107 +436,119 @@ int UF_STYLER_create_dialog(const char *dialog_file, uf_styler_callback_row_t *t
     Dialog dlg(id, opening, def, rows, client_data);
     int r = 0;
     {
-        OpenDialog open(id, &dlg.items());
+        OpenDialog open(id, opening, &dlg.items());
         r = dlg.run(has_script, script);
     }
     state().responses.push_back(r);
     *response = r;
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_STYLER_create_dialog)
 
 int UF_STYLER_ask_value(int dialog_id, uf_styler_item_value_t *data) try {
-    Op op("UF_STYLER_ask_value");
+    Op op(HostOp::UF_STYLER_ask_value);
     const std::string item = item_id_of(data);
     op.args(record_arg(dialog_id, data, item));
     if (op.blocked()) return op.done(op.block_status());
     int status = 0;
-    ItemState *it = target(dialog_id, data, item, "UF_STYLER_ask_value", &status);
+    ItemState *it = target(dialog_id, data, item, HostOp::UF_STYLER_ask_value, &status);
     if (!it) return op.done(status);
     if (data->item_attr == abi::attr_sensitivity) {
         if (data->subitem_index == -1) {
             data->value.integer = it->sensitive ? 1 : 0;
-        } else if (it->kind == "choice" && data->subitem_index >= 0 &&
+        } else if (it->kind == ItemKind::choice && data->subitem_index >= 0 &&
                    data->subitem_index < static_cast<int>(it->options.size())) {
             data->value.integer = it->option_sensitive[data->subitem_index] ? 1 : 0;
         } else {
-            violation("sub-item " + std::to_string(data->subitem_index) + " of " + it->id + " is neither -1 nor an option");
+            item_violation(ViolationKind::bad_subitem, it->id, data->subitem_index,
+                           "sub-item " + std::to_string(data->subitem_index) + " of " + it->id + " is neither -1 nor an option");
             return op.done(err::bad_value);
         }
         set_sentinel(data);
         return op.done(0);
     }
-    if (it->kind == "button") {
-        violation("the push button " + it->id + " has no value to ask");
+    if (it->kind == ItemKind::button) {
+        item_violation(ViolationKind::button_has_no_value, it->id, 0, "the push button " + it->id + " has no value to ask");
         return op.done(err::bad_value);
     }
-    if (it->kind == "real") {
+    if (it->kind == ItemKind::real) {
         data->value.real = it->real;
     } else {
         data->value.integer = it->integer;
         set_sentinel(data);
     }
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_STYLER_ask_value)
 
 int UF_STYLER_set_value(int dialog_id, uf_styler_item_value_t *data) try {
-    Op op("UF_STYLER_set_value");
+    Op op(HostOp::UF_STYLER_set_value);
     const std::string item = item_id_of(data);
     std::string a = record_arg(dialog_id, data, item);
     if (data) a += " value " + std::to_string(data->value.integer);
     op.args(a);
     if (op.blocked()) return op.done(op.block_status());
     int status = 0;
-    ItemState *it = target(dialog_id, data, item, "UF_STYLER_set_value", &status);
+    ItemState *it = target(dialog_id, data, item, HostOp::UF_STYLER_set_value, &status);
     if (!it) return op.done(status);
+    const ItemState before = *it;
     status = [&]() -> int {
         if (data->item_attr == abi::attr_sensitivity) {
             int v = data->value.integer;
             if (v != 0 && v != 1) {
-                violation("sensitivity " + std::to_string(v) + " of " + it->id + " is neither 0 nor 1");
+                item_violation(ViolationKind::bad_sensitivity, it->id, v,
+                               "sensitivity " + std::to_string(v) + " of " + it->id + " is neither 0 nor 1");
                 return err::bad_value;
             }
             if (data->subitem_index == -1) {
                 it->sensitive = v == 1;
-            } else if (it->kind == "choice" && data->subitem_index >= 0 &&
+            } else if (it->kind == ItemKind::choice && data->subitem_index >= 0 &&
                        data->subitem_index < static_cast<int>(it->options.size())) {
                 it->option_sensitive[data->subitem_index] = v == 1;
             } else {
-                violation("sub-item " + std::to_string(data->subitem_index) + " of " + it->id +
-                          (it->kind == "choice" ? " is neither -1 nor an option" : " must be -1: it has no options"));
+                item_violation(ViolationKind::bad_subitem, it->id, data->subitem_index,
+                               "sub-item " + std::to_string(data->subitem_index) + " of " + it->id +
+                                   (it->kind == ItemKind::choice ? " is neither -1 nor an option"
+                                                                 : " must be -1: it has no options"));
                 return err::bad_value;
             }
             return 0;
         }
-        if (it->kind == "choice") {
+        switch (it->kind) {
+        case ItemKind::choice: {
             int k = data->subitem_index;
             if (k < 0 || k >= static_cast<int>(it->options.size())) {
-                violation("choice " + it->id + " has no option " + std::to_string(k));
+                item_violation(ViolationKind::no_such_option, it->id, k,
+                               "choice " + it->id + " has no option " + std::to_string(k));
                 return err::bad_value;
             }
             it->integer = k;
-        } else if (it->kind == "toggle") {
-            it->integer = data->value.integer ? 1 : 0;
-        } else if (it->kind == "int") {
-            it->integer = data->value.integer;
-        } else if (it->kind == "real") {
+            return 0;
+        }
+        case ItemKind::toggle: it->integer = data->value.integer ? 1 : 0; return 0;
+        case ItemKind::integer: it->integer = data->value.integer; return 0;
+        case ItemKind::real:
             if (has_sentinel(data)) {
-                violation("the real entry " + it->id + " was written without a double (an integer in the value?)");
+                item_violation(ViolationKind::real_written_as_integer, it->id, 0,
+                               "the real entry " + it->id + " was written without a double (an integer in the value?)");
                 return err::bad_value;
             }
             it->real = data->value.real;
-        } else {
-            violation("the push button " + it->id + " has no value to set");
-            return err::bad_value;
+            return 0;
+        case ItemKind::button: break;
         }
-        return 0;
+        item_violation(ViolationKind::button_has_no_value, it->id, 0, "the push button " + it->id + " has no value to set");
+        return err::bad_value;
     }();
     // A real written through the integer member leaves this mark in the upper half.
     set_sentinel(data);
+    State &s = state();
+    if (status == 0 && (before.sensitive != it->sensitive || before.option_sensitive != it->option_sensitive ||
+                        before.integer != it->integer || !same_bits(before.real, it->real)))
+        item_changed(s.dialog_opening, *s.dialog_items, static_cast<std::size_t>(it - s.dialog_items->data()));
     return op.done(status);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_STYLER_set_value)
 
 int UF_STYLER_free_value(uf_styler_item_value_t *data) try {
-    Op op("UF_STYLER_free_value");
+    Op op(HostOp::UF_STYLER_free_value);
     // A record the host never attached may be anything: only its address is looked at.
     State &s = state();
     auto at = s.attached.find(data);
@@ -489,6 +561,6 @@ int UF_STYLER_free_value(uf_styler_item_value_t *data) try {
     s.attached.erase(at);
     data->host0 = 0;
     return op.done(status);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_STYLER_free_value)
 
 }  // extern "C"

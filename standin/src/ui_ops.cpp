@@ -17,7 +17,7 @@ std::string ptr_arg(const void *p) {
 
 // Does the mask let the user pick the object? A triple (type, 0, 0) allows every subtype of
 // the type, (type, subtype, 0) one subtype; a solid detail type of 1 allows the solid's edges.
-bool allowed(const SelectionSession &sess, const ObjectInfo &o) {
+bool allowed(const SelectionSession &sess, const Obj &o) {
     if (!sess.mask_set) return true;
     for (const uf_sel_mask_triple_t &t : sess.mask) {
         if (t.object_type != o.type) continue;
@@ -33,7 +33,7 @@ bool allowed(const SelectionSession &sess, const ObjectInfo &o) {
 bool check_handle(void *select) {
     SelectionSession *open = state().selection;
     if (open && select == open) return true;
-    violation("selection handle " + ptr_arg(select) + " does not belong to an open selection");
+    violation(ViolationKind::bad_selection_handle, "selection handle " + ptr_arg(select) + " does not belong to an open selection");
     return false;
 }
 
@@ -50,30 +50,39 @@ struct OpenSelection {
 extern "C" {
 
 int UF_UI_set_status(const char *text) try {
-    Op op("UF_UI_set_status");
+    Op op(HostOp::UF_UI_set_status);
     std::string t = decode(text, "the status line text");
     op.args(quoted(t));
     if (op.blocked()) return op.done(op.block_status());
     if (!text) return op.done(err::bad_argument);
     state().status_line = t;
-    emit("status", t);
+    if (listening()) {
+        Event e = event(EventKind::status);
+        e.text = t;
+        emit(e);
+    }
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_UI_set_status)
 
 int uc1601(const char *text, int wait) try {
-    Op op("uc1601");
+    Op op(HostOp::uc1601);
     std::string t = decode(text, "the message text");
     op.args(quoted(t) + ", " + std::to_string(wait));
     if (op.blocked()) return op.done(op.block_status());
     if (!text) return op.done(err::bad_argument);
     state().boxes.push_back(MessageBox{t, text, wait});
-    emit("message", t);
+    if (listening()) {
+        Event e = event(EventKind::message);
+        e.text = t;
+        e.value = wait;
+        emit(e);
+    }
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::uc1601)
 
 int UF_UI_select_with_class_dialog(const char *prompt, const char *title, int scope, uf_sel_init_t init_proc,
                                    void *client_data, int *response, int *count, tag_t **objects) try {
-    Op op("UF_UI_select_with_class_dialog");
+    Op op(HostOp::UF_UI_select_with_class_dialog);
     std::string p = decode(prompt, "the selection prompt");
     std::string t = decode(title, "the selection title");
     op.args(quoted(p) + ", " + quoted(t) + ", scope " + std::to_string(scope));
@@ -81,10 +90,15 @@ int UF_UI_select_with_class_dialog(const char *prompt, const char *title, int sc
     if (!response || !count || !objects) return op.done(err::bad_argument);
     State &s = state();
     if (s.selection) return op.done(err::busy);
-    emit("selection", p + " — " + t);
+    if (listening()) {
+        Event e = event(EventKind::selection);
+        e.text = p;
+        e.title = t;
+        emit(e);
+    }
     SelAnswer answer;  // an empty queue cancels
     if (!s.selections.empty()) {
-        answer = s.selections.front();
+        answer = std::move(s.selections.front());
         s.selections.pop_front();
     }
     SelectionSession sess;
@@ -94,23 +108,32 @@ int UF_UI_select_with_class_dialog(const char *prompt, const char *title, int sc
         CallbackScope cb("the selection's init procedure");
         init = init_proc(&sess, client_data);
     }
-    State &st = state();
     if (init != 1) {
-        emit("selection", "the init procedure answered " + std::to_string(init) + ": the selection is cancelled");
+        if (listening()) {
+            Event e = event(EventKind::selection_cancelled);
+            e.value = init;
+            emit(e);
+        }
         *response = 4;
         *count = 0;
         *objects = nullptr;
         return op.done(0);
     }
     std::vector<Tag> picks;
+    picks.reserve(answer.picks.size());
     for (Tag tag : answer.picks) {
         const Obj *o = live_object(tag);
-        std::string why;
-        if (!o) why = describe_tag(tag) + " is not a live object";
-        else if (o->info.blanked) why = describe_tag(tag) + " is blanked";
-        else if (!allowed(sess, o->info)) why = "the selection mask does not allow " + describe_tag(tag);
-        if (!why.empty()) {
-            emit("refused", why);
+        PickRefusal why = !o                   ? PickRefusal::dead
+                          : o->blanked         ? PickRefusal::blanked
+                          : !allowed(sess, *o) ? PickRefusal::masked
+                                               : PickRefusal::none;
+        if (why != PickRefusal::none) {
+            if (listening()) {
+                Event e = event(EventKind::pick_refused);
+                e.tag = tag;
+                e.pick = why;
+                emit(e);
+            }
             continue;
         }
         picks.push_back(tag);
@@ -118,25 +141,23 @@ int UF_UI_select_with_class_dialog(const char *prompt, const char *title, int sc
     *response = answer.response;
     *count = static_cast<int>(picks.size());
     *objects = nullptr;
-    std::string text;
     if (!picks.empty()) {
-        tag_t *arr = static_cast<tag_t *>(hand_out(picks.size() * sizeof(tag_t),
+        tag_t *arr = static_cast<tag_t *>(hand_out(picks.size() * sizeof(tag_t), picks.size(), HostArray::picks,
                                                    "array of " + std::to_string(picks.size()) + " picked objects"));
-        for (std::size_t i = 0; i < picks.size(); ++i) {
-            arr[i] = picks[i];
-            text += (i ? ", " : "") + describe_tag(picks[i]);
-        }
+        for (std::size_t i = 0; i < picks.size(); ++i) arr[i] = picks[i];
         *objects = arr;
     }
-    const char *how = answer.response == 1 ? "OK" : answer.response == 3 ? "Back" : answer.response == 4 ? "Cancel" : "response";
-    emit("picked", std::string(how) + " (" + std::to_string(answer.response) + "), " + std::to_string(picks.size()) +
-                       " picked" + (text.empty() ? "" : ": " + text));
-    (void)st;
+    if (listening()) {
+        Event e = event(EventKind::picked);
+        e.value = answer.response;
+        e.tags = std::move(picks);
+        emit(e);
+    }
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_UI_select_with_class_dialog)
 
 int UF_UI_set_sel_mask(void *select, int action, int num_triples, const uf_sel_mask_triple_t *triples) try {
-    Op op("UF_UI_set_sel_mask");
+    Op op(HostOp::UF_UI_set_sel_mask);
     std::string a = std::to_string(action) + ", " + std::to_string(num_triples) + " [";
     for (int i = 0; triples && i < num_triples && i < 32; ++i)
         a += (i ? " " : "") + std::string("(") + std::to_string(triples[i].object_type) + "," +
@@ -149,26 +170,45 @@ int UF_UI_set_sel_mask(void *select, int action, int num_triples, const uf_sel_m
     SelectionSession *sess = state().selection;
     sess->mask.assign(triples, triples + num_triples);
     sess->mask_set = true;
+    if (listening()) {
+        Event e = event(EventKind::selection_mask);
+        e.value = action;
+        for (int i = 0; i < num_triples; ++i)
+            e.mask.push_back(MaskTriple{triples[i].object_type, triples[i].object_subtype, triples[i].solid_type});
+        emit(e);
+    }
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_UI_set_sel_mask)
 
 int UF_UI_set_sel_procs(void *select, uf_sel_proc_t filter, uf_sel_proc_t sel_cb, void *client_data) try {
-    Op op("UF_UI_set_sel_procs");
+    Op op(HostOp::UF_UI_set_sel_procs);
     op.args(std::string(filter ? "filter" : "no filter") + ", " + (sel_cb ? "callback" : "no callback") + ", " +
             ptr_arg(client_data));
     if (op.blocked()) return op.done(op.block_status());
     if (!check_handle(select)) return op.done(err::bad_selection);
+    if (listening()) {
+        Event e = event(EventKind::selection_procs);
+        e.value = filter ? 1 : 0;
+        e.flag = sel_cb ? 1 : 0;
+        emit(e);
+    }
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_UI_set_sel_procs)
 
 int UF_UI_specify_vector(const char *title, int *mode, int display, double vec[3], double point[3], int *response) try {
-    Op op("UF_UI_specify_vector");
+    Op op(HostOp::UF_UI_specify_vector);
     std::string t = decode(title, "the vector dialog title");
     op.args(quoted(t) + ", mode " + (mode ? std::to_string(*mode) : "null") + ", display " + std::to_string(display));
     if (op.blocked()) return op.done(op.block_status());
     if (!mode || !vec || !point || !response) return op.done(err::bad_argument);
     State &s = state();
-    emit("vector", t);
+    if (listening()) {
+        Event e = event(EventKind::vector);
+        e.text = t;
+        e.value = *mode;
+        e.flag = display;
+        emit(e);
+    }
     VecAnswer a;  // an empty queue cancels
     if (!s.vectors.empty()) {
         a = s.vectors.front();
@@ -179,17 +219,22 @@ int UF_UI_specify_vector(const char *title, int *mode, int display, double vec[3
             vec[i] = a.vec[i];
             point[i] = a.point[i];
         }
-        emit("vector", "OK (2): " + fmt_vec(a.vec.data()));
-    } else {
-        emit("vector", std::string(a.response == 1 ? "Back" : a.response == 3 ? "Cancel" : "response") + " (" +
-                           std::to_string(a.response) + ")");
+    }
+    if (listening()) {
+        Event e = event(EventKind::vector_answered);
+        e.value = a.response;
+        if (a.response == 2) {
+            e.vec = a.vec;
+            e.point = a.point;
+        }
+        emit(e);
     }
     *response = a.response;
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_UI_specify_vector)
 
 int UF_DISP_conehead(int attributes, const double origin[3], const double vec[3], int flag) try {
-    Op op("UF_DISP_conehead");
+    Op op(HostOp::UF_DISP_conehead);
     op.args(std::to_string(attributes) + ", " + fmt_vec(origin) + ", " + fmt_vec(vec) + ", " + std::to_string(flag));
     if (op.blocked()) return op.done(op.block_status());
     if (!origin || !vec) return op.done(err::bad_argument);
@@ -201,7 +246,15 @@ int UF_DISP_conehead(int attributes, const double origin[3], const double vec[3]
     State &s = state();
     s.cones.push_back(c);
     s.last_cone = c;
+    if (listening()) {
+        Event e = event(EventKind::conehead);
+        e.point = c.origin;
+        e.vec = c.vec;
+        e.value = attributes;
+        e.flag = flag;
+        emit(e);
+    }
     return op.done(0);
-} STANDIN_CATCH
+} STANDIN_CATCH(HostOp::UF_DISP_conehead)
 
 }  // extern "C"

@@ -15,7 +15,7 @@ struct Case {
     std::string name;
     bool apply;                                          // Apply, else OK
     std::vector<Step> before;                            // what the user does first
-    std::vector<std::pair<std::string, int>> faults;     // k-th call of an op after the press fails
+    std::vector<std::pair<standin::HostOp, int>> faults;  // k-th call of an op after the press fails
     std::vector<int> offset_results;                     // host answers to the copies, in order
     std::vector<int> directions;                         // offset-frame answers: the pick's, then the chained input's
     // The verdict right after the press.
@@ -38,14 +38,14 @@ TEST_P(DecisionTable, VerdictAndItsConsequences) {
     script.push_back(press);
     script.push_back(Step::close_box());
     queue_pass(chain, script);
-    for (const auto &f : c.faults) fail_during(standin::describe(press), f.first, f.second);
+    for (const auto &f : c.faults) fail_during(press, f.first, f.second);
     for (int r : c.offset_results) standin::queue_offset_result(r);
     for (int d : c.directions) standin::queue_offset_direction(d);
 
     run_tool();
 
-    Seen verdict = after_step(standin::describe(press));
-    EXPECT_EQ(verdict.kind == "step", c.open) << "the dialog " << (c.open ? "closed" : "stayed open");
+    Seen verdict = after_step(press);
+    EXPECT_EQ(verdict.kind == standin::EventKind::step, c.open) << "the dialog " << (c.open ? "closed" : "stayed open");
     EXPECT_EQ(verdict.failed, c.failed);
     EXPECT_EQ(verdict.committed, c.committed);
     if (c.open) {
@@ -100,24 +100,24 @@ constexpr int kRefuse = 7;
 std::vector<Case> shared_rows(bool apply) {
     const std::string b = apply ? "Apply" : "Ok";
     return {
-        {b + "ReadingFails", apply, {}, {{"UF_STYLER_ask_value", 1}}, {}, {},
+        {b + "ReadingFails", apply, {}, {{standin::HostOp::UF_STYLER_ask_value, 1}}, {}, {},
          false, true, false, kAsk, {}, 0},
         {b + "ValueOutOfRange", apply, {kCopy0}, {}, {}, {},
          true, true, false, "", {kCopyMessage}, 0},
-        {b + "ValueOutOfRangeTerminateFails", apply, {kCopy0}, {{"UF_terminate", 1}}, {}, {},
+        {b + "ValueOutOfRangeTerminateFails", apply, {kCopy0}, {{standin::HostOp::UF_terminate, 1}}, {}, {},
          false, true, false, kTerminate, {kCopyMessage}, 0},
-        {b + "SeriesHostFailure", apply, {kGroup}, {{"UF_GROUP_create_group", 1}}, {}, {},
+        {b + "SeriesHostFailure", apply, {kGroup}, {{standin::HostOp::UF_GROUP_create_group, 1}}, {}, {},
          false, true, false, kGroupCall, {}, 0},
         {b + "FirstCopyRefused", apply, {}, {}, {kRefuse}, {},
          false, false, false, "", {kRefusedMessage}, 0},
-        {b + "FirstCopyRefusedTerminateFails", apply, {}, {{"UF_terminate", 1}}, {kRefuse}, {},
+        {b + "FirstCopyRefusedTerminateFails", apply, {}, {{standin::HostOp::UF_terminate, 1}}, {kRefuse}, {},
          false, true, false, kTerminate, {kRefusedMessage}, 0},
         // Copy 2 of 3 refused: copy 1 is kept, the input curves are not blanked.
         {b + "PartialSeries", apply, {kCopy3, kBlank}, {}, {0, kRefuse}, {},
          false, false, true, "", {kRefusedMessage}, 1},
-        {b + "PartialSeriesTerminateFails", apply, {kCopy3, kBlank}, {{"UF_terminate", 1}}, {0, kRefuse}, {},
+        {b + "PartialSeriesTerminateFails", apply, {kCopy3, kBlank}, {{standin::HostOp::UF_terminate, 1}}, {0, kRefuse}, {},
          false, true, false, kTerminate, {kRefusedMessage}, 0},
-        {b + "DisposalFails", apply, {kBlank}, {{"UF_OBJ_set_blank_status", 1}}, {}, {},
+        {b + "DisposalFails", apply, {kBlank}, {{standin::HostOp::UF_OBJ_set_blank_status, 1}}, {}, {},
          false, true, false, kBlankCall, {}, 0},
         // A distance that is no number or infinite is refused like a copy the host refuses.
         {b + "DistanceNotANumber", apply, {Step::set_real("DISTANCE", std::nan("")), kBlank}, {}, {}, {},
@@ -137,25 +137,25 @@ std::vector<Case> all_rows() {
         {"OkSuccess", false, {kBlank}, {}, {}, {}, false, false, true, "", {}, 1, true},
         // The host refused to close the bracket after the work was done: the work stays
         // committed, but the run ends.
-        {"OkSuccessTerminateFails", false, {kBlank}, {{"UF_terminate", 1}}, {}, {},
+        {"OkSuccessTerminateFails", false, {kBlank}, {{standin::HostOp::UF_terminate, 1}}, {}, {},
          false, true, true, kTerminate, {}, 1, true},
         {"ApplySuccess", true, {kBlank}, {}, {}, {}, true, false, true, "", {}, 1, true},
         // SELECT 1 keeps the input as it is: no disposal is even tried.
-        {"ApplySelectOneLeavesTheInput", true, {Step::choose("SELECT", 1), kBlank}, {{"UF_OBJ_set_blank_status", 1}},
+        {"ApplySelectOneLeavesTheInput", true, {Step::choose("SELECT", 1), kBlank}, {{standin::HostOp::UF_OBJ_set_blank_status, 1}},
          {}, {}, true, false, true, "", {}, 1},
-        {"ApplySuccessTerminateFails", true, {}, {{"UF_terminate", 1}}, {}, {},
+        {"ApplySuccessTerminateFails", true, {}, {{standin::HostOp::UF_terminate, 1}}, {}, {},
          false, true, false, kTerminate, {}, 0},
         // The curves of the copy do not form a chain: the user is told and the run goes on.
         // All copies exist and the input is blanked already, so the work is kept.
         {"ApplyNewInputRefused", true, {kBlank}, {}, {}, {0, 1395037},
          false, false, true, "", {kNotConnectedMessage}, 1, true},
-        {"ApplyNewInputRefusedTerminateFails", true, {kBlank}, {{"UF_terminate", 1}}, {}, {0, 1395037},
+        {"ApplyNewInputRefusedTerminateFails", true, {kBlank}, {{standin::HostOp::UF_terminate, 1}}, {}, {0, 1395037},
          false, true, false, kTerminate, {kNotConnectedMessage}, 0},
         {"ApplyNewInputHostFailure", true, {}, {}, {}, {0, kFault},
          false, true, false, "i_err", {}, 0},
-        {"ApplyMethodWriteFails", true, {}, {{"UF_STYLER_set_value", 1}}, {}, {},
+        {"ApplyMethodWriteFails", true, {}, {{standin::HostOp::UF_STYLER_set_value, 1}}, {}, {},
          false, true, false, kSet, {}, 0},
-        {"ApplySensitivityFails", true, {}, {{"UF_STYLER_set_value", 2}}, {}, {},
+        {"ApplySensitivityFails", true, {}, {{standin::HostOp::UF_STYLER_set_value, 2}}, {}, {},
          false, true, false, kSet, {}, 0},
     };
     rows.insert(rows.end(), own.begin(), own.end());
@@ -175,8 +175,8 @@ TEST_P(KeptInput, MakesNoCallOfTheDisposalWalk) {
     queue_pass(chain, {apply ? Step::apply() : Step::ok(), Step::close_box()});
     run_tool();
 
-    EXPECT_EQ(quenlar_test::count_of("UF_OBJ_ask_type_and_subtype"), 0);
-    Seen verdict = after_step(apply ? "Apply" : "OK");
+    EXPECT_EQ(quenlar_test::count_of(standin::HostOp::UF_OBJ_ask_type_and_subtype), 0);
+    Seen verdict = after_step(apply ? Step::apply() : Step::ok());
     EXPECT_TRUE(verdict.committed);
     EXPECT_FALSE(verdict.failed);
     // OK: the input as it was; Apply: the copy has become the input.

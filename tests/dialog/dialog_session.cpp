@@ -18,14 +18,12 @@ void DialogTest::SetUp() {
     // the record may still name belonged to the host session before.
     g_par = offset_par_t{};
     standin::set_event_listener([this](const standin::Event &e) {
-        seen_.push_back({e.kind, e.text, g_par.failed, g_par.committed, g_par.reverse, standin::last_conehead(),
+        if (e.kind == standin::EventKind::call) return;
+        seen_.push_back({e.kind, e.step, e, g_par.failed, g_par.committed, g_par.reverse, standin::last_conehead(),
                          standin::highlighted_tags()});
-        if (e.kind != "step") return;
-        for (const Pending &p : pending_) {
-            if (p.step != e.text) continue;
-            auto counts = standin::call_counts();
-            standin::inject_fault(p.op, counts[p.op] + p.k, p.status);
-        }
+        if (e.kind != standin::EventKind::step) return;
+        for (const Pending &p : pending_)
+            if (p.step == e.step) standin::inject_fault(p.op, standin::call_count(p.op) + p.k, p.status);
     });
 }
 
@@ -64,36 +62,38 @@ int DialogTest::open_dialog(const std::vector<Tag> &picks, const std::vector<Ste
     return response;
 }
 
-void DialogTest::fail_during(const std::string &step, const std::string &op, int k, int status) {
+void DialogTest::fail_during(const Step &step, standin::HostOp op, int k, int status) {
     pending_.push_back({step, op, k, status});
 }
 
-Seen DialogTest::after_step(const std::string &step) const {
-    auto played = std::find_if(seen_.begin(), seen_.end(),
-                               [&](const Seen &s) { return s.kind == "step" && s.text == step; });
+Seen DialogTest::after_step(const Step &step) const {
+    using K = standin::EventKind;
+    auto played = std::find_if(seen_.begin(), seen_.end(), [&](const Seen &s) { return s.kind == K::step && s.step == step; });
     if (played == seen_.end()) {
-        ADD_FAILURE() << "the step '" << step << "' was never played";
+        ADD_FAILURE() << "the step '" << standin::describe(step) << "' was never played";
         return {};
     }
-    auto next = std::find_if(played + 1, seen_.end(), [](const Seen &s) {
-        return s.kind == "step" || (s.kind == "dialog" && s.text.find("closed with response") != std::string::npos);
-    });
+    auto next = std::find_if(played + 1, seen_.end(),
+                             [](const Seen &s) { return s.kind == K::step || s.kind == K::dialog_closed; });
     if (next == seen_.end()) {
-        ADD_FAILURE() << "nothing followed the step '" << step << "'";
+        ADD_FAILURE() << "nothing followed the step '" << standin::describe(step) << "'";
         return {};
     }
     return *next;
 }
 
+std::vector<Seen> DialogTest::seen(standin::EventKind kind) const {
+    std::vector<Seen> r;
+    for (const Seen &s : seen_)
+        if (s.kind == kind) r.push_back(s);
+    return r;
+}
+
 Seen DialogTest::opened(int k) const {
     int n = 0;
-    for (const Seen &s : seen_) {
-        // The dialog shows itself once its constructor is done; closing is told apart.
-        if (s.kind != "dialog" || s.text.find(" closed with response ") != std::string::npos ||
-            s.text.find("cannot open") != std::string::npos || s.text.find("before it showed") != std::string::npos)
-            continue;
-        if (++n == k) return s;
-    }
+    // The dialog shows itself once its constructor is done.
+    for (const Seen &s : seen_)
+        if (s.kind == standin::EventKind::dialog_opened && ++n == k) return s;
     ADD_FAILURE() << "parameter dialog " << k << " never opened";
     return {};
 }
@@ -101,7 +101,7 @@ Seen DialogTest::opened(int k) const {
 Seen DialogTest::closed(int k) const {
     int n = 0;
     for (const Seen &s : seen_)
-        if (s.kind == "dialog" && s.text.find(" closed with response ") != std::string::npos && ++n == k) return s;
+        if (s.kind == standin::EventKind::dialog_closed && ++n == k) return s;
     ADD_FAILURE() << "parameter dialog " << k << " never closed";
     return {};
 }
@@ -114,17 +114,18 @@ const standin::ItemState &item(const standin::DialogSnapshot &s, const std::stri
     return none;
 }
 
-standin::DialogSnapshot snapshot(int dialog, const std::string &after) {
+standin::DialogSnapshot snapshot_open(int dialog) { return snapshot_after(dialog, 0); }
+
+standin::DialogSnapshot snapshot(int dialog, const Step &after) {
     for (const standin::DialogSnapshot &s : standin::dialog_snapshots())
-        if (s.dialog == dialog && s.after == after) return s;
-    ADD_FAILURE() << "dialog " << dialog << " has no snapshot after '" << after << "'";
+        if (s.dialog == dialog && s.step > 0 && s.played == after) return s;
+    ADD_FAILURE() << "dialog " << dialog << " has no snapshot after '" << standin::describe(after) << "'";
     return {};
 }
 
 standin::DialogSnapshot snapshot_after(int dialog, std::size_t k) {
-    std::size_t i = 0;
     for (const standin::DialogSnapshot &s : standin::dialog_snapshots())
-        if (s.dialog == dialog && i++ == k) return s;
+        if (s.dialog == dialog && static_cast<std::size_t>(s.step) == k) return s;
     ADD_FAILURE() << "dialog " << dialog << " has no snapshot after step " << k;
     return {};
 }
@@ -162,6 +163,6 @@ std::vector<std::string> reported_calls(int status) {
     return ::testing::AssertionSuccess();
 }
 
-int selections() { return quenlar_test::count_of("UF_UI_select_with_class_dialog"); }
+int selections() { return quenlar_test::count_of(standin::HostOp::UF_UI_select_with_class_dialog); }
 
 }  // namespace dialog_test

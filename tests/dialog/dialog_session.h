@@ -30,7 +30,9 @@ constexpr int kFault = 94017;
 
 // What the tool's flags and the display held at one event of the stand-in.
 struct Seen {
-    std::string kind, text;
+    standin::EventKind kind = standin::EventKind::call;
+    standin::Step step;  // step events
+    standin::Event event;  // the whole event
     bool failed = false, committed = false, reverse = false;
     std::optional<standin::Cone> cone;  // the last cone head drawn
     std::vector<Tag> highlighted;
@@ -54,20 +56,22 @@ protected:
     int open_dialog(const std::vector<Tag> &picks, const std::vector<Step> &script,
                     const std::function<void()> &before_open);
 
-    // Whenever a step described as `step` is about to be played, the k-th call of `op` from
-    // then on fails with `status`.
-    void fail_during(const std::string &step, const std::string &op, int k, int status = kFault);
-    // The state right after the first step described as `step` was played: as it stood when
-    // the next step began or when the dialog closed. Fails the test if the step never ran.
-    Seen after_step(const std::string &step) const;
+    // Whenever `step` is about to be played, the k-th call of `op` from then on fails with
+    // `status`.
+    void fail_during(const Step &step, standin::HostOp op, int k, int status = kFault);
+    // The state right after the first `step` was played: as it stood when the next step began
+    // or when the dialog closed. Fails the test if the step never ran.
+    Seen after_step(const Step &step) const;
     // The state when the k-th parameter dialog (1-based) had just opened, or had just closed.
     Seen opened(int k) const;
     Seen closed(int k) const;
     const std::vector<Seen> &seen() const { return seen_; }
+    std::vector<Seen> seen(standin::EventKind kind) const;
 
 private:
     struct Pending {
-        std::string step, op;
+        Step step;
+        standin::HostOp op;
         int k, status;
     };
     std::vector<Pending> pending_;
@@ -76,8 +80,9 @@ private:
 
 // Looks into the dialog snapshots.
 const standin::ItemState &item(const standin::DialogSnapshot &s, const std::string &id);
-// The snapshot of the dialog opening `dialog` (1-based) after `after` ("open" or a step).
-standin::DialogSnapshot snapshot(int dialog, const std::string &after);
+// The snapshot of the dialog opening `dialog` (1-based) when it opened, or after `after`.
+standin::DialogSnapshot snapshot_open(int dialog);
+standin::DialogSnapshot snapshot(int dialog, const Step &after);
 // The snapshot of the dialog opening `dialog` after its k-th step (0: when it opened).
 standin::DialogSnapshot snapshot_after(int dialog, std::size_t k);
 

@@ -43,20 +43,21 @@ void run_once() {
 }
 
 // Operations whose status the tool does not act on: their failure is never reported.
-const std::set<std::string> kUnreported = {
-    "UF_PART_ask_display_part", "UF_DISP_refresh",          "UF_DISP_conehead",
-    "UF_VEC3_negate",           "UF_VEC3_copy",             "UF_MTX3_vec_multiply_t",
-    "UF_MODL_init_string_list", "UF_MODL_free_string_list", "UF_STYLER_free_value",
-    "uc1601",                   "UF_CURVE_create_offset_curve"};
+using standin::HostOp;
+const std::set<HostOp> kUnreported = {
+    HostOp::UF_PART_ask_display_part, HostOp::UF_DISP_refresh,          HostOp::UF_DISP_conehead,
+    HostOp::UF_VEC3_negate,           HostOp::UF_VEC3_copy,             HostOp::UF_MTX3_vec_multiply_t,
+    HostOp::UF_MODL_init_string_list, HostOp::UF_MODL_free_string_list, HostOp::UF_STYLER_free_value,
+    HostOp::uc1601,                   HostOp::UF_CURVE_create_offset_curve};
 
 struct FaultCase {
     std::size_t session;
-    std::string op;
+    HostOp op;
     int n;
 };
 
 void PrintTo(const FaultCase &c, std::ostream *os) {
-    *os << sessions()[c.session].name << ": call " << c.n << " of " << c.op;
+    *os << sessions()[c.session].name << ": call " << c.n << " of " << standin::op_name(c.op);
 }
 
 // The n-th call of every operation that the clean sessions make.
@@ -69,7 +70,7 @@ std::vector<FaultCase> fault_cases() {
         queue_session(sessions()[i]);
         run_once();
         for (const auto &count : standin::call_counts()) {
-            if (count.first == "UF_free") continue;  // it has no status to fail with
+            if (count.first == HostOp::UF_free) continue;  // it has no status to fail with
             for (int n = 1; n <= count.second; ++n) cases.push_back({i, count.first, n});
         }
         standin::end_run();
@@ -111,7 +112,7 @@ protected:
         g_par = offset_par_t{};
         queue_session(sessions()[c.session]);
         standin::inject_fault(c.op, c.n, kFault);
-        if (terminate) standin::inject_fault("UF_terminate", terminate, kTerminateFault);
+        if (terminate) standin::inject_fault(standin::HostOp::UF_terminate, terminate, kTerminateFault);
         run_tool();
     }
     void check_run(bool then_terminate);
@@ -127,18 +128,17 @@ void FaultSweep::check_run(bool then_terminate) {
     const standin::Call &fault = injected[0];
 
     // The host stays sound; a release that answers a fault has released all the same.
-    for (const std::string &v : standin::end_run()) ADD_FAILURE() << "violation: " << v;
+    for (const standin::Violation &v : standin::end_run()) ADD_FAILURE() << "violation: " << v.text;
     EXPECT_EQ(standin::init_depth(), 0);
 
     // Whatever stays highlighted was left by the failed unhighlighting itself: the curve whose
     // unhighlight failed, or curves the failure kept the loop from reaching.
-    const bool unhighlight_failed = c.op == "UF_DISP_set_highlight" && fault.args.size() > 3 &&
-                                    fault.args.compare(fault.args.size() - 3, 3, ", 0") == 0;
+    const bool unhighlight_failed = c.op == HostOp::UF_DISP_set_highlight && fault.value == 0;
     for (Tag t : standin::highlighted_tags()) {
         if (!standin::object(t) || !standin::object(t)->alive) continue;
         std::uint64_t last = 0;
         for (const standin::Call &k : journal)
-            if (k.op == "UF_DISP_set_highlight" && k.args.rfind("#" + std::to_string(t) + ",", 0) == 0) last = k.seq;
+            if (k.op == standin::HostOp::UF_DISP_set_highlight && k.tag == t) last = k.seq;
         EXPECT_TRUE(unhighlight_failed && last <= fault.seq) << "curve #" << t << " is left highlighted";
     }
     EXPECT_TRUE(standin::live_objects(standin::type::plane).empty()) << "a preview plane is left";
@@ -151,7 +151,7 @@ void FaultSweep::check_run(bool then_terminate) {
     if (kUnreported.count(c.op)) {
         EXPECT_TRUE(reports.empty()) << "reported: " << reports.front();
     } else {
-        const std::string call = c.op == "UF_CURVE_ask_offset_direction" ? "i_err" : c.op + "(";
+        const std::string call = c.op == HostOp::UF_CURVE_ask_offset_direction ? "i_err" : std::string(standin::op_name(c.op)) + "(";
         ASSERT_EQ(reports.size(), 1u) << standin::syslog_text();
         EXPECT_EQ(reports[0].rfind(call, 0), 0u) << "the report names " << reports[0];
         ends_at = fault.seq;
@@ -161,40 +161,40 @@ void FaultSweep::check_run(bool then_terminate) {
         if (!ends_at) ends_at = injected[1].seq;
     }
     for (const standin::Call &k : journal)
-        EXPECT_FALSE(ends_at && k.op == "UF_UI_select_with_class_dialog" && k.seq > ends_at)
+        EXPECT_FALSE(ends_at && k.op == standin::HostOp::UF_UI_select_with_class_dialog && k.seq > ends_at)
             << "the selection opened again after the failure (call #" << k.seq << ")";
 
     // The run's close: no undo when the run never started or could not set its marks; a
     // failed undo deletes nothing; otherwise back to the last mark, which is then deleted.
-    const bool never_started = (c.op == "UF_initialize" && c.n == 1) || c.op == "UF_PART_ask_display_part";
-    const bool undo_expected = !never_started && c.op != "UF_UNDO_set_mark";
-    EXPECT_EQ(quenlar_test::count_of("UF_UNDO_undo_to_last_mark"), undo_expected ? 1 : 0);
-    if (c.op == "UF_initialize" && c.n == 1) {
-        EXPECT_EQ(quenlar_test::count_of("UF_terminate"), 0);
+    const bool never_started = (c.op == standin::HostOp::UF_initialize && c.n == 1) || c.op == standin::HostOp::UF_PART_ask_display_part;
+    const bool undo_expected = !never_started && c.op != standin::HostOp::UF_UNDO_set_mark;
+    EXPECT_EQ(quenlar_test::count_of(standin::HostOp::UF_UNDO_undo_to_last_mark), undo_expected ? 1 : 0);
+    if (c.op == standin::HostOp::UF_initialize && c.n == 1) {
+        EXPECT_EQ(quenlar_test::count_of(standin::HostOp::UF_terminate), 0);
     }
-    if (never_started || (c.op == "UF_UNDO_set_mark" && c.n == 1)) {
+    if (never_started || (c.op == standin::HostOp::UF_UNDO_set_mark && c.n == 1)) {
         EXPECT_TRUE(standin::marks().empty());
     }
-    if (c.op == "UF_UNDO_set_mark" && c.n > 1) {
+    if (c.op == standin::HostOp::UF_UNDO_set_mark && c.n > 1) {
         // The fresh mark failed: the run stops there and the first mark stays.
         auto marks = standin::marks();
         ASSERT_EQ(marks.size(), 1u);
         EXPECT_FALSE(marks[0].deleted);
     }
-    if (c.op == "UF_UNDO_set_mark" || c.op == "UF_UNDO_undo_to_last_mark") {
+    if (c.op == standin::HostOp::UF_UNDO_set_mark || c.op == standin::HostOp::UF_UNDO_undo_to_last_mark) {
         // Nothing after it: no mark deleted, no status line cleared.
-        EXPECT_EQ(quenlar_test::count_of("UF_UNDO_delete_mark"), 0);
+        EXPECT_EQ(quenlar_test::count_of(standin::HostOp::UF_UNDO_delete_mark), 0);
         for (const standin::Call &k : journal)
-            EXPECT_FALSE(k.op == "UF_UI_set_status" && k.seq > fault.seq) << "status line cleared after the failure";
+            EXPECT_FALSE(k.op == standin::HostOp::UF_UI_set_status && k.seq > fault.seq) << "status line cleared after the failure";
     } else if (undo_expected) {
         auto marks = standin::marks();
         ASSERT_FALSE(marks.empty());
-        EXPECT_EQ(marks.back().deleted, c.op != "UF_UNDO_delete_mark");
+        EXPECT_EQ(marks.back().deleted, c.op != standin::HostOp::UF_UNDO_delete_mark);
         for (std::size_t i = 0; i + 1 < marks.size(); ++i) EXPECT_FALSE(marks[i].deleted) << "mark " << i;
         // Mark deletion and status line are reported only: the run still clears the status line.
-        const std::vector<standin::Call> status = quenlar_test::calls_of("UF_UI_set_status");
+        const std::vector<standin::Call> status = quenlar_test::calls_of(standin::HostOp::UF_UI_set_status);
         ASSERT_FALSE(status.empty());
-        EXPECT_GT(status.back().seq, quenlar_test::calls_of("UF_UNDO_undo_to_last_mark").back().seq);
+        EXPECT_GT(status.back().seq, quenlar_test::calls_of(standin::HostOp::UF_UNDO_undo_to_last_mark).back().seq);
     }
 }
 
@@ -207,12 +207,12 @@ TEST_P(FaultSweep, RunEndsCleanly) {
         SCOPED_TRACE("the call alone fails");
         check_run(false);
     }
-    if (GetParam().op == "UF_terminate") return;
+    if (GetParam().op == standin::HostOp::UF_terminate) return;
     int before = 0, after = 0;
     bool past = false;
     for (const standin::Call &k : standin::journal()) {
         past = past || k.injected;
-        if (k.op == "UF_terminate") ++(past ? after : before);
+        if (k.op == standin::HostOp::UF_terminate) ++(past ? after : before);
     }
     if (after == 0) return;  // the bracket never opened
     run_faulted(before + 1);
@@ -223,7 +223,7 @@ TEST_P(FaultSweep, RunEndsCleanly) {
 INSTANTIATE_TEST_SUITE_P(EveryCall, FaultSweep, ::testing::ValuesIn(fault_cases()),
                          [](const ::testing::TestParamInfo<FaultCase> &info) {
                              const FaultCase &c = info.param;
-                             return sessions()[c.session].name + "_" + c.op + "_" + std::to_string(c.n);
+                             return sessions()[c.session].name + "_" + standin::op_name(c.op) + "_" + std::to_string(c.n);
                          });
 
 }  // namespace

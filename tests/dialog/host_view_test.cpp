@@ -41,6 +41,8 @@ TEST(CallbackTable, EveryColumnIsAsTheHostReadsIt) {
     }
 }
 
+using standin::HostOp;
+
 class ApplyHandsOn : public DialogTest {};
 
 // After its copies Apply writes METHOD once more and releases that record before the
@@ -54,18 +56,20 @@ TEST_F(ApplyHandsOn, WritesMethodAndReleasesTheRecord) {
     std::vector<standin::Call> journal = standin::journal();
     std::size_t offset = journal.size();
     for (std::size_t i = 0; i < journal.size(); ++i)
-        if (journal[i].op == "UF_CURVE_create_offset_curve") offset = i;
+        if (journal[i].op == HostOp::UF_CURVE_create_offset_curve) offset = i;
     ASSERT_LT(offset, journal.size()) << "no copy was made";
-    std::vector<std::string> styler;
-    for (std::size_t i = offset; i < journal.size() && journal[i].op != "UF_terminate"; ++i)
-        if (journal[i].op.rfind("UF_STYLER_", 0) == 0) styler.push_back(journal[i].op);
-    std::vector<std::string> expected = {"UF_STYLER_set_value", "UF_STYLER_free_value"};
-    expected.insert(expected.end(), 13, "UF_STYLER_set_value");
-    expected.push_back("UF_STYLER_free_value");
+    std::vector<HostOp> styler;
+    for (std::size_t i = offset; i < journal.size() && journal[i].op != HostOp::UF_terminate; ++i)
+        if (journal[i].op == HostOp::UF_STYLER_create_dialog || journal[i].op == HostOp::UF_STYLER_ask_value ||
+            journal[i].op == HostOp::UF_STYLER_set_value || journal[i].op == HostOp::UF_STYLER_free_value)
+            styler.push_back(journal[i].op);
+    std::vector<HostOp> expected = {HostOp::UF_STYLER_set_value, HostOp::UF_STYLER_free_value};
+    expected.insert(expected.end(), 13, HostOp::UF_STYLER_set_value);
+    expected.push_back(HostOp::UF_STYLER_free_value);
     EXPECT_EQ(styler, expected);
 
     // What was written: the draft method, and nothing else changed.
-    standin::DialogSnapshot after = snapshot(1, "Apply");
+    standin::DialogSnapshot after = snapshot(1, Step::apply());
     EXPECT_EQ(item(after, "METHOD").integer, 1);
     EXPECT_TRUE(item(after, "METHOD").sensitive);
     EXPECT_EQ(item(after, "TRIM").integer, 2);

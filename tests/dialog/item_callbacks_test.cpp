@@ -22,7 +22,7 @@ protected:
 };
 
 ::testing::AssertionResult cone_along(const Seen &s, const Vec3 &v) {
-    if (!s.cone) return ::testing::AssertionFailure() << "no cone head drawn by '" << s.text << "'";
+    if (!s.cone) return ::testing::AssertionFailure() << "no cone head drawn by '" << standin::describe(s.step) << "'";
     ::testing::AssertionResult at = vec_near(s.cone->origin, kPoint);
     if (!at) return at << " (cone origin)";
     return vec_near(s.cone->vec, v);
@@ -37,7 +37,7 @@ TEST_F(ItemCallbacks, ReverseTwiceComesBack) {
     // What the first press did shows when the second begins, what the second did at OK.
     std::vector<Seen> presses;
     for (const Seen &s : seen())
-        if (s.kind == "step") presses.push_back(s);
+        if (s.kind == standin::EventKind::step) presses.push_back(s);
     ASSERT_EQ(presses.size(), 3u);
     EXPECT_TRUE(presses[1].reverse);
     EXPECT_TRUE(cone_along(presses[1], neg(kDir)));
@@ -53,7 +53,7 @@ TEST_F(ItemCallbacks, ReverseTurnsTheMarkerAndTheOffsetButNotTheDirection) {
     queue_pass(make_chain(), {Step::press("REVERSE"), Step::ok()});
     run_tool();
 
-    EXPECT_TRUE(cone_along(after_step("press REVERSE"), neg(kDir)));
+    EXPECT_TRUE(cone_along(after_step(Step::press("REVERSE")), neg(kDir)));
     EXPECT_TRUE(vec_near({g_par.dir[0], g_par.dir[1], g_par.dir[2]}, kDir));
     auto requests = standin::offset_requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -82,7 +82,7 @@ TEST_P(Reversal, KeptOrCleared) {
     queue_pass(make_chain(), script);
     run_tool();
 
-    Seen s = after_step(standin::describe(k.action));
+    Seen s = after_step(k.action);
     EXPECT_EQ(s.reverse, k.reversed);
     // The draft method shows the in-plane direction too.
     EXPECT_TRUE(cone_along(s, k.reversed ? neg(kDir) : kDir));
@@ -144,10 +144,10 @@ TEST_F(Vector, ClearsTheReversal) {
     EXPECT_EQ(open_axial({Step::press("REVERSE"), Step::choose("VECTOR", 4), Step::ok()}), 1);
 
     EXPECT_TRUE(cone_along(opened(1), kWcsAxes[2]));
-    Seen reversed = after_step("press REVERSE");
+    Seen reversed = after_step(Step::press("REVERSE"));
     EXPECT_TRUE(reversed.reverse);
     EXPECT_TRUE(cone_along(reversed, neg(kWcsAxes[2])));
-    Seen chosen = after_step("choose VECTOR 4");
+    Seen chosen = after_step(Step::choose("VECTOR", 4));
     EXPECT_FALSE(chosen.reverse);
     EXPECT_TRUE(cone_along(chosen, kWcsAxes[4]));
     auto requests = standin::offset_requests();
@@ -162,10 +162,10 @@ TEST_P(WcsAxis, TakenWithoutTheVectorDialog) {
     const int k = GetParam();
     EXPECT_EQ(open_axial({Step::choose("VECTOR", k), Step::ok()}), 1);
 
-    EXPECT_EQ(quenlar_test::count_of("UF_UI_specify_vector"), 0);
-    EXPECT_EQ(item(snapshot(1, "choose VECTOR " + std::to_string(k)), "VECTOR").integer, k);
+    EXPECT_EQ(quenlar_test::count_of(standin::HostOp::UF_UI_specify_vector), 0);
+    EXPECT_EQ(item(snapshot(1, Step::choose("VECTOR", k)), "VECTOR").integer, k);
     EXPECT_TRUE(vec_near(axis(), kWcsAxes[k]));
-    EXPECT_TRUE(cone_along(after_step("choose VECTOR " + std::to_string(k)), kWcsAxes[k]));
+    EXPECT_TRUE(cone_along(after_step(Step::choose("VECTOR", k)), kWcsAxes[k]));
     auto requests = standin::offset_requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(datum_along(requests[0], kWcsAxes[k]));
@@ -177,14 +177,15 @@ TEST_F(Vector, OptionSixAsksAndTakesTheUsersVector) {
     standin::queue_vector(2, {1, 2, 2}, {5, 5, 5});
     EXPECT_EQ(open_axial({Step::choose("VECTOR", 6), Step::ok()}), 1);
 
-    auto asks = quenlar_test::calls_of("UF_UI_specify_vector");
+    auto asks = seen(standin::EventKind::vector);
     ASSERT_EQ(asks.size(), 1u);
-    EXPECT_NE(asks[0].args.find(kVectorTitle), std::string::npos) << asks[0].args;
-    EXPECT_NE(asks[0].args.find("mode 13, display 1"), std::string::npos) << asks[0].args;
-    EXPECT_EQ(item(snapshot(1, "choose VECTOR 6"), "VECTOR").integer, 6);
+    EXPECT_EQ(asks[0].event.text, kVectorTitle);
+    EXPECT_EQ(asks[0].event.value, 13) << "the mode";
+    EXPECT_EQ(asks[0].event.flag, 1) << "the display flag";
+    EXPECT_EQ(item(snapshot(1, Step::choose("VECTOR", 6)), "VECTOR").integer, 6);
     EXPECT_EQ(g_par.vector, 6);
     EXPECT_TRUE(vec_near(axis(), {1, 2, 2}));
-    EXPECT_TRUE(cone_along(after_step("choose VECTOR 6"), {1, 2, 2}));
+    EXPECT_TRUE(cone_along(after_step(Step::choose("VECTOR", 6)), {1, 2, 2}));
     auto requests = standin::offset_requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(datum_along(requests[0], {1.0 / 3, 2.0 / 3, 2.0 / 3}));
@@ -195,11 +196,11 @@ TEST_F(Vector, CancelledVectorDialogClosesTheDialogAndFails) {
     EXPECT_EQ(open_axial({Step::choose("VECTOR", 6), Step::ok()}), 2);
 
     EXPECT_TRUE(g_par.failed);
-    EXPECT_TRUE(after_step("choose VECTOR 6").failed);
+    EXPECT_TRUE(after_step(Step::choose("VECTOR", 6)).failed);
     EXPECT_TRUE(standin::offset_requests().empty());
     // Not a host failure: nothing is reported.
     EXPECT_EQ(standin::syslog_text(), "");
-    EXPECT_EQ(quenlar_test::count_of("UF_terminate"), quenlar_test::count_of("UF_initialize"));
+    EXPECT_EQ(quenlar_test::count_of(standin::HostOp::UF_terminate), quenlar_test::count_of(standin::HostOp::UF_initialize));
 }
 
 class AxialCopies : public Vector, public ::testing::WithParamInterface<bool> {};
@@ -231,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(OkAndApply, AxialCopies, ::testing::Bool(),
 
 struct VectorFailure {
     std::string name;
-    std::string op;  // its first call in the VECTOR callback fails
+    standin::HostOp op;  // its first call in the VECTOR callback fails
     int response;    // what the vector dialog answers
     std::string call;
 };
@@ -245,23 +246,23 @@ class VectorStepFails : public Vector, public ::testing::WithParamInterface<Vect
 TEST_P(VectorStepFails, ClosesTheDialog) {
     const VectorFailure &f = GetParam();
     standin::queue_vector(f.response, {1, 0, 0});
-    fail_during("choose VECTOR 6", f.op, 1);
+    fail_during(Step::choose("VECTOR", 6), f.op, 1);
     EXPECT_EQ(open_axial({Step::choose("VECTOR", 6), Step::ok()}, 3), 2);
 
     EXPECT_TRUE(g_par.failed);
     EXPECT_TRUE(reported(kFault, f.call));
     EXPECT_TRUE(standin::offset_requests().empty());
-    EXPECT_EQ(quenlar_test::count_of("UF_terminate"), quenlar_test::count_of("UF_initialize"));
+    EXPECT_EQ(quenlar_test::count_of(standin::HostOp::UF_terminate), quenlar_test::count_of(standin::HostOp::UF_initialize));
     EXPECT_TRUE(vec_near(axis(), kWcsAxes[3]));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, VectorStepFails,
     ::testing::Values(
-        VectorFailure{"ReadingTheChoice", "UF_STYLER_ask_value", 2, "UF_STYLER_ask_value(dialog_id,&data)"},
-        VectorFailure{"TheVectorDialog", "UF_UI_specify_vector", 2,
+        VectorFailure{"ReadingTheChoice", standin::HostOp::UF_STYLER_ask_value, 2, "UF_STYLER_ask_value(dialog_id,&data)"},
+        VectorFailure{"TheVectorDialog", standin::HostOp::UF_UI_specify_vector, 2,
                       "UF_UI_specify_vector(\"軸ベクトル方向を指定　オフセット曲線\",&i_mod,i_dis,d_vec,d_pnt,&i_res)"},
-        VectorFailure{"PuttingTheChoiceBack", "UF_STYLER_set_value", 1, "UF_STYLER_set_value(dialog_id,&data)"}),
+        VectorFailure{"PuttingTheChoiceBack", standin::HostOp::UF_STYLER_set_value, 1, "UF_STYLER_set_value(dialog_id,&data)"}),
     [](const ::testing::TestParamInfo<VectorFailure> &info) { return info.param.name; });
 
 struct Unanswered {
@@ -283,8 +284,8 @@ TEST_P(NoVector, RestoresTheOldOption) {
     standin::queue_vector(u.response, {9, 9, 9});
     EXPECT_EQ(open_axial({Step::choose("VECTOR", 6), Step::ok()}, u.vector_before, u.user_axis ? &earlier : nullptr), 1);
 
-    EXPECT_EQ(quenlar_test::count_of("UF_UI_specify_vector"), 1);
-    EXPECT_EQ(item(snapshot(1, "choose VECTOR 6"), "VECTOR").integer, u.vector_before);
+    EXPECT_EQ(quenlar_test::count_of(standin::HostOp::UF_UI_specify_vector), 1);
+    EXPECT_EQ(item(snapshot(1, Step::choose("VECTOR", 6)), "VECTOR").integer, u.vector_before);
     EXPECT_EQ(g_par.vector, u.vector_before);
     EXPECT_TRUE(vec_near(axis(), before));
     auto requests = standin::offset_requests();
@@ -306,13 +307,13 @@ TEST_F(ItemCallbacks, RefusedValueBeforeShowKeepsTheDialogOpenUntilTheNextRead) 
     run_tool();
 
     EXPECT_EQ(quenlar_test::message_texts(), std::vector<std::string>{kExtendMessage});
-    Seen refused = after_step("press SHOW");
-    EXPECT_EQ(refused.kind, "step");
+    Seen refused = after_step(Step::press("SHOW"));
+    EXPECT_EQ(refused.kind, standin::EventKind::step);
     EXPECT_TRUE(refused.failed);
     EXPECT_TRUE(cone_along(refused, kDir));
     // Sensitivity and marker were refreshed all the same: at the opening and at both SHOWs.
-    EXPECT_EQ(quenlar_test::count_of("UF_DISP_refresh"), 3);
-    EXPECT_EQ(quenlar_test::count_of("UF_STYLER_set_value"), 14 + 3 * 13);
+    EXPECT_EQ(quenlar_test::count_of(standin::HostOp::UF_DISP_refresh), 3);
+    EXPECT_EQ(quenlar_test::count_of(standin::HostOp::UF_STYLER_set_value), 14 + 3 * 13);
     auto requests = standin::offset_requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].extend_factor, 0.5);
@@ -335,19 +336,19 @@ class InitializeFails : public ItemCallbacks, public ::testing::WithParamInterfa
 // opened, no further callback, and the run ends after the pass, keeping what was accepted.
 TEST_P(InitializeFails, ClosesTheDialogAndEndsTheRun) {
     const InitFailure &f = GetParam();
-    const std::string step = standin::describe(f.step);
+    const Step step = f.step;
     std::vector<Tag> chain = make_chain();
     std::vector<Step> script = f.before;
     script.push_back(f.step);
     script.push_back(Step::ok());
     queue_pass(chain, script);
-    fail_during(step, "UF_initialize", f.k);
+    fail_during(step, standin::HostOp::UF_initialize, f.k);
     run_tool();
 
     // The step was the last one played: the dialog closed at once, so OK never ran.
-    std::vector<std::string> played;
+    std::vector<Step> played;
     for (const Seen &e : seen())
-        if (e.kind == "step") played.push_back(e.text);
+        if (e.kind == standin::EventKind::step) played.push_back(e.step);
     ASSERT_FALSE(played.empty());
     EXPECT_EQ(played.back(), step);
     EXPECT_EQ(played.size(), f.before.size() + 1);
@@ -356,7 +357,7 @@ TEST_P(InitializeFails, ClosesTheDialogAndEndsTheRun) {
     EXPECT_EQ(shut.committed, f.kept > 0);
     EXPECT_EQ(standin::dialog_responses(), std::vector<int>{2});
     EXPECT_TRUE(reported(kFault, "UF_initialize()"));
-    EXPECT_EQ(quenlar_test::count_of("UF_initialize"), quenlar_test::count_of("UF_terminate") + 1);
+    EXPECT_EQ(quenlar_test::count_of(standin::HostOp::UF_initialize), quenlar_test::count_of(standin::HostOp::UF_terminate) + 1);
 
     // The run ends: no selection again; the work accepted before stays, the rest is undone.
     EXPECT_EQ(selections(), 1);

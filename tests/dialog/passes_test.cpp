@@ -51,7 +51,7 @@ const Expected kDefaults{0, 1.0, 1.0, 0.0, 1.0, 2, 1, 1.0, 0, 0.001, 1, 0, 0, 0}
 TEST_F(Passes, FirstDialogOpensWithTheDefaults) {
     queue_pass(make_chain(), {Step::close_box()});
     run_tool();
-    expect_values(snapshot(1, "open"), kDefaults);
+    expect_values(snapshot_open(1), kDefaults);
 }
 
 // The next pass keeps what was read, but starts again with one copy, the distance method of a
@@ -66,7 +66,7 @@ TEST_F(Passes, ValuesCarryOverToTheNextPass) {
     run_tool();
 
     ASSERT_EQ(standin::dialog_responses(), (std::vector<int>{1, 3}));
-    expect_values(snapshot(2, "open"), {0, 5.0, 2.5, 7.0, 1.0, 2, 2, 0.5, 1, 0.01, 1, 1, 1, 1});
+    expect_values(snapshot_open(2), {0, 5.0, 2.5, 7.0, 1.0, 2, 2, 0.5, 1, 0.01, 1, 1, 1, 1});
     Seen second = opened(2);
     EXPECT_FALSE(second.reverse);
     ASSERT_TRUE(second.cone.has_value());
@@ -84,7 +84,7 @@ TEST_F(Passes, SecondRunStartsFromTheDefaults) {
 
     ASSERT_FALSE(standin::dialog_snapshots().empty());
     ASSERT_EQ(standin::dialog_snapshots().back().dialog, 2);
-    expect_values(snapshot(2, "open"), kDefaults);
+    expect_values(snapshot_open(2), kDefaults);
 }
 
 class Chaining : public DialogTest, public ::testing::WithParamInterface<int> {};
@@ -110,7 +110,7 @@ TEST_P(Chaining, ApplyGoesOnFromTheLastCopy) {
     EXPECT_EQ(requests[3].distance_text, "2.0000000000000000");
 
     // Between the Applies the new input is what is highlighted.
-    std::vector<Tag> lit = after_step("Apply").highlighted;
+    std::vector<Tag> lit = after_step(Step::apply()).highlighted;
     EXPECT_EQ(lit, copy2);
 
     auto disposed = [&](const std::vector<Tag> &tags, const char *what) {
@@ -149,7 +149,7 @@ TEST_F(Passes, ApplyWithSelectOneOffsetsTheSameInputAgain) {
         EXPECT_EQ(requests[i].curves, chain) << "request " << i;
         EXPECT_EQ(requests[i].distance_text, texts[i]) << "request " << i;
     }
-    Seen between = after_step("Apply");
+    Seen between = after_step(Step::apply());
     EXPECT_EQ(between.highlighted, chain);
     EXPECT_TRUE(between.committed);
     for (Tag t : chain) EXPECT_FALSE(standin::object(t)->alive) << t;
@@ -163,7 +163,7 @@ TEST_F(Passes, UndoMarksKeepExactlyTheAcceptedWork) {
     queue_pass(make_chain(2, "b"), {Step::apply(), Step::ok()});
     queue_pass(make_chain(2, "c"), {Step::toggle("GROUP"), Step::ok()});
     queue_pass(make_chain(1, "d"), {Step::ok()});
-    standin::inject_fault("UF_GROUP_create_group", 1, kFault);
+    standin::inject_fault(standin::HostOp::UF_GROUP_create_group, 1, kFault);
     run_tool();
 
     EXPECT_EQ(selections(), 3);

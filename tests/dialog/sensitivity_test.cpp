@@ -45,7 +45,7 @@ std::ostream &operator<<(std::ostream &os, const Offered &o) {
     ::testing::AssertionResult r = ::testing::AssertionSuccess();
     bool ok = true;
     auto fail = [&]() -> ::testing::AssertionResult & {
-        if (ok) r = ::testing::AssertionFailure() << "with " << o << " after '" << s.after << "':";
+        if (ok) r = ::testing::AssertionFailure() << "with " << o << " after '" << (s.step ? standin::describe(s.played) : "open") << "':";
         ok = false;
         return r;
     };
@@ -80,7 +80,10 @@ TEST_P(SensitivityInRun, MatchesTheMethod) {
     run_tool();
 
     standin::DialogSnapshot s = snapshot_after(1, st.steps.size());
-    EXPECT_EQ(s.after, st.steps.empty() ? "open" : standin::describe(st.steps.back()));
+    EXPECT_EQ(static_cast<std::size_t>(s.step), st.steps.size());
+    if (!st.steps.empty()) {
+        EXPECT_EQ(s.played, st.steps.back());
+    }
     EXPECT_TRUE(offers(s, st.offered));
 }
 
@@ -123,8 +126,8 @@ TEST_P(SensitivityAxial, OffersTheAxisAndNothingPlanar) {
         g_par.trim = a.trim;
         g_par.rough = a.rough ? 1 : 0;
     });
-    EXPECT_TRUE(offers(snapshot(1, "open"), {2, a.trim, a.rough}));
-    EXPECT_TRUE(offers(snapshot(1, "press SHOW"), {2, a.trim, a.rough}));
+    EXPECT_TRUE(offers(snapshot_open(1), {2, a.trim, a.rough}));
+    EXPECT_TRUE(offers(snapshot(1, Step::press("SHOW")), {2, a.trim, a.rough}));
 }
 
 INSTANTIATE_TEST_SUITE_P(States, SensitivityAxial,
@@ -177,7 +180,7 @@ TEST_P(SensitivityFromAnyStart, EveryRowReachesItsItemOrOption) {
     });
     std::remove((dir + "/quenlar.dlg").c_str());
     ::rmdir(dir.c_str());
-    EXPECT_TRUE(offers(snapshot(1, "open"), {st.method, st.trim, st.rough, on}));
+    EXPECT_TRUE(offers(snapshot_open(1), {st.method, st.trim, st.rough, on}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,8 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct Reach {
     std::string name;
     std::vector<Step> before;
-    Step step;             // what the user cannot do
-    std::string refusal;   // the stand-in's violation
+    Step step;                     // what the user cannot do
+    standin::StepRefusal refusal;  // why the stand-in refuses it
 };
 
 void PrintTo(const Reach &r, std::ostream *os) { *os << r.name; }
@@ -204,41 +207,46 @@ class Unreachable : public DialogTest, public ::testing::WithParamInterface<Reac
 // The stand-in refuses the step and nothing in the tool runs for it.
 TEST_P(Unreachable, StepIsRefused) {
     const Reach &r = GetParam();
-    expect_violation(r.refusal);
+    expect_violation(standin::ViolationKind::step_refused, standin::HostOp::UF_STYLER_create_dialog);
     std::vector<Step> script = r.before;
     script.push_back(r.step);
     script.push_back(Step::ok());
     queue_pass(make_chain(), script);
     run_tool();
 
-    const std::string before = r.before.empty() ? "open" : standin::describe(r.before.back());
-    standin::DialogSnapshot s0 = snapshot(1, before), s1 = snapshot(1, standin::describe(r.step));
+    standin::DialogSnapshot s0 = r.before.empty() ? snapshot_open(1) : snapshot(1, r.before.back());
+    standin::DialogSnapshot s1 = snapshot(1, r.step);
     for (std::size_t i = 0; i < s0.items.size() && i < s1.items.size(); ++i) {
         EXPECT_EQ(s1.items[i].integer, s0.items[i].integer) << s0.items[i].id;
         EXPECT_EQ(s1.items[i].real, s0.items[i].real) << s0.items[i].id;
     }
     int refused = 0;
-    for (const Seen &e : seen()) refused += e.kind == "refused";
+    for (const Seen &e : seen()) refused += e.kind == standin::EventKind::step_refused;
     EXPECT_EQ(refused, 1);
-    EXPECT_EQ(quenlar_test::count_of("UF_UI_specify_vector"), 0);
+    const auto v = standin::violations();
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].refusal, r.refusal);
+    EXPECT_EQ(v[0].item, r.step.item);
+    EXPECT_EQ(quenlar_test::count_of(standin::HostOp::UF_UI_specify_vector), 0);
     // OK then works on what the user could set: never the 3D-axial kind.
     auto requests = standin::offset_requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_NE(requests[0].kind, 9);
 }
 
+using SR = standin::StepRefusal;
 INSTANTIATE_TEST_SUITE_P(
     Steps, Unreachable,
     ::testing::Values(
-        Reach{"AxialMethod", {}, Step::choose("METHOD", 2), "option 2 of METHOD is insensitive"},
-        Reach{"AxialMethodFromDraft", {kDraft}, Step::choose("METHOD", 2), "option 2 of METHOD is insensitive"},
-        Reach{"HeightInDistanceMethod", {}, Step::set_real("HEIGHT", 4.0), "HEIGHT is insensitive"},
-        Reach{"DistanceInDraftMethod", {kDraft}, Step::set_real("DISTANCE", 4.0), "DISTANCE is insensitive"},
-        Reach{"VectorInDistanceMethod", {}, Step::choose("VECTOR", 6), "VECTOR is insensitive"},
-        Reach{"DimensionInDraftMethod", {kDraft}, Step::set_real("DIMENSION", 3.0), "DIMENSION is insensitive"},
-        Reach{"ExtendWithTrimTwo", {Step::choose("TRIM", 2)}, Step::set_real("EXTEND", 0.5), "EXTEND is insensitive"},
-        Reach{"CopyWithRough", {kRough}, Step::set_int("COPY", 4), "COPY is insensitive"},
-        Reach{"TrimZeroWithRough", {kRough}, Step::choose("TRIM", 0), "option 0 of TRIM is insensitive"}),
+        Reach{"AxialMethod", {}, Step::choose("METHOD", 2), SR::insensitive_option},
+        Reach{"AxialMethodFromDraft", {kDraft}, Step::choose("METHOD", 2), SR::insensitive_option},
+        Reach{"HeightInDistanceMethod", {}, Step::set_real("HEIGHT", 4.0), SR::insensitive_item},
+        Reach{"DistanceInDraftMethod", {kDraft}, Step::set_real("DISTANCE", 4.0), SR::insensitive_item},
+        Reach{"VectorInDistanceMethod", {}, Step::choose("VECTOR", 6), SR::insensitive_item},
+        Reach{"DimensionInDraftMethod", {kDraft}, Step::set_real("DIMENSION", 3.0), SR::insensitive_item},
+        Reach{"ExtendWithTrimTwo", {Step::choose("TRIM", 2)}, Step::set_real("EXTEND", 0.5), SR::insensitive_item},
+        Reach{"CopyWithRough", {kRough}, Step::set_int("COPY", 4), SR::insensitive_item},
+        Reach{"TrimZeroWithRough", {kRough}, Step::choose("TRIM", 0), SR::insensitive_option}),
     [](const ::testing::TestParamInfo<Reach> &info) { return info.param.name; });
 
 }  // namespace

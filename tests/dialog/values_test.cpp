@@ -19,8 +19,8 @@ TEST_F(Values, SeveralRefusedValuesAreToldInReadingOrderAndNothingIsMade) {
     EXPECT_EQ(quenlar_test::message_texts(),
               (std::vector<std::string>{kExtendMessage, kToleranceMessage, kCopyMessage}));
     for (const standin::MessageBox &m : standin::message_boxes()) EXPECT_EQ(m.wait, 1);
-    Seen verdict = after_step("OK");
-    EXPECT_EQ(verdict.kind, "step") << "OK closed the dialog on refused values";
+    Seen verdict = after_step(Step::ok());
+    EXPECT_EQ(verdict.kind, standin::EventKind::step) << "OK closed the dialog on refused values";
     EXPECT_TRUE(verdict.failed);
     EXPECT_TRUE(standin::offset_requests().empty());
     EXPECT_EQ(standin::status_line(), " ");
@@ -33,7 +33,7 @@ TEST_F(Values, NotANumberFailsBothRealChecks) {
     run_tool();
 
     EXPECT_EQ(quenlar_test::message_texts(), (std::vector<std::string>{kExtendMessage, kToleranceMessage}));
-    EXPECT_TRUE(after_step("OK").failed);
+    EXPECT_TRUE(after_step(Step::ok()).failed);
     EXPECT_TRUE(standin::offset_requests().empty());
 }
 
@@ -57,7 +57,7 @@ TEST_P(Limits, RefusedOrPassedOn) {
     auto requests = standin::offset_requests();
     if (l.message) {
         EXPECT_EQ(quenlar_test::message_texts(), std::vector<std::string>{l.message});
-        EXPECT_EQ(after_step("OK").kind, "step");
+        EXPECT_EQ(after_step(Step::ok()).kind, standin::EventKind::step);
         EXPECT_TRUE(requests.empty());
         EXPECT_EQ(standin::dialog_responses(), std::vector<int>{3});
         return;
@@ -100,7 +100,7 @@ TEST_F(Values, RefusedValueKeepsTheDialogOpenUntilCorrected) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].distance_text, "1.0000000000000000");
     EXPECT_EQ(requests[1].distance_text, "2.0000000000000000");
-    Seen verdict = after_step("OK");  // the first OK
+    Seen verdict = after_step(Step::ok());  // the first OK
     EXPECT_TRUE(verdict.failed);
     EXPECT_FALSE(verdict.committed);
     EXPECT_EQ(standin::marks().size(), 2u);
@@ -154,7 +154,7 @@ TEST_F(Values, RoughOnWithTrimZeroShowsTrimOneAndLocksCopyAndTrimZero) {
     queue_pass(make_chain(), {Step::choose("TRIM", 0), Step::toggle("ROUGH"), Step::close_box()});
     run_tool();
 
-    standin::DialogSnapshot s = snapshot(1, "toggle ROUGH");
+    standin::DialogSnapshot s = snapshot(1, Step::toggle("ROUGH"));
     EXPECT_EQ(item(s, "TRIM").integer, 1);
     EXPECT_EQ(item(s, "ROUGH").integer, 1);
     EXPECT_FALSE(item(s, "COPY").sensitive);
@@ -167,7 +167,7 @@ TEST_F(Values, RoughOnWithTrimZeroShowsTrimOneAndLocksCopyAndTrimZero) {
 TEST_F(Values, FailedTrimWriteLeavesTheLaterItemsUnread) {
     queue_pass(make_chain(), {Step::choose("TRIM", 0), Step::choose("INPUT", 2), Step::choose("SELECT", 1),
                               Step::toggle("ROUGH"), Step::close_box()});
-    fail_during("toggle ROUGH", "UF_STYLER_set_value", 1);
+    fail_during(Step::toggle("ROUGH"), standin::HostOp::UF_STYLER_set_value, 1);
     run_tool();
 
     EXPECT_TRUE(reported(kFault, "UF_STYLER_set_value(dialog_id,&data)"));

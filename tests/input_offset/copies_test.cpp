@@ -21,13 +21,13 @@ protected:
         auto journal = standin::journal();
         int offsets = 0, frees = 0;
         for (const Call &call : journal) {
-            if (call.op == "UF_CURVE_create_offset_curve") {
+            if (call.op == standin::HostOp::UF_CURVE_create_offset_curve) {
                 if (offsets > 0) {
                     EXPECT_EQ(frees, 1) << "before offset call " << offsets + 1;
                 }
                 offsets++;
                 frees = 0;
-            } else if (call.op == "UF_free") {
+            } else if (call.op == standin::HostOp::UF_free) {
                 frees++;
             }
         }
@@ -110,7 +110,7 @@ struct Outcome {
     const char *name;
     int method, copy, group, rough;
     int refuse_at;       // the copy the host refuses, 0 for none
-    const char *op;      // a call made to fail, or null
+    standin::HostOp op;  // a call made to fail, or none
     int nth;             // which call of op fails
     int result;
     size_t requests;     // offset calls made
@@ -134,7 +134,7 @@ TEST_P(CopyOutcome, ResultTellsHowFarTheSeriesCame)
             queue_offset_result(0);
         queue_offset_result(11);
     }
-    if (c.op)
+    if (c.op != standin::HostOp::none)
         fail_next(c.op, c.nth, 907);
 
     EXPECT_EQ(create_offset_copies(), c.result);
@@ -156,7 +156,7 @@ TEST_P(CopyOutcome, ResultTellsHowFarTheSeriesCame)
         EXPECT_EQ(object(groups[g])->members, requests[g].created);
     }
     EXPECT_EQ(message_boxes().size(), c.refuse_at > 0 ? 1u : 0u);
-    EXPECT_EQ(syslog().empty(), c.op == nullptr);
+    EXPECT_EQ(syslog().empty(), c.op == standin::HostOp::none);
     // A refused copy holds nothing; a copy kept after a failure is the only array held.
     const bool last_made = !requests.empty() && requests.back().status == 0;
     EXPECT_EQ(held_arrays(), last_made ? 1u : 0u);
@@ -170,16 +170,16 @@ TEST_P(CopyOutcome, ResultTellsHowFarTheSeriesCame)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CopyOutcome,
     ::testing::Values(
-        Outcome{"all_made", 0, 3, 1, 0, 0, nullptr, 0, 4, 3, 3, 3},
-        Outcome{"first_refused", 0, 3, 0, 0, 1, nullptr, 0, 1, 1, 0, 0},
-        Outcome{"second_refused", 0, 3, 1, 0, 2, nullptr, 0, 2, 2, 1, 1},
-        Outcome{"last_refused", 1, 3, 0, 0, 3, nullptr, 0, 3, 3, 2, 0},
-        Outcome{"rough_refused", 0, 5, 0, 1, 1, nullptr, 0, 1, 1, 0, 0},
-        Outcome{"axial_refused", 2, 5, 0, 0, 1, nullptr, 0, 1, 1, 0, 0},
-        Outcome{"axial_axis_not_made", 2, 5, 0, 0, 0, "UF_MODL_create_fixed_daxis", 1, 0, 0, 0, 0},
-        Outcome{"axial_axis_not_deleted", 2, 5, 1, 0, 0, "UF_OBJ_delete_object", 1, 0, 1, 1, 0},
-        Outcome{"second_group_fails", 0, 3, 1, 0, 0, "UF_GROUP_create_group", 2, 0, 2, 2, 1},
-        Outcome{"first_group_fails", 1, 3, 1, 0, 0, "UF_GROUP_create_group", 1, 0, 1, 1, 0}),
+        Outcome{"all_made", 0, 3, 1, 0, 0, standin::HostOp::none, 0, 4, 3, 3, 3},
+        Outcome{"first_refused", 0, 3, 0, 0, 1, standin::HostOp::none, 0, 1, 1, 0, 0},
+        Outcome{"second_refused", 0, 3, 1, 0, 2, standin::HostOp::none, 0, 2, 2, 1, 1},
+        Outcome{"last_refused", 1, 3, 0, 0, 3, standin::HostOp::none, 0, 3, 3, 2, 0},
+        Outcome{"rough_refused", 0, 5, 0, 1, 1, standin::HostOp::none, 0, 1, 1, 0, 0},
+        Outcome{"axial_refused", 2, 5, 0, 0, 1, standin::HostOp::none, 0, 1, 1, 0, 0},
+        Outcome{"axial_axis_not_made", 2, 5, 0, 0, 0, standin::HostOp::UF_MODL_create_fixed_daxis, 1, 0, 0, 0, 0},
+        Outcome{"axial_axis_not_deleted", 2, 5, 1, 0, 0, standin::HostOp::UF_OBJ_delete_object, 1, 0, 1, 1, 0},
+        Outcome{"second_group_fails", 0, 3, 1, 0, 0, standin::HostOp::UF_GROUP_create_group, 2, 0, 2, 2, 1},
+        Outcome{"first_group_fails", 1, 3, 1, 0, 0, standin::HostOp::UF_GROUP_create_group, 1, 0, 1, 1, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Copies, SeriesFirstReleasesTheCopyOfAnEarlierSeries)
@@ -187,13 +187,13 @@ TEST_F(Copies, SeriesFirstReleasesTheCopyOfAnEarlierSeries)
     g_par.copy = 2;
     ASSERT_EQ(create_offset_copies(), 3);
     ASSERT_EQ(held_arrays(), 1u);
-    int frees = count_of("UF_free");
+    int frees = count_of(standin::HostOp::UF_free);
 
     // As after an Apply that kept the old input.
     g_par.copy = 1;
     ASSERT_EQ(create_offset_copies(), 2);
 
-    EXPECT_EQ(count_of("UF_free") - frees, 1);
+    EXPECT_EQ(count_of(standin::HostOp::UF_free) - frees, 1);
     EXPECT_EQ(held_arrays(), 1u);
     EXPECT_EQ(object_tags(), offset_requests().back().created);
     EXPECT_EQ(offset_requests().back().curves, input);

@@ -184,11 +184,11 @@ TEST_F(Direction, HighlightsTheNonzeroInputAgain)
         ASSERT_EQ(UF_DISP_set_highlight(t, 0), 0);
     }
     g_par.string.id[1] = 0;  // as after the curve was deleted
-    int before = count_of("UF_DISP_set_highlight");
+    int before = count_of(standin::HostOp::UF_DISP_set_highlight);
 
     EXPECT_FALSE(show_direction());
 
-    EXPECT_EQ(count_of("UF_DISP_set_highlight") - before, 2);
+    EXPECT_EQ(count_of(standin::HostOp::UF_DISP_set_highlight) - before, 2);
     EXPECT_EQ(sorted(highlighted_tags()), sorted({input[0], input[2]}));
 }
 
@@ -198,7 +198,7 @@ TEST_F(Direction, EmptyInputHighlightsNothing)
         SCOPED_TRACE(method);
         g_par.method = method;
         EXPECT_FALSE(show_direction());
-        EXPECT_EQ(count_of("UF_DISP_set_highlight"), 0);
+        EXPECT_EQ(count_of(standin::HostOp::UF_DISP_set_highlight), 0);
         EXPECT_EQ(coneheads().size(), 1u);
     }
 }
@@ -206,7 +206,7 @@ TEST_F(Direction, EmptyInputHighlightsNothing)
 struct Failure {
     const char *name;
     int method;
-    const char *op;
+    standin::HostOp op;
     int nth;
     const char *call_text;
     bool cone;         // the cone head was drawn before the failure
@@ -231,18 +231,18 @@ TEST_P(DirectionFailure, StopsAtOnceAndLeavesWhatItSays)
     for (Tag t : input) {
         ASSERT_EQ(UF_DISP_set_highlight(t, 0), 0);
     }
-    int cones = count_of("UF_DISP_conehead"), lights = count_of("UF_DISP_set_highlight");
+    int cones = count_of(standin::HostOp::UF_DISP_conehead), lights = count_of(standin::HostOp::UF_DISP_set_highlight);
     fail_next(c.op, c.nth, 908);
 
     EXPECT_TRUE(show_direction());
 
     EXPECT_NE(syslog_text().find(std::string(c.call_text) + ";\n"), std::string::npos) << syslog_text();
     EXPECT_NE(syslog_text().find("*** ERROR code 908 at line "), std::string::npos);
-    EXPECT_EQ(count_of("UF_DISP_conehead") - cones, c.cone ? 1 : 0);
-    if (std::string(c.op) != "UF_DISP_set_highlight") {
-        EXPECT_EQ(count_of("UF_DISP_set_highlight"), lights);
+    EXPECT_EQ(count_of(standin::HostOp::UF_DISP_conehead) - cones, c.cone ? 1 : 0);
+    if (c.op != standin::HostOp::UF_DISP_set_highlight) {
+        EXPECT_EQ(count_of(standin::HostOp::UF_DISP_set_highlight), lights);
     }
-    if (std::string(c.op) == "UF_OBJ_delete_object") {
+    if (c.op == standin::HostOp::UF_OBJ_delete_object) {
         EXPECT_EQ(g_par.plane, old_plane);
         EXPECT_TRUE(object(old_plane)->alive);
     } else {
@@ -269,23 +269,23 @@ TEST_P(DirectionFailure, StopsAtOnceAndLeavesWhatItSays)
 INSTANTIATE_TEST_SUITE_P(
     Cases, DirectionFailure,
     ::testing::Values(
-        Failure{"old_plane", 0, "UF_OBJ_delete_object", 1, "UF_OBJ_delete_object(g_par.plane)", false, true},
-        Failure{"wcs", 2, "UF_CSYS_ask_wcs", 1, "UF_CSYS_ask_wcs(&t_wcs)", false, false},
-        Failure{"wcs_matrix", 2, "UF_CSYS_ask_matrix_of_object", 1, "UF_CSYS_ask_matrix_of_object(t_wcs,&t_mat)",
+        Failure{"old_plane", 0, standin::HostOp::UF_OBJ_delete_object, 1, "UF_OBJ_delete_object(g_par.plane)", false, true},
+        Failure{"wcs", 2, standin::HostOp::UF_CSYS_ask_wcs, 1, "UF_CSYS_ask_wcs(&t_wcs)", false, false},
+        Failure{"wcs_matrix", 2, standin::HostOp::UF_CSYS_ask_matrix_of_object, 1, "UF_CSYS_ask_matrix_of_object(t_wcs,&t_mat)",
                 false, false},
-        Failure{"wcs_values", 2, "UF_CSYS_ask_matrix_values", 1, "UF_CSYS_ask_matrix_values(t_mat,d_mat)", false,
+        Failure{"wcs_values", 2, standin::HostOp::UF_CSYS_ask_matrix_values, 1, "UF_CSYS_ask_matrix_values(t_mat,d_mat)", false,
                 false},
-        Failure{"draft_frame", 1, "UF_MTX3_initialize_z", 1, "UF_MTX3_initialize_z(g_par.draft,d_mat)", true,
+        Failure{"draft_frame", 1, standin::HostOp::UF_MTX3_initialize_z, 1, "UF_MTX3_initialize_z(g_par.draft,d_mat)", true,
                 false},
-        Failure{"plane", 1, "UF_MODL_create_plane", 1, "UF_MODL_create_plane(d_mov,g_par.draft,&g_par.plane)",
+        Failure{"plane", 1, standin::HostOp::UF_MODL_create_plane, 1, "UF_MODL_create_plane(d_mov,g_par.draft,&g_par.plane)",
                 true, false},
-        Failure{"display_parameters", 1, "UF_DISP_ask_system_parameters", 1,
+        Failure{"display_parameters", 1, standin::HostOp::UF_DISP_ask_system_parameters, 1,
                 "UF_DISP_ask_system_parameters(&system_parameters)", true, true},
-        Failure{"plane_colour", 1, "UF_OBJ_set_color", 1, "UF_OBJ_set_color(g_par.plane,system_parameters.color)",
+        Failure{"plane_colour", 1, standin::HostOp::UF_OBJ_set_color, 1, "UF_OBJ_set_color(g_par.plane,system_parameters.color)",
                 true, true},
-        Failure{"highlight_distance", 0, "UF_DISP_set_highlight", 2, "UF_DISP_set_highlight(g_par.string.id[i],1)",
+        Failure{"highlight_distance", 0, standin::HostOp::UF_DISP_set_highlight, 2, "UF_DISP_set_highlight(g_par.string.id[i],1)",
                 true, false},
-        Failure{"highlight_draft", 1, "UF_DISP_set_highlight", 1, "UF_DISP_set_highlight(g_par.string.id[i],1)",
+        Failure{"highlight_draft", 1, standin::HostOp::UF_DISP_set_highlight, 1, "UF_DISP_set_highlight(g_par.string.id[i],1)",
                 true, true}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -99,7 +99,7 @@ TEST_P(DisposeChoice, DecidesForEveryCurveAndSparesEdges)
     const Choice &c = GetParam();
     ASSERT_NO_FATAL_FAILURE(build(c.chain));
     g_par.input = c.input;
-    int asks = count_of("UF_OBJ_ask_type_and_subtype"), lights = count_of("UF_DISP_set_highlight");
+    int asks = count_of(standin::HostOp::UF_OBJ_ask_type_and_subtype), lights = count_of(standin::HostOp::UF_DISP_set_highlight);
 
     EXPECT_FALSE(dispose_input_curves());
 
@@ -108,17 +108,17 @@ TEST_P(DisposeChoice, DecidesForEveryCurveAndSparesEdges)
         return static_cast<int>(std::count_if(c.want.begin(), c.want.end(),
                                               [&](char w) { return of.find(w) != std::string::npos; }));
     };
-    EXPECT_EQ(count_of("UF_OBJ_ask_type_and_subtype") - asks, count("BDUE"));
-    EXPECT_EQ(count_of("UF_DISP_set_highlight") - lights, count("BDU"));
-    EXPECT_EQ(count_of("UF_OBJ_delete_object"), count("D"));
-    EXPECT_EQ(count_of("UF_OBJ_set_blank_status"), count("B"));
+    EXPECT_EQ(count_of(standin::HostOp::UF_OBJ_ask_type_and_subtype) - asks, count("BDUE"));
+    EXPECT_EQ(count_of(standin::HostOp::UF_DISP_set_highlight) - lights, count("BDU"));
+    EXPECT_EQ(count_of(standin::HostOp::UF_OBJ_delete_object), count("D"));
+    EXPECT_EQ(count_of(standin::HostOp::UF_OBJ_set_blank_status), count("B"));
     EXPECT_EQ(g_par.str_num, static_cast<int>(c.chain.size()));
     EXPECT_TRUE(syslog().empty());
 
     // The release that follows makes no call for a deleted curve.
-    lights = count_of("UF_DISP_set_highlight");
+    lights = count_of(standin::HostOp::UF_DISP_set_highlight);
     EXPECT_FALSE(release_input(true));
-    EXPECT_EQ(count_of("UF_DISP_set_highlight") - lights, count("BUE"));
+    EXPECT_EQ(count_of(standin::HostOp::UF_DISP_set_highlight) - lights, count("BUE"));
     for (size_t i = 0; i < tags.size(); i++) {
         EXPECT_TRUE(c.want[i] == '0' || !highlighted(tags[i])) << i;
     }
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Failure {
     const char *name;
     int input;
-    const char *op;
+    standin::HostOp op;
     int nth;  // which call of op during the disposal fails
     const char *call_text;
     std::string want;
@@ -169,15 +169,15 @@ TEST_P(DisposeFailure, LeavesTheEarlierEntriesDone)
 INSTANTIATE_TEST_SUITE_P(
     Cases, DisposeFailure,
     ::testing::Values(
-        Failure{"type_of_the_second", 2, "UF_OBJ_ask_type_and_subtype", 2,
+        Failure{"type_of_the_second", 2, standin::HostOp::UF_OBJ_ask_type_and_subtype, 2,
                 "UF_OBJ_ask_type_and_subtype(g_par.string.id[i],&type,&subtype)", "DHH"},
-        Failure{"type_of_the_first", 1, "UF_OBJ_ask_type_and_subtype", 1,
+        Failure{"type_of_the_first", 1, standin::HostOp::UF_OBJ_ask_type_and_subtype, 1,
                 "UF_OBJ_ask_type_and_subtype(g_par.string.id[i],&type,&subtype)", "HHH"},
-        Failure{"unhighlight_of_the_second", 2, "UF_DISP_set_highlight", 2,
+        Failure{"unhighlight_of_the_second", 2, standin::HostOp::UF_DISP_set_highlight, 2,
                 "UF_DISP_set_highlight(g_par.string.id[i],0)", "DHH"},
-        Failure{"delete_of_the_second", 2, "UF_OBJ_delete_object", 2,
+        Failure{"delete_of_the_second", 2, standin::HostOp::UF_OBJ_delete_object, 2,
                 "UF_OBJ_delete_object(g_par.string.id[i])", "DUH"},
-        Failure{"blank_of_the_third", 1, "UF_OBJ_set_blank_status", 3,
+        Failure{"blank_of_the_third", 1, standin::HostOp::UF_OBJ_set_blank_status, 3,
                 "UF_OBJ_set_blank_status(g_par.string.id[i],UF_OBJ_BLANKED)", "BBU"}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -17,16 +17,24 @@ TEST_F(InputString, SelectionLetsOnlyCurvesAndSolidEdgesThrough)
     Tag face = add_object(type::solid, subtype::solid_face, "face");
     Tag body = add_object(type::solid, subtype::solid_body, "body");
 
+    quenlar_test::EventLog log;
     ASSERT_EQ(select({pt, wanted[0], face, wanted[1], wanted[2], body, wanted[3], wanted[4]}), 1);
 
     EXPECT_EQ(object_tags(), wanted);
     EXPECT_EQ(held_arrays(), 1u);
-    auto mask = quenlar_test::calls_of("UF_UI_set_sel_mask");
+    auto mask = log.of(standin::EventKind::selection_mask);
     ASSERT_EQ(mask.size(), 1u);
-    EXPECT_EQ(mask[0].args, "3, 5 [(3,0,0) (5,0,0) (6,0,0) (9,0,0) (70,0,1)]");
-    auto procs = quenlar_test::calls_of("UF_UI_set_sel_procs");
+    EXPECT_EQ(mask[0].value, 3) << "clear the mask and enable what follows";
+    const std::vector<std::array<int, 3>> triples = {{3, 0, 0}, {5, 0, 0}, {6, 0, 0}, {9, 0, 0}, {70, 0, 1}};
+    ASSERT_EQ(mask[0].mask.size(), triples.size());
+    for (std::size_t i = 0; i < triples.size(); ++i) {
+        const standin::MaskTriple &t = mask[0].mask[i];
+        EXPECT_EQ((std::array<int, 3>{t.type, t.subtype, t.solid}), triples[i]) << i;
+    }
+    auto procs = log.of(standin::EventKind::selection_procs);
     ASSERT_EQ(procs.size(), 1u);
-    EXPECT_EQ(procs[0].args.rfind("no filter, no callback, ", 0), 0u) << procs[0].args;
+    EXPECT_EQ(procs[0].value, 0) << "no filter procedure";
+    EXPECT_EQ(procs[0].flag, 0) << "no selection callback";
     EXPECT_FALSE(release_input(true));
     EXPECT_EQ(g_par.obj_num, 0);
     EXPECT_EQ(held_arrays(), 0u);
@@ -35,15 +43,16 @@ TEST_F(InputString, SelectionLetsOnlyCurvesAndSolidEdgesThrough)
 TEST_F(InputString, FailedMaskOrProceduresEndTheSelectionWithNothingPicked)
 {
     struct Case {
-        const char *op, *call_text;
+        standin::HostOp op;
+        const char *call_text;
     } cases[] = {
-        {"UF_UI_set_sel_mask",
+        {standin::HostOp::UF_UI_set_sel_mask,
          "UF_UI_set_sel_mask(select,UF_UI_SEL_MASK_CLEAR_AND_ENABLE_SPECIFIC,num_triples,mask_triples)"},
-        {"UF_UI_set_sel_procs", "UF_UI_set_sel_procs(select,NULL,NULL,NULL)"},
+        {standin::HostOp::UF_UI_set_sel_procs, "UF_UI_set_sel_procs(select,NULL,NULL,NULL)"},
     };
     Tag a = curve("a");
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.op);
+        SCOPED_TRACE(standin::op_name(c.op));
         size_t reports = syslog().size();
         fail_next(c.op, 1, 901);
 
@@ -96,11 +105,11 @@ TEST_F(InputString, PickWithoutATagIsCarriedAsZeroWithoutAHostCall)
     std::vector<Tag> picks{curve("a"), curve("b"), curve("c")};
     ASSERT_EQ(select(picks), 1);
     g_par.object[1] = 0;
-    int before = count_of("UF_DISP_set_highlight");
+    int before = count_of(standin::HostOp::UF_DISP_set_highlight);
 
     EXPECT_EQ(prepare_input_string(false), 0);
 
-    EXPECT_EQ(count_of("UF_DISP_set_highlight") - before, 2);
+    EXPECT_EQ(count_of(standin::HostOp::UF_DISP_set_highlight) - before, 2);
     EXPECT_EQ(string_ids(), (std::vector<Tag>{picks[0], 0, picks[2]}));
     EXPECT_EQ(sorted(highlighted_tags()), sorted({picks[0], picks[2]}));
 }
@@ -183,7 +192,7 @@ TEST_F(InputString, HighlightFailurePartWayLeavesTheRestEmpty)
 {
     std::vector<Tag> picks{curve("a"), curve("b"), curve("c")};
     ASSERT_EQ(select(picks), 1);
-    fail_next("UF_DISP_set_highlight", 2, 902);
+    fail_next(standin::HostOp::UF_DISP_set_highlight, 2, 902);
 
     EXPECT_EQ(prepare_input_string(false), 2);
 
@@ -191,13 +200,13 @@ TEST_F(InputString, HighlightFailurePartWayLeavesTheRestEmpty)
     EXPECT_EQ(g_par.str_num, 3);
     EXPECT_EQ(string_ids(), (std::vector<Tag>{picks[0], 0, 0}));
     EXPECT_EQ(highlighted_tags(), (std::vector<Tag>{picks[0]}));
-    EXPECT_EQ(count_of("UF_CURVE_ask_offset_direction"), 0);
+    EXPECT_EQ(count_of(standin::HostOp::UF_CURVE_ask_offset_direction), 0);
     EXPECT_EQ(object_tags(), picks);
 
     // The entries never filled are skipped: one unhighlight, for the first pick only.
-    int before = count_of("UF_DISP_set_highlight");
+    int before = count_of(standin::HostOp::UF_DISP_set_highlight);
     EXPECT_FALSE(release_input(true));
-    EXPECT_EQ(count_of("UF_DISP_set_highlight") - before, 1);
+    EXPECT_EQ(count_of(standin::HostOp::UF_DISP_set_highlight) - before, 1);
     EXPECT_TRUE(highlighted_tags().empty());
     EXPECT_EQ(held_arrays(), 0u);
 }
@@ -206,7 +215,7 @@ TEST_F(InputString, StringListTheHostDidNotMakeIsAFailureNotAWrite)
 {
     std::vector<Tag> picks{curve("a"), curve("b")};
     ASSERT_EQ(select(picks), 1);
-    fail_next("UF_MODL_create_string_list", 1, 909);
+    fail_next(standin::HostOp::UF_MODL_create_string_list, 1, 909);
 
     EXPECT_EQ(prepare_input_string(false), 2);
 
@@ -216,7 +225,7 @@ TEST_F(InputString, StringListTheHostDidNotMakeIsAFailureNotAWrite)
     EXPECT_EQ(log[0].rfind("*** ERROR code 909 at line ", 0), 0u) << log[0];
     EXPECT_EQ(log[3], "UF_MODL_create_string_list(1,g_par.str_num,&g_par.string)");
     EXPECT_EQ(g_par.str_num, 0);
-    EXPECT_EQ(count_of("UF_CURVE_ask_offset_direction"), 0);
+    EXPECT_EQ(count_of(standin::HostOp::UF_CURVE_ask_offset_direction), 0);
     EXPECT_TRUE(highlighted_tags().empty());
     EXPECT_EQ(object_tags(), picks);
 }
@@ -313,14 +322,14 @@ TEST_F(InputString, FailedReleaseBeforeChainingGivesUp)
     prepare_three();
     ASSERT_EQ(create_offset_copies(), 2);
     std::vector<Tag> made = object_tags();
-    fail_next("UF_DISP_set_highlight", 1, 903);
+    fail_next(standin::HostOp::UF_DISP_set_highlight, 1, 903);
 
     EXPECT_EQ(prepare_input_string(true), 2);
 
     EXPECT_NE(syslog_text().find("UF_DISP_set_highlight(g_par.string.id[i],0);\n"), std::string::npos);
     EXPECT_EQ(g_par.str_num, 0);
     EXPECT_EQ(object_tags(), made);
-    EXPECT_EQ(count_of("UF_CURVE_ask_offset_direction"), 1);
+    EXPECT_EQ(count_of(standin::HostOp::UF_CURVE_ask_offset_direction), 1);
 }
 
 TEST_F(InputString, ReleaseLeavesThePickUnlessAskedAndSkipsEmptyEntries)
@@ -332,10 +341,10 @@ TEST_F(InputString, ReleaseLeavesThePickUnlessAskedAndSkipsEmptyEntries)
     g_par.string.id[1] = 0;  // as after the curve was deleted
     ASSERT_EQ(UF_DISP_set_highlight(picks[1], 0), 0);
 
-    int highlights = count_of("UF_DISP_set_highlight");
+    int highlights = count_of(standin::HostOp::UF_DISP_set_highlight);
     EXPECT_FALSE(release_input(false));
-    EXPECT_EQ(count_of("UF_DISP_set_highlight") - highlights, 2);
-    EXPECT_EQ(count_of("UF_OBJ_delete_object"), 0);
+    EXPECT_EQ(count_of(standin::HostOp::UF_DISP_set_highlight) - highlights, 2);
+    EXPECT_EQ(count_of(standin::HostOp::UF_OBJ_delete_object), 0);
     EXPECT_EQ(object_tags(), picks);
     EXPECT_EQ(held_arrays(), 1u);
     EXPECT_EQ(g_par.str_num, 0);
@@ -344,18 +353,20 @@ TEST_F(InputString, ReleaseLeavesThePickUnlessAskedAndSkipsEmptyEntries)
     EXPECT_FALSE(release_input(true));
     EXPECT_EQ(g_par.obj_num, 0);
     EXPECT_EQ(held_arrays(), 0u);
-    int frees = count_of("UF_free");
+    int frees = count_of(standin::HostOp::UF_free);
     EXPECT_FALSE(release_input(true));
-    EXPECT_EQ(count_of("UF_free"), frees);
+    EXPECT_EQ(count_of(standin::HostOp::UF_free), frees);
 }
 
 TEST_F(InputString, FailedReleaseStepsStopAtOnce)
 {
     struct Case {
-        const char *name, *op, *call_text;
+        const char *name;
+        standin::HostOp op;
+        const char *call_text;
     } cases[] = {
-        {"unhighlight", "UF_DISP_set_highlight", "UF_DISP_set_highlight(g_par.string.id[i],0)"},
-        {"plane", "UF_OBJ_delete_object", "UF_OBJ_delete_object(g_par.plane)"},
+        {"unhighlight", standin::HostOp::UF_DISP_set_highlight, "UF_DISP_set_highlight(g_par.string.id[i],0)"},
+        {"plane", standin::HostOp::UF_OBJ_delete_object, "UF_OBJ_delete_object(g_par.plane)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

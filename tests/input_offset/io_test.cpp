@@ -2,12 +2,12 @@
 
 namespace io {
 
-void fail_next(const std::string &op, int k, int status)
+void fail_next(standin::HostOp op, int k, int status)
 {
     standin::inject_fault(op, count_of(op) + k, status);
 }
 
-long journal_index(const std::string &op, int n)
+long journal_index(standin::HostOp op, int n)
 {
     auto journal = standin::journal();
     for (size_t i = 0; i < journal.size(); i++)

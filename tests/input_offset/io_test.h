@@ -24,10 +24,10 @@ using quenlar_test::cp932;
 using quenlar_test::vec_near;
 
 // Makes the k-th call of op from now on fail with status.
-void fail_next(const std::string &op, int k, int status);
+void fail_next(standin::HostOp op, int k, int status);
 
 // Position of the n-th (0-based) journal entry of op, or -1.
-long journal_index(const std::string &op, int n = 0);
+long journal_index(standin::HostOp op, int n = 0);
 
 Tag curve(const std::string &name, int type = standin::type::line);
 Tag edge(const std::string &name);

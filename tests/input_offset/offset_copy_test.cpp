@@ -100,7 +100,7 @@ TEST_P(OffsetKind, RequestCarriesExactlyTheRecordOfItsKind)
         EXPECT_TRUE(r.axis_alive);
     } else {
         EXPECT_EQ(r.axis_tag, 0u);
-        EXPECT_EQ(count_of("UF_MODL_create_fixed_daxis"), 0);
+        EXPECT_EQ(count_of(standin::HostOp::UF_MODL_create_fixed_daxis), 0);
     }
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(object_tags(), r.created);
@@ -202,8 +202,8 @@ TEST_F(OffsetCopy, ValueWithoutAFittingNumberTextIsRefusedBeforeTheHostSeesIt)
         EXPECT_EQ(boxes.back().raw, cp932(kRefused));
         EXPECT_EQ(boxes.back().wait, 1);
         EXPECT_TRUE(offset_requests().empty());
-        EXPECT_EQ(count_of("UF_CURVE_create_offset_curve"), 0);
-        EXPECT_EQ(count_of("UF_MODL_create_fixed_daxis"), 0);
+        EXPECT_EQ(count_of(standin::HostOp::UF_CURVE_create_offset_curve), 0);
+        EXPECT_EQ(count_of(standin::HostOp::UF_MODL_create_fixed_daxis), 0);
         EXPECT_TRUE(live_objects(type::datum_axis).empty());
         EXPECT_TRUE(live_objects(type::group).empty());
         EXPECT_EQ(g_par.obj_num, 0);
@@ -271,7 +271,7 @@ TEST_F(OffsetCopy, RefusedAxialOffsetDeletesTheAxisBeforeTelling)
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(requests[0].axis_alive);
     EXPECT_FALSE(object(requests[0].axis_tag)->alive);
-    long deleted = journal_index("UF_OBJ_delete_object"), told = journal_index("uc1601");
+    long deleted = journal_index(standin::HostOp::UF_OBJ_delete_object), told = journal_index(standin::HostOp::uc1601);
     ASSERT_GE(deleted, 0);
     EXPECT_LT(deleted, told);
     auto boxes = message_boxes();
@@ -300,7 +300,7 @@ TEST_F(OffsetCopy, RefusedOffsetIsToldAndMakesNothing)
         EXPECT_TRUE(offset_requests().back().created.empty());
         EXPECT_EQ(g_par.obj_num, 0);
         EXPECT_EQ(held_arrays(), 0u);
-        EXPECT_EQ(count_of("UF_GROUP_create_group"), 0);
+        EXPECT_EQ(count_of(standin::HostOp::UF_GROUP_create_group), 0);
         EXPECT_TRUE(syslog().empty());
     }
 }
@@ -335,7 +335,7 @@ struct Failure {
     const char *name;
     int method;
     bool zero_axis;    // the host cannot frame a zero axis: a failure without injection
-    const char *op;    // the call made to fail, or null
+    standin::HostOp op;  // the call made to fail, or none
     const char *call_text;
     bool offset_made;  // the host made the copy before the failure
 };
@@ -351,14 +351,14 @@ TEST_P(OffsetCopyFailure, IsReportedAndLeavesWhatItSays)
     g_par.group = 1;
     if (c.zero_axis)
         g_par.axis[0] = g_par.axis[1] = g_par.axis[2] = 0.0;
-    if (c.op)
+    if (c.op != standin::HostOp::none)
         fail_next(c.op, 1, 906);
 
     EXPECT_EQ(create_offset_copy(1.0, 0.0), 2);
 
     EXPECT_NE(syslog_text().find(std::string(c.call_text) + ";\n"), std::string::npos)
         << syslog_text();
-    if (c.op) {
+    if (c.op != standin::HostOp::none) {
         EXPECT_NE(syslog_text().find("*** ERROR code 906 at line "), std::string::npos);
     }
     EXPECT_TRUE(message_boxes().empty());
@@ -381,16 +381,16 @@ TEST_P(OffsetCopyFailure, IsReportedAndLeavesWhatItSays)
 INSTANTIATE_TEST_SUITE_P(
     Cases, OffsetCopyFailure,
     ::testing::Values(
-        Failure{"axis_frame", 2, false, "UF_MTX3_initialize_z", "UF_MTX3_initialize_z(d_cop,d_mat)", false},
-        Failure{"zero_axis", 2, true, nullptr, "UF_MTX3_initialize_z(d_cop,d_mat)", false},
-        Failure{"datum_axis", 2, false, "UF_MODL_create_fixed_daxis",
+        Failure{"axis_frame", 2, false, standin::HostOp::UF_MTX3_initialize_z, "UF_MTX3_initialize_z(d_cop,d_mat)", false},
+        Failure{"zero_axis", 2, true, standin::HostOp::none, "UF_MTX3_initialize_z(d_cop,d_mat)", false},
+        Failure{"datum_axis", 2, false, standin::HostOp::UF_MODL_create_fixed_daxis,
                 "UF_MODL_create_fixed_daxis(g_par.point,d_mov,&t_obj)", false},
-        Failure{"datum_axis_delete", 2, false, "UF_OBJ_delete_object", "UF_OBJ_delete_object(t_obj)", true},
-        Failure{"group_distance", 0, false, "UF_GROUP_create_group",
+        Failure{"datum_axis_delete", 2, false, standin::HostOp::UF_OBJ_delete_object, "UF_OBJ_delete_object(t_obj)", true},
+        Failure{"group_distance", 0, false, standin::HostOp::UF_GROUP_create_group,
                 "UF_GROUP_create_group(g_par.object,g_par.obj_num,&t_obj)", true},
-        Failure{"group_draft", 1, false, "UF_GROUP_create_group",
+        Failure{"group_draft", 1, false, standin::HostOp::UF_GROUP_create_group,
                 "UF_GROUP_create_group(g_par.object,g_par.obj_num,&t_obj)", true},
-        Failure{"group_axial", 2, false, "UF_GROUP_create_group",
+        Failure{"group_axial", 2, false, standin::HostOp::UF_GROUP_create_group,
                 "UF_GROUP_create_group(g_par.object,g_par.obj_num,&t_obj)", true}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -99,15 +99,15 @@ const std::vector<Ending> &endings()
 {
     static const std::vector<Ending> cases = {
         // Failures before the pass loop.
-        {"InitializeFails", [] { standin::inject_fault("UF_initialize", 1, kFault); },
+        {"InitializeFails", [] { standin::inject_fault(standin::HostOp::UF_initialize, 1, kFault); },
          "init!", "", {kInitCall}, {}},
         {"NoDisplayedPart", [] { standin::set_display_part(false); },
          "init part message term", "", {}, {kNoPart}},
-        {"FirstMarkFails", [] { pick_chain(); standin::inject_fault("UF_UNDO_set_mark", 1, kFault); },
+        {"FirstMarkFails", [] { pick_chain(); standin::inject_fault(standin::HostOp::UF_UNDO_set_mark, 1, kFault); },
          "init part mark! term", "", {kMarkCall}, {}},
 
         // The selection dialog.
-        {"SelectionFails", [] { pick_chain(); standin::inject_fault("UF_UI_select_with_class_dialog", 1, kFault); },
+        {"SelectionFails", [] { pick_chain(); standin::inject_fault(standin::HostOp::UF_UI_select_with_class_dialog, 1, kFault); },
          "init part mark select! undo unmark status term", "d", {kSelectCall}, {}},
         {"SelectionBackWithPicks", [] { pick_chain(3); },
          "init part mark select undo unmark status term", "d", {}, {}},
@@ -117,7 +117,7 @@ const std::vector<Ending> &endings()
          "init part mark select message select undo unmark status term", "d", {}, {kNothingPicked}},
 
         // The input string.
-        {"HighlightFails", [] { pick_chain(); standin::inject_fault("UF_DISP_set_highlight", 1, kFault); },
+        {"HighlightFails", [] { pick_chain(); standin::inject_fault(standin::HostOp::UF_DISP_set_highlight, 1, kFault); },
          "init part mark select undo unmark status term", "d", {kHighlightCall}, {}},
         {"OffsetDirectionFails", [] { pick_chain(); standin::queue_offset_direction(kFault); },
          "init part mark select undo unmark status term", "d", {"i_err"}, {}},
@@ -129,14 +129,14 @@ const std::vector<Ending> &endings()
          "init part mark select message select undo unmark status term", "d", {}, {kNotCoplanar}},
 
         // The parameter dialog.
-        {"DialogFails", [] { pick_chain(); standin::inject_fault("UF_STYLER_create_dialog", 1, kFault); },
+        {"DialogFails", [] { pick_chain(); standin::inject_fault(standin::HostOp::UF_STYLER_create_dialog, 1, kFault); },
          "init part mark select dialog! undo unmark status term", "d", {kDialogCall}, {}},
         {"DialogCancelled", [] { pick_chain(); standin::queue_dialog({Step::cancel()}); pick_chain(); },
          "init part mark select dialog undo unmark status term", "d", {}, {}},
         {"DialogCloseBox", [] { pick_chain(); standin::queue_dialog({Step::close_box()}); pick_chain(); },
          "init part mark select dialog undo unmark status term", "d", {}, {}},
         {"DialogFailedFlag",
-         [] { pick_chain(); standin::inject_fault("UF_STYLER_set_value", 1, kFault); pick_chain(); },
+         [] { pick_chain(); standin::inject_fault(standin::HostOp::UF_STYLER_set_value, 1, kFault); pick_chain(); },
          "init part mark select dialog undo unmark status term", "d", {kSetValueCall}, {}},
         {"DialogOkGoesOn", [] { pick_chain(); standin::queue_dialog({Step::ok()}); },
          "init part mark select dialog mark select undo unmark status term", "kd", {}, {}, 2, 0},
@@ -156,7 +156,7 @@ const std::vector<Ending> &endings()
              pick_chain();
              standin::queue_dialog({Step::apply(), Step::ok()});
              // The driver's, the constructor's, Apply's: the fourth is OK's.
-             standin::inject_fault("UF_initialize", 4, kFault);
+             standin::inject_fault(standin::HostOp::UF_initialize, 4, kFault);
              pick_chain();
          },
          "init part mark select dialog mark undo unmark status term", "kd", {kInitCall}, {}, 2, 0},
@@ -166,26 +166,26 @@ const std::vector<Ending> &endings()
          [] {
              pick_chain();
              standin::queue_dialog({Step::toggle("GROUP"), Step::set_int("COPY", 2), Step::ok()});
-             standin::inject_fault("UF_GROUP_create_group", 2, kFault);
+             standin::inject_fault(standin::HostOp::UF_GROUP_create_group, 2, kFault);
              pick_chain();
          },
          "init part mark select dialog undo unmark status term", "d", {kGroupCall}, {}, 0, 4},
 
         // Failures after the pass.
         {"FreshMarkFails",
-         [] { pick_chain(); standin::queue_dialog({Step::ok()}); standin::inject_fault("UF_UNDO_set_mark", 2, kFault); },
+         [] { pick_chain(); standin::queue_dialog({Step::ok()}); standin::inject_fault(standin::HostOp::UF_UNDO_set_mark, 2, kFault); },
          "init part mark select dialog mark! term", "k", {kMarkCall}, {}, 2, 0},
         {"UndoFails",
          [] {
              pick_chain();
              standin::queue_dialog({Step::toggle("GROUP"), Step::set_int("COPY", 2), Step::ok()});
-             standin::inject_fault("UF_GROUP_create_group", 2, kFault);
-             standin::inject_fault("UF_UNDO_undo_to_last_mark", 1, kFault);
+             standin::inject_fault(standin::HostOp::UF_GROUP_create_group, 2, kFault);
+             standin::inject_fault(standin::HostOp::UF_UNDO_undo_to_last_mark, 1, kFault);
          },
          "init part mark select dialog undo! term", "k", {kGroupCall, kUndoCall}, {}, 4, 0},
-        {"MarkDeletionFails", [] { standin::inject_fault("UF_UNDO_delete_mark", 1, kFault); },
+        {"MarkDeletionFails", [] { standin::inject_fault(standin::HostOp::UF_UNDO_delete_mark, 1, kFault); },
          "init part mark select undo unmark! status term", "k", {kUnmarkCall}, {}},
-        {"StatusBlankFails", [] { standin::inject_fault("UF_UI_set_status", 1, kFault); },
+        {"StatusBlankFails", [] { standin::inject_fault(standin::HostOp::UF_UI_set_status, 1, kFault); },
          "init part mark select undo unmark status! term", "d", {kStatusCall}, {}},
     };
     return cases;
@@ -255,7 +255,7 @@ TEST_F(RunDriver, TwoAcceptedPassesAndAThirdThatEndsTheRun)
     // The third pass makes two copies and fails on the second one's group.
     standin::queue_selection(1, two_lines());
     standin::queue_dialog({Step::toggle("GROUP"), Step::set_int("COPY", 2), Step::ok()});
-    standin::inject_fault("UF_GROUP_create_group", 2, kFault);
+    standin::inject_fault(standin::HostOp::UF_GROUP_create_group, 2, kFault);
     run_tool();
 
     EXPECT_EQ(driver_calls(),
@@ -287,13 +287,13 @@ TEST_F(RunDriver, FailedReleaseTakesBackTheAcceptedPass)
     run_tool();
     ASSERT_EQ(driver_calls(), "init part mark select dialog mark select undo unmark status term");
     // The first unhighlight that the driver's release makes once the dialog has closed.
-    int nth = run_test::first_driver_call_after("UF_DISP_set_highlight", "UF_STYLER_create_dialog");
+    int nth = run_test::first_driver_call_after(standin::HostOp::UF_DISP_set_highlight, standin::HostOp::UF_STYLER_create_dialog);
     ASSERT_GT(nth, 0);
     ASSERT_TRUE(standin::end_run().empty());
 
     standin::reset();
     play();
-    standin::inject_fault("UF_DISP_set_highlight", nth, kFault);
+    standin::inject_fault(standin::HostOp::UF_DISP_set_highlight, nth, kFault);
     run_tool();
 
     EXPECT_EQ(driver_calls(), "init part mark select dialog undo unmark status term");

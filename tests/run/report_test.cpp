@@ -52,10 +52,10 @@ TEST_P(ReportCases, ThreeLinesInFiveWrites)
     std::vector<std::string> expected = pieces(c.code, 77, "offset_copy.cpp", message, "UF_OBJ_delete_object(t_obj)");
     EXPECT_EQ(standin::syslog(), expected);
     // Every piece goes to the system log with the flag 0.
-    std::vector<standin::Call> writes = quenlar_test::calls_of("UF_print_syslog");
+    std::vector<standin::Call> writes = quenlar_test::calls_of(standin::HostOp::UF_print_syslog);
     ASSERT_EQ(writes.size(), 5u);
     for (const standin::Call &w : writes)
-        EXPECT_EQ(w.args.substr(w.args.rfind(", ")), ", 0") << w.args;
+        EXPECT_EQ(w.value, 0) << w.args;
     if (c.listing_openable) {
         EXPECT_EQ(standin::listing(), expected);
     } else {
@@ -103,7 +103,7 @@ TEST_F(Report, HeaderNamesTheFileByItsLastPathComponent)
 
     // The tool's own reports, from sources at the build's full paths.
     standin::reset();
-    standin::inject_fault("UF_initialize", 1, 4711);
+    standin::inject_fault(standin::HostOp::UF_initialize, 1, 4711);
     run_test::run_tool();
     std::vector<std::string> reports = run_test::syslog_reports();
     ASSERT_EQ(reports.size(), 1u) << standin::syslog_text();
@@ -131,7 +131,7 @@ TEST_F(Report, LongFileNameStaysWithinTheHeaderBuffer)
 // A host that has no message for a status may leave the buffer untouched.
 TEST_F(Report, NoHostMessageStillGivesATerminatedSecondLine)
 {
-    standin::inject_fault("UF_get_fail_message", 1, 1);
+    standin::inject_fault(standin::HostOp::UF_get_fail_message, 1, 1);
     EXPECT_EQ(report_call_error("driver.cpp", 40, "UF_UI_set_status(\" \")", 123), 123);
     EXPECT_EQ(standin::syslog(), pieces(123, 40, "driver.cpp", "", "UF_UI_set_status(\" \")"));
     EXPECT_EQ(standin::listing_text(), "*** ERROR code 123 at line 40 in driver.cpp:\n+++ \nUF_UI_set_status(\" \");\n");
@@ -157,7 +157,7 @@ TEST_F(Report, SameCallAtTwoPlacesDiffersOnlyInLine)
         standin::reset();
         standin::queue_selection(1, run_test::two_lines());
         standin::queue_dialog(p.script);
-        standin::inject_fault("UF_initialize", p.nth, 4711);
+        standin::inject_fault(standin::HostOp::UF_initialize, p.nth, 4711);
         run_test::run_tool();
         std::vector<std::string> reports = run_test::syslog_reports();
         ASSERT_EQ(reports.size(), 1u) << standin::syslog_text();

@@ -29,11 +29,11 @@ void walk_driver_calls(Visit visit)
     int depth = 0;
     for (const standin::Call &c : standin::journal()) {
         bool own;
-        if (c.op == "UF_initialize") {
+        if (c.op == standin::HostOp::UF_initialize) {
             own = depth == 0;
             if (c.status == 0)
                 ++depth;
-        } else if (c.op == "UF_terminate") {
+        } else if (c.op == standin::HostOp::UF_terminate) {
             own = depth <= 1;
             if (c.status == 0)
                 --depth;
@@ -48,17 +48,18 @@ void walk_driver_calls(Visit visit)
 
 std::string driver_calls()
 {
-    static const std::map<std::string, std::string> words = {
-        {"UF_initialize", "init"},
-        {"UF_terminate", "term"},
-        {"UF_PART_ask_display_part", "part"},
-        {"UF_UNDO_set_mark", "mark"},
-        {"UF_UNDO_undo_to_last_mark", "undo"},
-        {"UF_UNDO_delete_mark", "unmark"},
-        {"UF_UI_set_status", "status"},
-        {"UF_UI_select_with_class_dialog", "select"},
-        {"UF_STYLER_create_dialog", "dialog"},
-        {"uc1601", "message"},
+    using standin::HostOp;
+    static const std::map<HostOp, std::string> words = {
+        {HostOp::UF_initialize, "init"},
+        {HostOp::UF_terminate, "term"},
+        {HostOp::UF_PART_ask_display_part, "part"},
+        {HostOp::UF_UNDO_set_mark, "mark"},
+        {HostOp::UF_UNDO_undo_to_last_mark, "undo"},
+        {HostOp::UF_UNDO_delete_mark, "unmark"},
+        {HostOp::UF_UI_set_status, "status"},
+        {HostOp::UF_UI_select_with_class_dialog, "select"},
+        {HostOp::UF_STYLER_create_dialog, "dialog"},
+        {HostOp::uc1601, "message"},
     };
     std::string out;
     walk_driver_calls([&](const standin::Call &c, bool own) {
@@ -74,7 +75,7 @@ std::string driver_calls()
     return out;
 }
 
-int first_driver_call_after(const std::string &op, const std::string &after)
+int first_driver_call_after(standin::HostOp op, standin::HostOp after)
 {
     int nth = 0, found = 0;
     bool seen = false;
@@ -128,7 +129,7 @@ std::vector<std::string> syslog_reports()
 PassWatch::PassWatch(std::function<void(const standin::Event &)> also)
 {
     standin::set_event_listener([this, also](const standin::Event &e) {
-        if (e.kind != "selection" || e.text.find("init procedure") != std::string::npos) {
+        if (e.kind != standin::EventKind::selection) {
             if (also)
                 also(e);
             return;

@@ -25,7 +25,7 @@ std::string driver_calls();
 
 // 1-based occurrence, among all calls of op, of the first call of op that the driver made
 // itself (outside the callbacks) after the first call of after.
-int first_driver_call_after(const std::string &op, const std::string &after);
+int first_driver_call_after(standin::HostOp op, standin::HostOp after);
 
 // Offset results made in this session: how many are still alive, how many are gone.
 struct Results {

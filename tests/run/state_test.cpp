@@ -30,7 +30,7 @@ const standin::ItemState &item(const standin::DialogSnapshot &snap, const std::s
 std::optional<standin::DialogSnapshot> opened(int dialog)
 {
     for (const standin::DialogSnapshot &s : standin::dialog_snapshots())
-        if (s.dialog == dialog && s.after == "open")
+        if (s.dialog == dialog && s.step == 0)
             return s;
     return std::nullopt;
 }
@@ -41,7 +41,7 @@ public:
     FirstPassRecord()
     {
         standin::set_event_listener([this](const standin::Event &e) {
-            if (e.kind == "selection" && !record_)
+            if (e.kind == standin::EventKind::selection && !record_)
                 record_ = g_par;
         });
     }
@@ -136,7 +136,7 @@ TEST_F(RunState, SecondRunStartsFromTheDefaults)
     for (const Expected &d : defaults) {
         SCOPED_TRACE(d.id);
         const standin::ItemState &it = item(*snap, d.id);
-        if (it.kind == "real") {
+        if (it.kind == standin::ItemKind::real) {
             EXPECT_EQ(it.real, d.real);
         } else {
             EXPECT_EQ(it.integer, d.integer);
@@ -163,7 +163,7 @@ TEST_F(RunState, EachPassStartsWithOneCopyNoReversalAndDistanceMethod)
     std::optional<PassEnd> first_end;
     run_test::PassWatch watch([&](const standin::Event &e) {
         // The fresh mark after the first pass: that pass is over.
-        if (e.kind == "mark" && e.text.rfind("set 2", 0) == 0) {
+        if (e.kind == standin::EventKind::mark_set && e.value == 2) {
             first_end = PassEnd{g_par.copy, g_par.reverse, g_par.committed, standin::last_conehead()};
             // No dialog outcome lets the run go on with failed set; the loop clears it all the same.
             g_par.failed = true;

@@ -8,12 +8,12 @@
 
 using namespace quenlar_test;
 namespace s = standin;
+using s::HostOp;
+using VK = s::ViolationKind;
 
 namespace {
 
 using StandinBoundary = HostTest;
-
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 // What a callback of the tool throws, and how the violation names it.
 struct Thrown {
@@ -52,11 +52,11 @@ TEST_P(StandinEscape, FromADialogCallbackBecomesAStatus) {
     int response = -1;
     EXPECT_EQ(UF_STYLER_create_dialog("quenlar.dlg", table, 2, nullptr, &response), 910018);
     EXPECT_EQ(response, -1);
-    EXPECT_EQ(calls_of("UF_STYLER_create_dialog").at(0).status, 910018);
+    EXPECT_EQ(calls_of(standin::HostOp::UF_STYLER_create_dialog).at(0).status, 910018);
     auto v = s::violations();
-    ASSERT_EQ(v.size(), 1u);
-    EXPECT_TRUE(contains(v[0], "UF_STYLER_create_dialog: ended by an exception")) << v[0];
-    EXPECT_TRUE(contains(v[0], GetParam().what)) << v[0];
+    ASSERT_EQ(violation_kinds(v), std::vector<VK>{VK::exception});
+    EXPECT_EQ(v[0].op, HostOp::UF_STYLER_create_dialog);
+    EXPECT_NE(v[0].what.find(GetParam().what), std::string::npos) << v[0].what;
 
     uf_styler_callback_row_t plain[] = {{nullptr, -1, 0, nullptr}};
     EXPECT_EQ(UF_STYLER_create_dialog("quenlar.dlg", plain, 1, nullptr, &response), 0);
@@ -72,8 +72,9 @@ TEST_P(StandinEscape, FromASelectionInitProcedureBecomesAStatus) {
     int response = 0, count = 0;
     tag_t *objects = nullptr;
     EXPECT_EQ(UF_UI_select_with_class_dialog("p", "t", 1, throwing_init, nullptr, &response, &count, &objects), 910018);
-    ASSERT_EQ(s::violations().size(), 1u);
-    EXPECT_TRUE(contains(s::violations()[0], "UF_UI_select_with_class_dialog: ended by an exception"));
+    auto v = s::violations();
+    ASSERT_EQ(violation_kinds(v), std::vector<VK>{VK::exception});
+    EXPECT_EQ(v[0].op, HostOp::UF_UI_select_with_class_dialog);
     // The selection is over: the next one is not refused as busy.
     s::queue_selection(1, {p});
     ASSERT_EQ(UF_UI_select_with_class_dialog("p", "t", 1, nullptr, nullptr, &response, &count, &objects), 0);
@@ -88,9 +89,9 @@ TEST_F(StandinBoundary, AThrowingEventListenerIsAViolationAndTheCallGoesOn) {
     accept_violations();
     int heard = 0;
     s::set_event_listener([&](const s::Event &e) {
-        ++heard;
-        if (e.kind == "message") throw std::runtime_error("listener broke");
-        if (e.kind == "status") throw 7;
+        if (e.kind == s::EventKind::violation) ++heard;
+        if (e.kind == s::EventKind::message) throw std::runtime_error("listener broke");
+        if (e.kind == s::EventKind::status) throw 7;
     });
     Bracket b;
     EXPECT_EQ(uc1601("hello", 1), 0);
@@ -98,16 +99,18 @@ TEST_F(StandinBoundary, AThrowingEventListenerIsAViolationAndTheCallGoesOn) {
     ASSERT_EQ(s::message_boxes().size(), 1u);
     EXPECT_EQ(s::status_line(), "ready");
     auto v = s::violations();
-    ASSERT_EQ(v.size(), 2u);
-    EXPECT_TRUE(contains(v[0], "uc1601: event listener threw: listener broke")) << v[0];
-    EXPECT_TRUE(contains(v[1], "UF_UI_set_status: event listener threw: an exception that is not")) << v[1];
-    EXPECT_EQ(heard, 2) << "the listener's own failure is not sent back to it";
+    ASSERT_EQ(violation_kinds(v), (std::vector<VK>{VK::listener_threw, VK::listener_threw}));
+    EXPECT_EQ(v[0].op, HostOp::uc1601);
+    EXPECT_EQ(v[0].what, "listener broke");
+    EXPECT_EQ(v[1].op, HostOp::UF_UI_set_status);
+    EXPECT_EQ(v[1].what, "an exception that is not a std::exception");
+    EXPECT_EQ(heard, 0) << "the listener's own failure is not sent back to it";
 }
 
 TEST_F(StandinBoundary, ResetDuringAnOperationIsRefused) {
     accept_violations();
     s::set_event_listener([](const s::Event &e) {
-        if (e.kind == "message") s::reset();
+        if (e.kind == s::EventKind::message) s::reset();
     });
     Bracket b;
     s::Tag p = s::add_point({0, 0, 0}, "kept");
@@ -116,8 +119,8 @@ TEST_F(StandinBoundary, ResetDuringAnOperationIsRefused) {
     EXPECT_EQ(s::find("kept"), p) << "the session was reset under the running call";
     EXPECT_EQ(s::init_depth(), 1);
     auto v = s::violations();
-    ASSERT_EQ(v.size(), 1u);
-    EXPECT_TRUE(contains(v[0], "reset() called while uc1601 is running")) << v[0];
+    ASSERT_EQ(violation_kinds(v), std::vector<VK>{VK::reset_during_call});
+    EXPECT_EQ(v[0].op, HostOp::uc1601);
     s::set_event_listener(nullptr);
 }
 
@@ -127,7 +130,7 @@ int resetting_constructor(int, void *, uf_styler_item_value_t *) {
 }
 
 TEST_F(StandinBoundary, ResetFromADialogCallbackLeavesTheDialogWhole) {
-    expect_violation("reset() called while UF_STYLER_create_dialog is running");
+    expect_violation(VK::reset_during_call, HostOp::UF_STYLER_create_dialog);
     uf_styler_callback_row_t table[] = {{"__dialog__", 8, 0, resetting_constructor}, {nullptr, -1, 0, nullptr}};
     Bracket b;
     s::queue_dialog({s::Step::set_int("COPY", 2), s::Step::cancel()});
@@ -138,12 +141,12 @@ TEST_F(StandinBoundary, ResetFromADialogCallbackLeavesTheDialogWhole) {
 }
 
 TEST_F(StandinBoundary, FaultWithStatusZeroIsRefused) {
-    EXPECT_THROW(s::inject_fault("UF_OBJ_set_color", 1, 0), std::invalid_argument);
+    EXPECT_THROW(s::inject_fault(standin::HostOp::UF_OBJ_set_color, 1, 0), std::invalid_argument);
     Bracket b;
     s::Tag p = s::add_point({0, 0, 0});
     EXPECT_EQ(UF_OBJ_set_color(p, 4), 0);
     EXPECT_EQ(s::object(p)->color, 4) << "the refused fault still fired";
-    EXPECT_FALSE(calls_of("UF_OBJ_set_color").at(0).injected);
+    EXPECT_FALSE(calls_of(standin::HostOp::UF_OBJ_set_color).at(0).injected);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 using namespace quenlar_test;
 namespace s = standin;
+using s::HostOp;
+using VK = s::ViolationKind;
 
 namespace {
 
@@ -25,9 +27,10 @@ TEST_F(StandinContract, CallOutsideTheBracketFailsAndIsAViolation) {
     EXPECT_EQ(UF_UI_open_listing_window(), 0);
     EXPECT_EQ(UF_UI_write_listing_window("y"), 0);
     auto v = s::violations();
-    ASSERT_EQ(v.size(), 2u);
-    EXPECT_NE(v[0].find("UF_CSYS_ask_wcs: called outside"), std::string::npos) << v[0];
-    EXPECT_NE(v[1].find("UF_PART_ask_display_part"), std::string::npos) << v[1];
+    ASSERT_EQ(violation_kinds(v), (std::vector<VK>{VK::outside_bracket, VK::outside_bracket}));
+    EXPECT_EQ(v[0].op, HostOp::UF_CSYS_ask_wcs);
+    EXPECT_EQ(v[0].call, 1u);
+    EXPECT_EQ(v[1].op, HostOp::UF_PART_ask_display_part);
     EXPECT_EQ(s::syslog_text(), "x");
     EXPECT_EQ(s::listing_text(), "y");
 }
@@ -43,17 +46,18 @@ TEST_F(StandinContract, BracketNestsAndMustBeClosed) {
     EXPECT_EQ(wcs, s::wcs_tag());
     EXPECT_TRUE(s::violations().empty());
     auto v = s::end_run();
-    ASSERT_EQ(v.size(), 1u);
-    EXPECT_NE(v[0].find("bracket at depth 1"), std::string::npos) << v[0];
+    ASSERT_EQ(violation_kinds(v), std::vector<VK>{VK::bracket_left_open});
+    EXPECT_EQ(v[0].value, 1);
+    EXPECT_EQ(v[0].call, 0u) << "found at the end of the run, in no call";
     EXPECT_EQ(UF_terminate(), 0);
     EXPECT_NE(UF_terminate(), 0);
     v = s::violations();
-    ASSERT_EQ(v.size(), 2u);
-    EXPECT_NE(v[1].find("UF_terminate without a matching UF_initialize"), std::string::npos) << v[1];
+    ASSERT_EQ(violation_kinds(v), (std::vector<VK>{VK::bracket_left_open, VK::terminate_unmatched}));
+    EXPECT_EQ(v[1].op, HostOp::UF_terminate);
 }
 
 TEST_F(StandinContract, ListingWriteWithoutOpenIsAViolation) {
-    expect_violation("without a successful UF_UI_open_listing_window");
+    expect_violation(VK::listing_not_open, HostOp::UF_UI_write_listing_window);
     s::set_listing_openable(false);
     EXPECT_NE(UF_UI_open_listing_window(), 0);
     EXPECT_NE(UF_UI_write_listing_window("lost"), 0);
@@ -84,7 +88,7 @@ TEST_F(StandinMemory, ArrayFreedOnceIsClean) {
 }
 
 TEST_F(StandinMemory, SecondFreeOfOneArrayIsAViolation) {
-    expect_violation("did not hand out or has freed already");
+    expect_violation(VK::bad_free, HostOp::UF_free);
     Bracket b;
     int count = 0;
     tag_t *objects = pick({s::add_point({0, 0, 0})}, &count);
@@ -93,7 +97,7 @@ TEST_F(StandinMemory, SecondFreeOfOneArrayIsAViolation) {
 }
 
 TEST_F(StandinMemory, FreeOfAForeignPointerIsAViolation) {
-    expect_violation("did not hand out");
+    expect_violation(VK::bad_free, HostOp::UF_free);
     Bracket b;
     int local = 0;
     UF_free(&local);
@@ -107,9 +111,9 @@ TEST_F(StandinMemory, ArrayNeverFreedIsReportedAtTheEndOfTheRun) {
         pick({s::add_point({0, 0, 0})}, &count);
     }
     auto v = s::end_run();
-    ASSERT_EQ(v.size(), 1u);
-    EXPECT_NE(v[0].find("array of 1 picked objects"), std::string::npos) << v[0];
-    EXPECT_NE(v[0].find("never given to UF_free"), std::string::npos) << v[0];
+    ASSERT_EQ(violation_kinds(v), std::vector<VK>{VK::array_not_freed});
+    EXPECT_EQ(v[0].value, 1) << "the array's length";
+    EXPECT_EQ(v[0].origin, calls_of(HostOp::UF_UI_select_with_class_dialog).at(0).seq) << "the call that handed it out";
     EXPECT_EQ(s::end_run().size(), 1u);  // reported once
 }
 
@@ -139,7 +143,7 @@ TEST_F(StandinMemory, StringListLifecycle) {
 // The tool ignores the status of a release, so a fault injected there must not leave the
 // record held (end_run in TearDown would report it).
 TEST_F(StandinMemory, StringListIsReleasedWhenItsFreeAnswersAFault) {
-    s::inject_fault("UF_MODL_free_string_list", 1, 910003);
+    s::inject_fault(standin::HostOp::UF_MODL_free_string_list, 1, 910003);
     Bracket b;
     uf_string_t str{};
     ASSERT_EQ(UF_MODL_create_string_list(1, 2, &str), 0);
@@ -162,9 +166,9 @@ TEST_F(StandinMemory, StringListErrors) {
         EXPECT_NE(UF_MODL_free_string_list(&forged), 0);
     }
     auto v = s::end_run();
-    ASSERT_EQ(v.size(), 2u);
-    EXPECT_NE(v[0].find("did not hand out"), std::string::npos) << v[0];
-    EXPECT_NE(v[1].find("never given to UF_MODL_free_string_list"), std::string::npos) << v[1];
+    ASSERT_EQ(violation_kinds(v), (std::vector<VK>{VK::bad_string_list_free, VK::string_list_not_freed}));
+    EXPECT_EQ(v[1].value, 2) << "the objects it was made for";
+    EXPECT_EQ(v[1].origin, calls_of(HostOp::UF_MODL_create_string_list).at(0).seq);
 }
 
 // A string record whose arrays are not the host's, or that claims more than the host made,
@@ -173,7 +177,8 @@ struct StringRecordCase {
     const char *name;
     bool host_counts, host_dirs, host_ids;  // which arrays are those the host made
     std::int32_t num, count0;
-    const char *violation;
+    s::ViolationKind violation;
+    long long value, limit;  // what the record claims and what it was made for
 };
 void PrintTo(const StringRecordCase &c, std::ostream *os) { *os << c.name; }
 
@@ -202,8 +207,13 @@ TEST_P(StandinStringRecord, IsCheckedBeforeItIsRead) {
     EXPECT_EQ(curves, nullptr);
     EXPECT_EQ(s::live_objects(s::type::line).size(), 1u);
     auto v = s::violations();
-    ASSERT_EQ(v.size(), 2u);
-    for (const std::string &t : v) EXPECT_NE(t.find(c.violation), std::string::npos) << t;
+    ASSERT_EQ(violation_kinds(v), (std::vector<VK>{c.violation, c.violation}));
+    EXPECT_EQ(v[0].op, HostOp::UF_CURVE_ask_offset_direction);
+    EXPECT_EQ(v[1].op, HostOp::UF_CURVE_create_offset_curve);
+    for (const s::Violation &x : v) {
+        EXPECT_EQ(x.value, c.value);
+        EXPECT_EQ(x.limit, c.limit);
+    }
     made.counts[0] = 1;
     EXPECT_EQ(UF_MODL_free_string_list(&made), 0);
 }
@@ -211,11 +221,11 @@ TEST_P(StandinStringRecord, IsCheckedBeforeItIsRead) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StandinStringRecord,
     ::testing::Values(
-        StringRecordCase{"ForgedArrays", false, false, false, 1000, 1000, "not made by UF_MODL_create_string_list"},
-        StringRecordCase{"ForgedIds", true, true, false, 1, 1, "not made by UF_MODL_create_string_list"},
-        StringRecordCase{"ForgedDirections", true, false, true, 1, 1, "not made by UF_MODL_create_string_list"},
-        StringRecordCase{"MoreStringsThanMade", true, true, true, 1000, 1, "claims 1000 strings; its arrays were made for 1"},
-        StringRecordCase{"MoreObjectsThanMade", true, true, true, 1, 1000, "exceed the arrays made for 1 objects"}),
+        StringRecordCase{"ForgedArrays", false, false, false, 1000, 1000, VK::foreign_string_list, 0, 0},
+        StringRecordCase{"ForgedIds", true, true, false, 1, 1, VK::foreign_string_list, 0, 0},
+        StringRecordCase{"ForgedDirections", true, false, true, 1, 1, VK::foreign_string_list, 0, 0},
+        StringRecordCase{"MoreStringsThanMade", true, true, true, 1000, 1, VK::too_many_strings, 1000, 1},
+        StringRecordCase{"MoreObjectsThanMade", true, true, true, 1, 1000, VK::too_many_objects, 1000, 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(StandinMemory, StringListCountsOutOfRangeAreRefused) {
@@ -238,9 +248,13 @@ TEST_F(StandinMemory, StringListCountsOutOfRangeAreRefused) {
 }
 
 TEST_F(StandinContract, TextThatIsNotCodePage932IsAViolation) {
-    expect_violation("the message text is not code page 932 text (bytes 41 82)");
+    accept_violations();
     Bracket b;
     EXPECT_EQ(uc1601("A\x82", 1), 0);  // a lead byte with nothing after it
+    auto v = s::violations();
+    ASSERT_EQ(violation_kinds(v), std::vector<VK>{VK::not_cp932});
+    EXPECT_EQ(v[0].op, HostOp::uc1601);
+    EXPECT_EQ(v[0].bytes, "A\x82");
     ASSERT_EQ(s::message_boxes().size(), 1u);
     EXPECT_EQ(s::message_boxes()[0].text, "A\xEF\xBF\xBD");
     EXPECT_EQ(s::message_boxes()[0].raw, "A\x82");
@@ -263,8 +277,8 @@ TEST_F(StandinContract, TextsAreDecodedFromCodePage932) {
 TEST_F(StandinContract, FaultInjectionFailsTheNthCallOnly) {
     Bracket b;
     s::Tag a = s::add_point({0, 0, 0});
-    s::inject_fault("UF_OBJ_set_blank_status", 2, 4711);
-    s::inject_fault("UF_PART_ask_display_part", 1, 99);
+    s::inject_fault(standin::HostOp::UF_OBJ_set_blank_status, 2, 4711);
+    s::inject_fault(standin::HostOp::UF_PART_ask_display_part, 1, 99);
     EXPECT_EQ(UF_PART_ask_display_part(), 0u);
     EXPECT_NE(UF_PART_ask_display_part(), 0u);
     EXPECT_EQ(UF_OBJ_set_blank_status(a, 1), 0);
@@ -272,8 +286,8 @@ TEST_F(StandinContract, FaultInjectionFailsTheNthCallOnly) {
     EXPECT_TRUE(s::object(a)->blanked) << "the failed call did something";
     EXPECT_EQ(UF_OBJ_set_blank_status(a, 0), 0);
     EXPECT_FALSE(s::object(a)->blanked);
-    EXPECT_EQ(count_of("UF_OBJ_set_blank_status"), 3);
-    auto calls = calls_of("UF_OBJ_set_blank_status");
+    EXPECT_EQ(count_of(standin::HostOp::UF_OBJ_set_blank_status), 3);
+    auto calls = calls_of(standin::HostOp::UF_OBJ_set_blank_status);
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_FALSE(calls[0].injected);
     EXPECT_TRUE(calls[1].injected);
@@ -296,7 +310,7 @@ TEST_F(StandinContract, FaultOnTheOffsetLeavesNoCurve) {
     req.kind_data = &d;
     int count = -1;
     tag_t *curves = nullptr;
-    s::inject_fault("UF_CURVE_create_offset_curve", 1, 77);
+    s::inject_fault(standin::HostOp::UF_CURVE_create_offset_curve, 1, 77);
     EXPECT_EQ(UF_CURVE_create_offset_curve(&req, &count, &curves), 77);
     EXPECT_EQ(count, -1);
     EXPECT_EQ(s::live_objects(s::type::line).size(), 1u);

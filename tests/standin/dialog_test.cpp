@@ -13,6 +13,10 @@
 
 using namespace quenlar_test;
 namespace s = standin;
+using s::EventKind;
+using s::HostOp;
+using IK = s::ItemKind;
+using VK = s::ViolationKind;
 namespace fs = std::filesystem;
 
 namespace {
@@ -79,12 +83,15 @@ TEST_F(StandinDialog, TheDialogFileHoldsTheSixteenItems) {
     auto snaps = s::dialog_snapshots();
     ASSERT_FALSE(snaps.empty());
     struct Want {
-        const char *id, *kind;
+        const char *id;
+        IK kind;
         std::size_t options;
-    } want[] = {{"METHOD", "choice", 3}, {"DISTANCE", "real", 0}, {"HEIGHT", "real", 0},   {"ANGLE", "real", 0},
-                {"DIMENSION", "real", 0}, {"VECTOR", "choice", 7}, {"TRIM", "choice", 4},  {"EXTEND", "real", 0},
-                {"GROUP", "toggle", 0},  {"TOLERANCE", "real", 0}, {"COPY", "int", 0},     {"ROUGH", "toggle", 0},
-                {"INPUT", "choice", 3},  {"SELECT", "choice", 2},  {"REVERSE", "button", 0}, {"SHOW", "button", 0}};
+    } want[] = {{"METHOD", IK::choice, 3},    {"DISTANCE", IK::real, 0},  {"HEIGHT", IK::real, 0},
+                {"ANGLE", IK::real, 0},       {"DIMENSION", IK::real, 0}, {"VECTOR", IK::choice, 7},
+                {"TRIM", IK::choice, 4},      {"EXTEND", IK::real, 0},    {"GROUP", IK::toggle, 0},
+                {"TOLERANCE", IK::real, 0},   {"COPY", IK::integer, 0},   {"ROUGH", IK::toggle, 0},
+                {"INPUT", IK::choice, 3},     {"SELECT", IK::choice, 2},  {"REVERSE", IK::button, 0},
+                {"SHOW", IK::button, 0}};
     ASSERT_EQ(snaps[0].items.size(), 16u);
     for (const Want &w : want) {
         const s::ItemState &it = item(snaps[0], w.id);
@@ -111,7 +118,7 @@ class StandinDialogResponse : public StandinDialog, public ::testing::WithParamI
 
 TEST_P(StandinDialogResponse, ClosesWithTheResponseOfItsCallbacks) {
     const ResponseCase &c = GetParam();
-    if (c.script_left_open) expect_violation("script ended with the dialog open");
+    if (c.script_left_open) expect_violation(VK::script_left_dialog_open, HostOp::UF_STYLER_create_dialog);
     g_tool.constructor = returns(c.constructor_result);
     g_tool.ok = returns(c.ok_result);
     g_tool.apply = returns(c.apply_result);
@@ -174,28 +181,45 @@ TEST_F(StandinDialog, StepsTheUserCouldNotTakeAreRefused) {
                      St::toggle("NOPE"), St::set_int("COPY", 3), St::ok()});
     g_tool.ok = returns(1);
     EXPECT_EQ(open(), 1);
+    using SR = s::StepRefusal;
+    const std::vector<std::pair<SR, std::string>> want = {{SR::insensitive_item, "HEIGHT"},
+                                                          {SR::insensitive_option, "METHOD"},
+                                                          {SR::no_option, "TRIM"},
+                                                          {SR::wrong_kind, "COPY"},
+                                                          {SR::no_item, "NOPE"}};
     auto v = s::violations();
-    ASSERT_EQ(v.size(), 5u);
-    EXPECT_NE(v[0].find("'set HEIGHT = 5' refused: HEIGHT is insensitive"), std::string::npos) << v[0];
-    EXPECT_NE(v[1].find("option 2 of METHOD is insensitive"), std::string::npos) << v[1];
-    EXPECT_NE(v[2].find("TRIM has no option 4"), std::string::npos) << v[2];
-    EXPECT_NE(v[3].find("COPY is of kind int, not real"), std::string::npos) << v[3];
-    EXPECT_NE(v[4].find("the dialog has no item NOPE"), std::string::npos) << v[4];
-    EXPECT_EQ(log.texts("refused").size(), 5u);
+    ASSERT_EQ(v.size(), want.size());
+    const auto refused = log.of(EventKind::step_refused);
+    ASSERT_EQ(refused.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(v[i].kind, VK::step_refused) << i;
+        EXPECT_EQ(v[i].refusal, want[i].first) << i;
+        EXPECT_EQ(v[i].item, want[i].second) << i;
+        EXPECT_EQ(refused[i].refusal, want[i].first) << i;
+        EXPECT_EQ(refused[i].step.item, want[i].second) << i;
+        EXPECT_EQ(refused[i].dialog, 1);
+    }
     EXPECT_EQ(g_tool.ran, (std::vector<std::string>{"constructor", "ok"})) << "a refused choice runs no callback";
     auto snaps = s::dialog_snapshots();
     ASSERT_EQ(snaps.size(), 8u);  // open + seven steps
-    EXPECT_EQ(snaps[0].after, "open");
+    EXPECT_EQ(snaps[0].step, 0);
     EXPECT_FALSE(item(snaps[0], "HEIGHT").sensitive);
     EXPECT_DOUBLE_EQ(item(snaps[1], "HEIGHT").real, 1.0);
     EXPECT_EQ(item(snaps[3], "TRIM").integer, 1);
-    EXPECT_EQ(snaps[6].after, "set COPY = 3");
+    EXPECT_EQ(snaps[6].step, 6);
+    EXPECT_EQ(snaps[6].played, St::set_int("COPY", 3));
     EXPECT_EQ(item(snaps[6], "COPY").integer, 3);
-    EXPECT_EQ(snaps[7].after, "OK");
+    EXPECT_EQ(snaps[7].played, St::ok());
+    // Only the one step that changed an item tells of a change.
+    const auto changed = log.of(EventKind::item_changed);
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_EQ(changed[0].items.at(0).id, "HEIGHT") << "the constructor's write";
+    EXPECT_EQ(changed[1].items.at(0).id, "COPY");
+    EXPECT_EQ(changed[1].items.at(0).integer, 3);
 }
 
 TEST_F(StandinDialog, UnreleasedStylerRecordIsAViolation) {
-    expect_violation("styler value record not released");
+    expect_violation(VK::record_not_released, HostOp::UF_STYLER_create_dialog);
     g_tool.constructor = [](int id, uf_styler_item_value_t *) {
         uf_styler_item_value_t d{};
         d.item_id = "COPY";
@@ -219,7 +243,7 @@ TEST_F(StandinDialog, UnreleasedStylerRecordIsAViolation) {
 // The tool ignores the status of UF_STYLER_free_value: a fault injected there still detaches
 // the record, so no "not released" violation follows.
 TEST_F(StandinDialog, RecordIsReleasedWhenItsFreeAnswersAFault) {
-    s::inject_fault("UF_STYLER_free_value", 1, 910011);
+    s::inject_fault(standin::HostOp::UF_STYLER_free_value, 1, 910011);
     g_tool.constructor = [](int id, uf_styler_item_value_t *) {
         uf_styler_item_value_t d{};
         d.item_id = "COPY";
@@ -294,7 +318,8 @@ struct RecordCase {
     int attr, sub;
     bool set, int_into_real;
     int value;
-    const char *violation;
+    s::ViolationKind violation;
+    long long at_fault;  // the number the violation names (0 when it names none)
 };
 void PrintTo(const RecordCase &c, std::ostream *os) { *os << c.name; }
 
@@ -302,7 +327,7 @@ class StandinStylerRecord : public StandinDialog, public ::testing::WithParamInt
 
 TEST_P(StandinStylerRecord, InvalidRequestsFail) {
     const RecordCase &c = GetParam();
-    expect_violation(c.violation);
+    accept_violations();
     int status = 0;
     g_tool.constructor = [&](int id, uf_styler_item_value_t *) {
         uf_styler_item_value_t d{};
@@ -324,25 +349,30 @@ TEST_P(StandinStylerRecord, InvalidRequestsFail) {
     s::queue_dialog({St::ok()});
     EXPECT_EQ(open(), 1);
     EXPECT_NE(status, 0);
+    auto v = s::violations();
+    ASSERT_EQ(violation_kinds(v), std::vector<VK>{c.violation});
+    EXPECT_EQ(v[0].op, c.set ? HostOp::UF_STYLER_set_value : HostOp::UF_STYLER_ask_value);
+    EXPECT_EQ(v[0].item, c.item);
+    EXPECT_EQ(v[0].value, c.at_fault);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StandinStylerRecord,
-    ::testing::Values(RecordCase{"WrongDialogId", 1, "COPY", 2, 0, false, false, 0, "names no open dialog"},
-                      RecordCase{"UnknownItem", 0, "NOPE", 2, 0, false, false, 0, "the dialog has no item \"NOPE\""},
-                      RecordCase{"DialogIsNoItem", 0, "__dialog__", 2, 0, true, false, 0, "no item"},
-                      RecordCase{"BadAttribute", 0, "COPY", 1, 0, true, false, 0, "attribute 1 of COPY"},
-                      RecordCase{"ChoiceIndexOutOfRange", 0, "VECTOR", 2, 7, true, false, 0, "choice VECTOR has no option 7"},
-                      RecordCase{"NegativeChoiceIndex", 0, "INPUT", 2, -1, true, false, 0, "choice INPUT has no option -1"},
-                      RecordCase{"SensitivityNotZeroOrOne", 0, "DISTANCE", 0, -1, true, false, 2, "sensitivity 2"},
-                      RecordCase{"OptionOfANonChoice", 0, "DISTANCE", 0, 0, true, false, 1, "must be -1"},
-                      RecordCase{"OptionOutOfRange", 0, "METHOD", 0, 3, true, false, 1, "neither -1 nor an option"},
-                      RecordCase{"IntWrittenIntoAReal", 0, "EXTEND", 2, 0, true, true, 3, "written without a double"},
-                      RecordCase{"ButtonHasNoValue", 0, "SHOW", 2, 0, false, false, 0, "has no value"}),
+    ::testing::Values(RecordCase{"WrongDialogId", 1, "COPY", 2, 0, false, false, 0, VK::no_open_dialog, 7002},
+                      RecordCase{"UnknownItem", 0, "NOPE", 2, 0, false, false, 0, VK::no_such_item, 0},
+                      RecordCase{"DialogIsNoItem", 0, "__dialog__", 2, 0, true, false, 0, VK::no_such_item, 0},
+                      RecordCase{"BadAttribute", 0, "COPY", 1, 0, true, false, 0, VK::bad_attribute, 1},
+                      RecordCase{"ChoiceIndexOutOfRange", 0, "VECTOR", 2, 7, true, false, 0, VK::no_such_option, 7},
+                      RecordCase{"NegativeChoiceIndex", 0, "INPUT", 2, -1, true, false, 0, VK::no_such_option, -1},
+                      RecordCase{"SensitivityNotZeroOrOne", 0, "DISTANCE", 0, -1, true, false, 2, VK::bad_sensitivity, 2},
+                      RecordCase{"OptionOfANonChoice", 0, "DISTANCE", 0, 0, true, false, 1, VK::bad_subitem, 0},
+                      RecordCase{"OptionOutOfRange", 0, "METHOD", 0, 3, true, false, 1, VK::bad_subitem, 3},
+                      RecordCase{"IntWrittenIntoAReal", 0, "EXTEND", 2, 0, true, true, 3, VK::real_written_as_integer, 0},
+                      RecordCase{"ButtonHasNoValue", 0, "SHOW", 2, 0, false, false, 0, VK::button_has_no_value, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(StandinDialog, JournalNamesTheDecodedItemAndReleaseReadsNoStrayRecord) {
-    expect_violation("the dialog has no item \"距離\"");
+    accept_violations();
     const std::string raw = cp932("距離");
     g_tool.constructor = [&](int id, uf_styler_item_value_t *) {
         uf_styler_item_value_t d{};
@@ -359,16 +389,19 @@ TEST_F(StandinDialog, JournalNamesTheDecodedItemAndReleaseReadsNoStrayRecord) {
     g_tool.ok = returns(1);
     s::queue_dialog({St::ok()});
     EXPECT_EQ(open(), 1);
-    EXPECT_EQ(calls_of("UF_STYLER_ask_value").at(0).args.rfind(std::to_string(7001) + ", 距離 attr 2", 0), 0u)
-        << calls_of("UF_STYLER_ask_value").at(0).args;
-    auto frees = calls_of("UF_STYLER_free_value");
+    auto v = s::violations();
+    ASSERT_EQ(violation_kinds(v), std::vector<VK>{VK::no_such_item});
+    EXPECT_EQ(v[0].item, "距離") << "the identifier decoded";
+    EXPECT_EQ(calls_of(standin::HostOp::UF_STYLER_ask_value).at(0).args.rfind(std::to_string(7001) + ", 距離 attr 2", 0), 0u)
+        << calls_of(standin::HostOp::UF_STYLER_ask_value).at(0).args;
+    auto frees = calls_of(standin::HostOp::UF_STYLER_free_value);
     ASSERT_EQ(frees.size(), 2u);
     EXPECT_EQ(frees[0].args, "距離");
     EXPECT_NE(frees[1].args.find("(not attached)"), std::string::npos) << frees[1].args;
 }
 
 TEST_F(StandinDialog, ValueRecordOutsideAnOpenDialogFails) {
-    expect_violation("names no open dialog");
+    expect_violation(VK::no_open_dialog, HostOp::UF_STYLER_ask_value);
     Bracket b;
     uf_styler_item_value_t d{};
     d.item_id = "COPY";
@@ -419,8 +452,13 @@ TEST_P(StandinBadDialogFile, IsRefusedWithFileLineAndReason) {
     EXPECT_NE(status, 0);
     EXPECT_EQ(s::last_dialog_error(), expected);
     EXPECT_TRUE(g_tool.ran.empty()) << "no callback runs when the file is bad";
-    ASSERT_EQ(log.texts("dialog").size(), 1u);
-    EXPECT_NE(log.texts("dialog")[0].find(expected), std::string::npos);
+    const auto failed = log.of(EventKind::dialog_failed);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].failure, c.text ? s::DialogFailure::bad_file : s::DialogFailure::no_file);
+    EXPECT_EQ(failed[0].value, status);
+    EXPECT_EQ(failed[0].text, expected);
+    EXPECT_TRUE(log.of(EventKind::dialog_opened).empty());
+    EXPECT_TRUE(log.of(EventKind::dialog_closed).empty());
     EXPECT_TRUE(s::dialog_responses().empty());
 }
 
@@ -483,7 +521,7 @@ TEST_F(StandinBadDialogFile, DecimalNumbersAndEveryCodePointAreRead) {
 }
 
 TEST_F(StandinDialog, TableNamingAnItemTheFileLacksIsRefused) {
-    expect_violation("which the dialog file has no item of");
+    expect_violation(VK::bad_callback_table, HostOp::UF_STYLER_create_dialog);
     uf_styler_callback_row_t table[] = {{"__dialog__", 8, 0, cb_constructor}, {"WIDTH", 0, 0, cb_method}, {nullptr, -1, 0, nullptr}};
     Bracket b;
     int response = -1;
@@ -492,7 +530,7 @@ TEST_F(StandinDialog, TableNamingAnItemTheFileLacksIsRefused) {
 }
 
 TEST_F(StandinDialog, TableWithoutTerminatorIsRefused) {
-    expect_violation("no terminating row");
+    expect_violation(VK::bad_callback_table, HostOp::UF_STYLER_create_dialog);
     Bracket b;
     int response = -1;
     EXPECT_NE(UF_STYLER_create_dialog("quenlar.dlg", g_table, table_rows - 1, nullptr, &response), 0);

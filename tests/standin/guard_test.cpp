@@ -9,6 +9,9 @@
 
 using namespace quenlar_test;
 namespace s = standin;
+using s::HostArray;
+using s::HostOp;
+using VK = s::ViolationKind;
 
 namespace {
 
@@ -44,10 +47,12 @@ struct Arrays {
     }
 };
 
-int count_containing(const std::vector<std::string> &v, const std::string &a, const std::string &b) {
-    int n = 0;
-    for (const std::string &t : v) n += t.find(a) != std::string::npos && t.find(b) != std::string::npos;
-    return n;
+// Overruns of any array told among the violations.
+std::vector<s::Violation> overruns(const std::vector<s::Violation> &v) {
+    std::vector<s::Violation> r;
+    for (const s::Violation &x : v)
+        if (x.kind == VK::written_past_end || x.kind == VK::written_before_start) r.push_back(x);
+    return r;
 }
 
 struct Overrun {
@@ -55,7 +60,8 @@ struct Overrun {
     const char *array;
     bool past;      // one element past the end, else one before the start
     bool released;  // the array is released, else still held when the run ends
-    const char *what;
+    s::HostArray kind;
+    HostOp made_by;
 };
 void PrintTo(const Overrun &c, std::ostream *os) { *os << c.name; }
 
@@ -76,27 +82,35 @@ TEST_P(StandinGuard, OverrunIsToldOnce) {
     }
     *at = 7;
     if (c.released) a.release();
-    std::vector<std::string> v = c.released ? s::violations() : s::end_run();
-    const std::string how = c.past ? "written past its end" : "written before its start";
-    EXPECT_EQ(count_containing(v, c.what, how), 1) << ::testing::PrintToString(v);
-    EXPECT_EQ(count_containing(v, "", "written "), 1) << "only that array is overrun";
+    const auto v = overruns(c.released ? s::violations() : s::end_run());
+    ASSERT_EQ(v.size(), 1u) << "only that array is overrun, and once";
+    EXPECT_EQ(v[0].kind, c.past ? VK::written_past_end : VK::written_before_start);
+    EXPECT_EQ(v[0].array, c.kind);
+    EXPECT_EQ(v[0].origin, calls_of(c.made_by).at(0).seq) << "the call that handed it out";
+    EXPECT_GT(v[0].value, 0) << "the bytes of the zone changed";
+    if (c.past) {
+        EXPECT_EQ(v[0].limit, 4 * n) << "the array's bytes";
+    }
     if (!c.released) {
         // Told at the end of the run; releasing it later tells nothing new.
         a.release();
-        EXPECT_EQ(count_containing(s::end_run(), "", "written "), 1);
+        EXPECT_EQ(overruns(s::end_run()).size(), 1u);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Arrays, StandinGuard,
     ::testing::Values(
-        Overrun{"PicksPastTheEnd", "picks", true, true, "array of 2 picked objects"},
-        Overrun{"PicksBeforeTheStart", "picks", false, true, "array of 2 picked objects"},
-        Overrun{"TagArrayPastTheEnd", "ids", true, true, "the tag array of the string list"},
-        Overrun{"SegmentCountsPastTheEnd", "counts", true, true, "the segment counts of the string list"},
-        Overrun{"DirectionFlagsBeforeTheStart", "dirs", false, true, "the direction flags of the string list"},
-        Overrun{"HeldPicksPastTheEnd", "picks", true, false, "array of 2 picked objects"},
-        Overrun{"HeldTagArrayBeforeTheStart", "ids", false, false, "the tag array of the string list"}),
+        Overrun{"PicksPastTheEnd", "picks", true, true, HostArray::picks, HostOp::UF_UI_select_with_class_dialog},
+        Overrun{"PicksBeforeTheStart", "picks", false, true, HostArray::picks, HostOp::UF_UI_select_with_class_dialog},
+        Overrun{"TagArrayPastTheEnd", "ids", true, true, HostArray::string_tags, HostOp::UF_MODL_create_string_list},
+        Overrun{"SegmentCountsPastTheEnd", "counts", true, true, HostArray::segment_counts,
+                HostOp::UF_MODL_create_string_list},
+        Overrun{"DirectionFlagsBeforeTheStart", "dirs", false, true, HostArray::direction_flags,
+                HostOp::UF_MODL_create_string_list},
+        Overrun{"HeldPicksPastTheEnd", "picks", true, false, HostArray::picks, HostOp::UF_UI_select_with_class_dialog},
+        Overrun{"HeldTagArrayBeforeTheStart", "ids", false, false, HostArray::string_tags,
+                HostOp::UF_MODL_create_string_list}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct Stray {
@@ -120,11 +134,10 @@ TEST_P(StandinStrayRead, GivesATagTheHostRefuses) {
     } else {
         const tag_t t = *at;
         EXPECT_NE(UF_DISP_set_highlight(t, 1), 0);
-        std::vector<std::string> v = s::violations();
-        ASSERT_EQ(v.size(), 1u) << ::testing::PrintToString(v);
-        EXPECT_NE(v[0].find("UF_DISP_set_highlight: tag 0xfdfdfdfd was read from outside an array the host handed out"),
-                  std::string::npos)
-            << v[0];
+        const auto v = s::violations();
+        ASSERT_EQ(violation_kinds(v), std::vector<VK>{VK::guard_tag_read});
+        EXPECT_EQ(v[0].op, HostOp::UF_DISP_set_highlight);
+        EXPECT_EQ(v[0].value, 0xFDFDFDFDll);
     }
     if (!c.after_release) UF_free(a.picks);
     UF_MODL_free_string_list(&a.str);
@@ -156,11 +169,11 @@ TEST_F(StandinFreeList, KeepingThePointersStillReleasesTheList) {
     EXPECT_NE(UF_CURVE_ask_offset_direction(&str, dir, draft, point), 0);
     EXPECT_NE(UF_MODL_free_string_list(&str), 0);
     EXPECT_EQ(UF_terminate(), 0);
-    std::vector<std::string> v = s::end_run();
+    const auto v = s::end_run();
     EXPECT_EQ(UF_initialize(), 0);
-    ASSERT_EQ(v.size(), 2u) << ::testing::PrintToString(v);
-    EXPECT_NE(v[0].find("not made by UF_MODL_create_string_list (or are freed)"), std::string::npos) << v[0];
-    EXPECT_NE(v[1].find("did not hand out (or has freed already)"), std::string::npos) << v[1];
+    ASSERT_EQ(violation_kinds(v), (std::vector<VK>{VK::foreign_string_list, VK::bad_string_list_free}));
+    EXPECT_EQ(v[0].op, HostOp::UF_CURVE_ask_offset_direction);
+    EXPECT_EQ(v[1].op, HostOp::UF_MODL_free_string_list);
 
     // Brought back to empty, the record frees harmlessly.
     EXPECT_EQ(UF_MODL_init_string_list(&str), 0);

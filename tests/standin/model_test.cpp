@@ -7,6 +7,8 @@
 
 using namespace quenlar_test;
 namespace s = standin;
+using s::EventKind;
+using VK = s::ViolationKind;
 
 namespace {
 
@@ -163,7 +165,9 @@ TEST_P(StandinSelection, MaskFiltersThePicks) {
     ASSERT_EQ(UF_UI_select_with_class_dialog(prompt.c_str(), title.c_str(), 1, init_proc, nullptr, &response, &count,
                                              &objects),
               0);
-    EXPECT_EQ(log.texts("selection").at(0), "連続線を選択 — オフセット曲線");
+    ASSERT_EQ(log.of(EventKind::selection).size(), 1u);
+    EXPECT_EQ(log.of(EventKind::selection)[0].text, "連続線を選択");
+    EXPECT_EQ(log.of(EventKind::selection)[0].title, "オフセット曲線");
     EXPECT_EQ(response, c.response);
     ASSERT_EQ(count, static_cast<int>(c.returned.size()));
     if (count == 0) {
@@ -172,7 +176,18 @@ TEST_P(StandinSelection, MaskFiltersThePicks) {
     for (int i = 0; i < count; ++i) EXPECT_EQ(objects[i], s::find(c.returned[i])) << i;
     UF_free(objects);
     std::size_t dropped = c.init_result == 1 ? c.picks.size() - c.returned.size() : 0;
-    EXPECT_EQ(log.texts("refused").size(), dropped);
+    const auto refused = log.of(EventKind::pick_refused);
+    EXPECT_EQ(refused.size(), dropped);
+    for (const s::Event &e : refused) EXPECT_EQ(e.pick, s::PickRefusal::masked) << e.tag;
+    if (c.init_result == 1) {
+        ASSERT_EQ(log.of(EventKind::picked).size(), 1u);
+        EXPECT_EQ(log.of(EventKind::picked)[0].value, c.response);
+        std::vector<s::Tag> returned;
+        for (const std::string &n : c.returned) returned.push_back(s::find(n));
+        EXPECT_EQ(log.of(EventKind::picked)[0].tags, returned);
+    } else {
+        EXPECT_EQ(log.of(EventKind::selection_cancelled).at(0).value, c.init_result);
+    }
     EXPECT_EQ(s::pending_selections(), 0u);
 }
 
@@ -203,7 +218,7 @@ TEST_F(StandinModel, EmptySelectionQueueCancels) {
 }
 
 TEST_F(StandinModel, SelectionHandleIsOnlyValidDuringTheSelection) {
-    expect_violation("does not belong to an open selection");
+    expect_violation(VK::bad_selection_handle, s::HostOp::UF_UI_set_sel_mask);
     Bracket b;
     uf_sel_mask_triple_t t{3, 0, 0};
     int dummy = 0;
@@ -398,27 +413,32 @@ TEST_F(StandinModel, OffsetRequestsTheHostRefuses) {
     s::Tag l = s::add_object(s::type::line, 0, "l");
     HostString str({l});
     uf_offset_distance_data_t good{"1.0", 0}, bad{"1.0abc", 0}, inf{"inf", 0};
+    using R = s::OffsetRefusal;
     struct Case {
         int kind;
         void *data;
-        const char *why;
+        R why;
     } cases[] = {
-        {0, &good, "offset kind 0 is not 1 to 9"},
-        {10, &good, "offset kind 10 is not 1 to 9"},
-        {1, nullptr, "no per-kind record"},
-        {1, &bad, "is not a finite number"},
-        {1, &inf, "is not a finite number"},
+        {0, &good, R::bad_kind}, {10, &good, R::bad_kind}, {1, nullptr, R::no_kind_data},
+        {1, &bad, R::not_a_number}, {1, &inf, R::not_a_number},
     };
+    EventLog log;
     for (const Case &c : cases) {
         uf_offset_request_t req{&str.rec, 0.001, 0, c.kind, c.data};
         int count = -1;
         tag_t *curves = nullptr;
-        EXPECT_NE(UF_CURVE_create_offset_curve(&req, &count, &curves), 0) << c.why;
+        EXPECT_NE(UF_CURVE_create_offset_curve(&req, &count, &curves), 0) << c.kind;
         EXPECT_EQ(curves, nullptr);
-        EXPECT_NE(s::offset_requests().back().refusal.find(c.why), std::string::npos) << s::offset_requests().back().refusal;
+        EXPECT_EQ(s::offset_requests().back().refused, c.why) << s::offset_requests().back().refusal;
+        // The event tells the same request as it is recorded.
+        const s::Event told = log.of(EventKind::offset_request).back();
+        EXPECT_EQ(told.request, static_cast<int>(s::offset_request_count()) - 1);
+        EXPECT_EQ(told.refused, c.why);
+        EXPECT_EQ(told.status, s::offset_requests().back().status);
     }
+    EXPECT_TRUE(log.of(EventKind::created).empty()) << "a refused offset creates nothing";
     // The journal keeps what was asked next to why it was refused.
-    const std::string args = calls_of("UF_CURVE_create_offset_curve").at(3).args;
+    const std::string args = calls_of(standin::HostOp::UF_CURVE_create_offset_curve).at(3).args;
     EXPECT_NE(args.find("kind=1 strings=1 [#" + std::to_string(l) + "] distance=\"1.0abc\""), std::string::npos) << args;
     EXPECT_NE(args.find("refused: the distance text \"1.0abc\" is not a finite number"), std::string::npos) << args;
     uf_offset_request_t no_curves{nullptr, 0.001, 0, 1, &good};
@@ -430,6 +450,7 @@ TEST_F(StandinModel, OffsetRequestsTheHostRefuses) {
     EXPECT_EQ(UF_CURVE_create_offset_curve(&req, &count, &curves), 12345);
     EXPECT_EQ(s::live_objects(s::type::line).size(), 1u) << "a refused offset creates nothing";
     EXPECT_EQ(s::offset_requests().back().status, 12345);
+    EXPECT_EQ(s::offset_requests().back().refused, R::scripted);
     // A dead axis refuses the axial offset.
     double from[3] = {0, 0, 0}, to[3] = {0, 0, 1};
     tag_t axis = 0;
@@ -439,6 +460,7 @@ TEST_F(StandinModel, OffsetRequestsTheHostRefuses) {
     uf_offset_request_t axial{&str.rec, 0.001, 0, 9, &x};
     EXPECT_NE(UF_CURVE_create_offset_curve(&axial, &count, &curves), 0);
     EXPECT_FALSE(s::offset_requests().back().axis_alive);
+    EXPECT_EQ(s::offset_requests().back().refused, R::dead_axis);
     EXPECT_EQ(s::held_arrays(), 0u);
 }
 

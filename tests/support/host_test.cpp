@@ -19,30 +19,34 @@ void HostTest::SetUp() {
 bool free_keeps_pointers() { return std::getenv(kFreeKeepsPointers) != nullptr; }
 
 void HostTest::TearDown() {
-    std::vector<std::string> found = standin::end_run();
+    std::vector<standin::Violation> found = standin::end_run();
     standin::set_event_listener({});
     if (accept_all_) return;
-    std::vector<std::string> unexpected;
+    std::vector<standin::Violation> unexpected;
     std::vector<bool> matched(expected_.size(), false);
-    for (const std::string &v : found) {
+    for (const standin::Violation &v : found) {
         bool ok = false;
         for (std::size_t i = 0; i < expected_.size() && !ok; ++i) {
-            if (!matched[i] && v.find(expected_[i]) != std::string::npos) matched[i] = ok = true;
+            const auto &[kind, op] = expected_[i];
+            if (!matched[i] && v.kind == kind && (op == standin::HostOp::none || v.op == op)) matched[i] = ok = true;
         }
         if (!ok) unexpected.push_back(v);
     }
     for (std::size_t i = 0; i < expected_.size(); ++i)
-        if (!matched[i]) ADD_FAILURE() << "expected a stand-in violation containing \"" << expected_[i] << "\"";
+        if (!matched[i])
+            ADD_FAILURE() << "expected a stand-in violation " << standin::violation_name(expected_[i].first)
+                          << (expected_[i].second == standin::HostOp::none ? "" : " in ")
+                          << standin::op_name(expected_[i].second);
     if (!unexpected.empty()) {
         std::ostringstream msg;
         msg << unexpected.size() << " stand-in violation(s):\n";
-        for (const std::string &v : unexpected) msg << "  " << v << '\n';
+        for (const standin::Violation &v : unexpected) msg << "  " << standin::violation_name(v.kind) << ": " << v.text << '\n';
         msg << "journal around them:\n" << standin::journal_text(8);
         ADD_FAILURE() << msg.str();
     }
 }
 
-void HostTest::expect_violation(const std::string &part) { expected_.push_back(part); }
+void HostTest::expect_violation(standin::ViolationKind kind, standin::HostOp op) { expected_.emplace_back(kind, op); }
 
 Bracket::Bracket() : status_(UF_initialize()) {}
 Bracket::~Bracket() {
@@ -63,18 +67,14 @@ std::string cp932(const std::string &utf8) {
     return out;
 }
 
-std::vector<standin::Call> calls_of(const std::string &op) {
+std::vector<standin::Call> calls_of(standin::HostOp op) {
     std::vector<standin::Call> r;
     for (const standin::Call &c : standin::journal())
         if (c.op == op) r.push_back(c);
     return r;
 }
 
-int count_of(const std::string &op) {
-    auto counts = standin::call_counts();
-    auto it = counts.find(op);
-    return it == counts.end() ? 0 : it->second;
-}
+int count_of(standin::HostOp op) { return standin::call_count(op); }
 
 std::vector<std::string> message_texts() {
     std::vector<std::string> r;
@@ -82,10 +82,9 @@ std::vector<std::string> message_texts() {
     return r;
 }
 
-std::vector<std::string> event_texts(const std::vector<standin::Event> &events, const std::string &kind) {
-    std::vector<std::string> r;
-    for (const standin::Event &e : events)
-        if (e.kind == kind) r.push_back(e.text);
+std::vector<standin::ViolationKind> violation_kinds(const std::vector<standin::Violation> &v) {
+    std::vector<standin::ViolationKind> r;
+    for (const standin::Violation &x : v) r.push_back(x.kind);
     return r;
 }
 
@@ -131,5 +130,12 @@ EventLog::EventLog() {
 }
 
 EventLog::~EventLog() { standin::set_event_listener({}); }
+
+std::vector<standin::Event> EventLog::of(standin::EventKind kind) const {
+    std::vector<standin::Event> r;
+    for (const standin::Event &e : events_)
+        if (e.kind == kind) r.push_back(e);
+    return r;
+}
 
 }  // namespace quenlar_test

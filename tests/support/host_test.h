@@ -6,10 +6,26 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "standin/control.h"
+
+// The stand-in's enumerations by name in test messages.
+namespace standin {
+inline std::ostream &operator<<(std::ostream &o, HostOp v) { return o << op_name(v); }
+inline std::ostream &operator<<(std::ostream &o, ViolationKind v) { return o << violation_name(v); }
+inline std::ostream &operator<<(std::ostream &o, EventKind v) { return o << event_name(v); }
+inline std::ostream &operator<<(std::ostream &o, EditKind v) { return o << edit_name(v); }
+inline std::ostream &operator<<(std::ostream &o, ObjectKind v) { return o << kind_name(v); }
+inline std::ostream &operator<<(std::ostream &o, ItemKind v) { return o << item_kind_name(v); }
+inline std::ostream &operator<<(std::ostream &o, StepRefusal v) { return o << "step refusal " << static_cast<int>(v); }
+inline std::ostream &operator<<(std::ostream &o, OffsetRefusal v) { return o << "offset refusal " << static_cast<int>(v); }
+inline std::ostream &operator<<(std::ostream &o, PickRefusal v) { return o << "pick refusal " << static_cast<int>(v); }
+inline std::ostream &operator<<(std::ostream &o, DialogFailure v) { return o << "dialog failure " << static_cast<int>(v); }
+inline std::ostream &operator<<(std::ostream &o, const Step &s) { return o << describe(s); }
+}  // namespace standin
 
 namespace quenlar_test {
 
@@ -27,13 +43,14 @@ protected:
     // around it, and so does an expected violation that never came.
     void TearDown() override;
 
-    // The test provokes a violation whose text contains `part`; it is accepted once.
-    void expect_violation(const std::string &part);
+    // The test provokes a violation of this kind (in a call of op, unless op is none); it is
+    // accepted once.
+    void expect_violation(standin::ViolationKind kind, standin::HostOp op = standin::HostOp::none);
     // The test checks standin::violations() itself; TearDown accepts whatever is there.
     void accept_violations() { accept_all_ = true; }
 
 private:
-    std::vector<std::string> expected_;
+    std::vector<std::pair<standin::ViolationKind, standin::HostOp>> expected_;
     bool accept_all_ = false;
 };
 
@@ -54,10 +71,11 @@ private:
 std::string cp932(const std::string &utf8);
 
 // Journal helpers.
-std::vector<standin::Call> calls_of(const std::string &op);
-int count_of(const std::string &op);
+std::vector<standin::Call> calls_of(standin::HostOp op);
+int count_of(standin::HostOp op);
 std::vector<std::string> message_texts();  // uc1601 texts, decoded, in order
-std::vector<std::string> event_texts(const std::vector<standin::Event> &events, const std::string &kind);
+// The kinds of the violations, in order.
+std::vector<standin::ViolationKind> violation_kinds(const std::vector<standin::Violation> &v);
 
 // Geometry helpers.
 standin::Curve line(const standin::Vec3 &a, const standin::Vec3 &b);
@@ -74,7 +92,7 @@ public:
     EventLog(const EventLog &) = delete;
     EventLog &operator=(const EventLog &) = delete;
     const std::vector<standin::Event> &events() const { return events_; }
-    std::vector<std::string> texts(const std::string &kind) const { return event_texts(events_, kind); }
+    std::vector<standin::Event> of(standin::EventKind kind) const;  // the events of one kind
 
 private:
     std::vector<standin::Event> events_;

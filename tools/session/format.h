@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,19 @@ inline std::string fmt_real(double v) {
 inline std::string fmt_vec(const std::array<double, 3> &v) {
     auto c = [](double x) { return fmt_real(std::fabs(x) < 1e-12 ? 0.0 : x); };
     return "(" + c(v[0]) + ", " + c(v[1]) + ", " + c(v[2]) + ")";
+}
+
+// A number as the host writes it in its own texts: the shortest of 15 or 17 digits that reads
+// back as the same double.
+inline std::string fmt_exact(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    if (std::isfinite(v) && std::strtod(buf, nullptr) != v) std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+inline std::string fmt_exact(const std::array<double, 3> &v) {
+    return "(" + fmt_exact(v[0]) + ", " + fmt_exact(v[1]) + ", " + fmt_exact(v[2]) + ")";
 }
 
 inline std::string join(const std::vector<std::string> &v, const char *sep = ", ") {

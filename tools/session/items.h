@@ -1,5 +1,4 @@
-// What a session may ask of the parameter dialog and of the host: the dialog's items with
-// their kinds, and the host operations a fault can be injected into.
+// What a session may ask of the parameter dialog: its items with their kinds.
 #pragma once
 
 #include <string>
@@ -20,8 +19,5 @@ struct DialogItem {
 const std::vector<DialogItem> &dialog_items();
 const DialogItem *find_item(const std::string &id);
 const char *kind_name(DialogItem::Kind k);
-
-// Every operation of the two host libraries.
-const std::vector<std::string> &host_operations();
 
 }  // namespace session

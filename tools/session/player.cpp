@@ -13,12 +13,6 @@ namespace session {
 
 using standin::Tag;
 
-std::string label(Tag t) {
-    const auto info = standin::object(t);
-    if (info && !info->name.empty()) return info->name;
-    return "#" + std::to_string(t);
-}
-
 namespace {
 
 // The tool module, loaded as a host loads a user function.
@@ -54,25 +48,30 @@ private:
 };
 
 std::string value_text(const standin::ItemState &item) {
-    if (item.kind == "choice") {
+    using K = standin::ItemKind;
+    switch (item.kind) {
+    case K::choice: {
         std::string s = std::to_string(item.integer);
         if (item.integer >= 0 && static_cast<std::size_t>(item.integer) < item.options.size())
             s += " " + item.options[item.integer];
         return s;
     }
-    if (item.kind == "toggle") return item.integer ? "on" : "off";
-    if (item.kind == "int") return std::to_string(item.integer);
-    if (item.kind == "real") return fmt_real(item.real);
+    case K::toggle: return item.integer ? "on" : "off";
+    case K::integer: return std::to_string(item.integer);
+    case K::real: return fmt_real(item.real);
+    case K::button: break;
+    }
     return "";
 }
 
 std::string item_line(const standin::ItemState &item) {
+    using K = standin::ItemKind;
     std::string s = item.id;
-    if (item.kind == "button") s += " (button)";
+    if (item.kind == K::button) s += " (button)";
     else s += " = " + value_text(item);
     if (!item.sensitive) s += " (insensitive)";
-    if (!item.label.empty() || item.kind == "choice") s += " — " + item.label;
-    if (item.kind == "choice") {
+    if (!item.label.empty() || item.kind == K::choice) s += " — " + item.label;
+    if (item.kind == K::choice) {
         s += ":";
         for (std::size_t i = 0; i < item.options.size(); ++i) {
             s += (i ? ", " : " ") + std::to_string(i) + " " + item.options[i];
@@ -93,16 +92,6 @@ std::vector<std::string> item_changes(const standin::ItemState &was, const stand
     return out;
 }
 
-std::string kind_of(Tag t) {
-    const auto info = standin::object(t);
-    return info ? info->kind : "object";
-}
-
-std::string edit_text(const standin::Edit &e) {
-    const std::string kind = kind_of(e.tag);
-    return (e.what == kind ? "create" : e.what) + " " + kind + " " + label(e.tag);
-}
-
 std::string request_values(const standin::OffsetRequest &r) {
     std::string s = "kind " + std::to_string(r.kind);
     if (r.kind >= 5 && r.kind <= 8) s += ", height " + r.height_text + ", angle " + r.angle_text;
@@ -112,57 +101,139 @@ std::string request_values(const standin::OffsetRequest &r) {
     return s;
 }
 
-// The stand-in counts a script that leaves the dialog open as a violation, but it is the session
-// that is at fault: the steps as written never close the dialog (a refused OK, a missing one).
-bool dialog_left_open(const std::string &violation) {
-    // The stand-in puts the call it happened in before the text: "call #12 OP: TEXT".
-    static const std::string text = "script ended with the dialog open", tail = ": " + text;
-    return violation == text ||
-           (violation.size() > tail.size() && violation.compare(violation.size() - tail.size(), tail.size(), tail) == 0);
+const char *response_name(int response, bool selection) {
+    if (selection) return response == 1 ? "OK" : response == 3 ? "Back" : response == 4 ? "Cancel" : "response";
+    return response == 1 ? "Back" : response == 2 ? "OK" : response == 3 ? "Cancel" : "response";
 }
 
+// Tells a person what happened, from the stand-in's events, and keeps the model of the part.
 class Recorder {
 public:
-    Recorder(const Session &s, std::ostream &out, Played &played) : s_(s), out_(out), played_(played) {}
+    Recorder(const Session &s, std::ostream &out, Played &played) : s_(s), out_(out), played_(played), model_(played.model) {}
 
     void begin_run(int run) {
         run_ = run;
         pass_ = 0;
-        run_edit_begin_ = standin::edits().size();
-        run_mark_begin_ = standin::marks().size();
+        run_edit_begin_ = model_.edits().size();
+        run_mark_begin_ = model_.marks().size();
         heading("run " + std::to_string(run));
     }
 
     void on_event(const standin::Event &e) {
+        using K = standin::EventKind;
+        model_.apply(e);
+        switch (e.kind) {
+        // What a person does not see by itself: the model keeps it.
+        case K::reset:
+        case K::call:
+        case K::colored:
+        case K::highlighted:
+        case K::undone:
+        case K::selection_mask:
+        case K::selection_procs:
+            return;
+        // The marker is display only: shown before whatever a person sees next, unless a
+        // refresh wipes it first.
+        case K::conehead:
+            markers_.push_back("cone head at " + fmt_vec(e.point) + " pointing " + fmt_vec(e.vec));
+            return;
+        case K::refresh: markers_.clear(); return;
+        case K::item_changed:
+            if (e.index >= 0 && static_cast<std::size_t>(e.index) < items_.size() && !e.items.empty())
+                items_[e.index] = e.items.front();
+            return;
+        case K::step_done: {
+            // What the step changed in the dialog, told before what is seen next.
+            for (std::size_t i = 0; i < items_.size() && i < shown_.size(); ++i)
+                for (const auto &change : item_changes(shown_[i], items_[i])) changes_.push_back("→ " + change);
+            shown_ = items_;
+            return;
+        }
+        case K::offset_request: {
+            Copy c;
+            c.request = e.request;
+            c.run = run_;
+            c.pass = pass_;
+            c.press = presses_;
+            c.press_name = press_name_;
+            c.copy = e.request - press_request_begin_ + 1;
+            played_.copies.push_back(c);
+            return;
+        }
+        case K::created:
+            if (e.edit < 0) return;  // the part as the session set it up
+            break;
+        default: break;
+        }
         flush();
-        // A selection event also tells of a cancelled selection; only a new call starts a pass.
-        const int selections = standin::call_counts()["UF_UI_select_with_class_dialog"];
-        if (e.kind == "selection" && selections != selection_calls_) {
-            selection_calls_ = selections;
+        switch (e.kind) {
+        case K::selection:
             close_pass();
             ++pass_;
-            pass_edit_begin_ = standin::edits().size();
+            pass_edit_begin_ = model_.edits().size();
             dialogs_in_pass_ = 0;
             press_counts_.clear();
             out_ << "  ── pass " << pass_ << "\n";
             queue_pass();
+            return event_line("selection", e.text + " — " + e.title);
+        case K::selection_cancelled:
+            return event_line("selection",
+                              "the init procedure answered " + std::to_string(e.value) + ": the selection is cancelled");
+        case K::pick_refused: {
+            const std::string what = model_.describe(e.tag);
+            using P = standin::PickRefusal;
+            return event_line("refused", e.pick == P::dead      ? what + " is not a live object"
+                                         : e.pick == P::blanked ? what + " is blanked"
+                                                                : "the selection mask does not allow " + what);
         }
-        if (e.kind == "step" && (e.text == describe(standin::Step::ok()) || e.text == describe(standin::Step::apply()))) {
-            ++presses_;
-            press_name_ = e.text + " #" + std::to_string(++press_counts_[e.text]);
-            press_request_begin_ = standin::offset_requests().size();
+        case K::picked: {
+            std::string text = std::string(response_name(e.value, true)) + " (" + std::to_string(e.value) + "), " +
+                               std::to_string(e.tags.size()) + " picked";
+            for (std::size_t i = 0; i < e.tags.size(); ++i) text += (i ? ", " : ": ") + model_.describe(e.tags[i]);
+            return event_line("picked", text);
         }
-        if (e.kind == "syslog") return buffered(syslog_, "syslog", e.text);
-        if (e.kind == "listing") return buffered(listing_, "listing", e.text);
-        if (e.kind == "dialog") {
-            // The items of an opening dialog follow one a line; the event names the dialog.
-            const auto colon = e.text.find(": ");
-            if (colon != std::string::npos && e.text.find(';', colon) != std::string::npos)
-                return event_line("dialog", e.text.substr(0, colon) + " opens");
+        case K::step:
+            if (e.step.kind == standin::Step::Kind::ok || e.step.kind == standin::Step::Kind::apply) {
+                const std::string press = describe(e.step);
+                ++presses_;
+                press_name_ = press + " #" + std::to_string(++press_counts_[press]);
+                press_request_begin_ = static_cast<int>(model_.requests().size());
+            }
+            return event_line("step", describe(e.step));
+        case K::step_refused: return event_line("refused", "step '" + describe(e.step) + "' refused: " + e.text);
+        case K::dialog_failed: return event_line("dialog", "the dialog cannot open: " + e.text);
+        case K::dialog_opened:
+            ++dialogs_in_pass_;
+            event_line("dialog", e.title + " opens");
+            detail("dialog " + std::to_string(e.dialog) + " shows:");
+            for (const auto &item : e.items) detail("  " + item_line(item));
+            items_ = shown_ = e.items;
+            return;
+        case K::dialog_closed:
+            if (!e.on) event_line("dialog", e.title + ": the constructor closed the dialog before it showed");
+            return event_line("dialog", e.title + " closed with response " + std::to_string(e.value));
+        case K::vector: return event_line("vector", e.text);
+        case K::vector_answered:
+            return event_line("vector", std::string(response_name(e.value, false)) + " (" + std::to_string(e.value) + ")" +
+                                            (e.value == 2 ? ": " + fmt_exact(e.vec) : ""));
+        case K::message: return event_line("message", e.text);
+        case K::status: return event_line("status", "\"" + e.text + "\"");
+        case K::syslog: return buffered(syslog_, "syslog", e.text);
+        case K::listing: return buffered(listing_, "listing", e.text);
+        case K::mark_set: return event_line("mark", "set " + std::to_string(e.value) + " " + e.text);
+        case K::mark_deleted: return event_line("mark", "deleted " + std::to_string(e.value) + " " + e.text);
+        case K::undo:
+            return event_line("undo", "back to mark " + std::to_string(e.value) + ", " + std::to_string(e.count) +
+                                          (e.count == 1 ? " edit" : " edits") + " taken back");
+        case K::created: return created(e);
+        case K::deleted: return event_line("deleted", model_.describe(e.tag));
+        case K::blanked: return event_line("blanked", model_.describe(e.tag) + (e.on ? " blanked" : " shown again"));
+        case K::violation:
+            if (e.violation.kind == standin::ViolationKind::script_left_dialog_open)
+                return event_line("MISMATCH", e.violation.text);
+            return event_line("VIOLATION", e.violation.text);
+        default: return;
         }
-        if (e.kind == "status") return event_line("status", "\"" + e.text + "\"");
-        if (e.kind == "violation" && dialog_left_open(e.text)) return event_line("MISMATCH", e.text);
-        event_line(e.kind == "violation" ? "VIOLATION" : e.kind, e.text);
     }
 
     void end_run(int retcode, int unload_answer) {
@@ -173,25 +244,36 @@ public:
         drain(listing_, "listing");
         out_ << "  ── run " << run_ << " ends: ufusr returned, retcode " << retcode << "; ufusr_ask_unload answered "
              << unload_answer << (unload_answer == 1 ? ", the module is unloaded" : ", the module stays loaded") << "\n";
-        const auto marks = standin::marks();
+        const auto &marks = model_.marks();
         for (std::size_t i = run_mark_begin_; i < marks.size(); ++i)
             out_ << "    mark " << marks[i].id << " \"" << marks[i].name << "\"" << (marks[i].deleted ? " deleted" : " kept")
                  << "\n";
-        const auto edits = standin::edits();
-        std::vector<std::string> undone;
-        for (std::size_t i = run_edit_begin_; i < edits.size(); ++i)
-            if (edits[i].undone) undone.push_back(edit_text(edits[i]));
-        if (undone.empty()) out_ << "    the undo took back nothing\n";
-        else out_ << "    the undo took back " << undone.size() << " edits: " << join(undone) << "\n";
+        // The edits of this run that an undo took back, in the order they were made.
+        const auto &edits = model_.edits();
+        std::size_t undone = 0;
+        for (std::size_t i = run_edit_begin_; i < edits.size(); ++i) undone += edits[i].undone;
+        if (undone == 0) {
+            out_ << "    the undo took back nothing\n";
+        } else {
+            out_ << "    the undo took back " << undone << " edits: ";
+            bool first = true;
+            for (std::size_t i = run_edit_begin_; i < edits.size(); ++i) {
+                if (!edits[i].undone) continue;
+                const std::string kind = model_.kind_of(edits[i].tag), what = standin::edit_name(edits[i].what);
+                out_ << (first ? "" : ", ") << (what == kind ? "create" : what) << " " << kind << " " << model_.label(edits[i].tag);
+                first = false;
+            }
+            out_ << "\n";
+        }
         const auto violations = standin::end_run();
         std::size_t fresh = 0;
         for (; violations_seen_ < violations.size(); ++violations_seen_) {
             const auto &v = violations[violations_seen_];
-            if (dialog_left_open(v)) {
-                mismatch("run " + std::to_string(run_) + ": " + v);
+            if (v.kind == standin::ViolationKind::script_left_dialog_open) {
+                mismatch("run " + std::to_string(run_) + ": " + v.text);
                 continue;
             }
-            out_ << "    VIOLATION " << v << "\n";
+            out_ << "    VIOLATION " << v.text << "\n";
             played_.violations.push_back(v);
             ++fresh;
         }
@@ -213,46 +295,32 @@ public:
     }
 
     void heading(const std::string &text) { out_ << "\n══ " << text << " ══\n"; }
-    std::ostream &out() { return out_; }
 
 private:
+    // What waits to be told before the next thing a person sees: the changes the last step
+    // made in the dialog, then the markers drawn since.
     void flush() {
-        const auto snapshots = standin::dialog_snapshots();
-        for (std::size_t i = snapshots_seen_; i < snapshots.size(); ++i) {
-            const auto &snap = snapshots[i];
-            auto last = last_snapshot_.find(snap.dialog);
-            if (snap.after == "open" || last == last_snapshot_.end()) {
-                ++dialogs_in_pass_;
-                detail("dialog " + std::to_string(snap.dialog) + " shows:");
-                for (const auto &item : snap.items) detail("  " + item_line(item));
-            } else {
-                for (const auto &now : snap.items)
-                    for (const auto &was : last->second.items)
-                        if (was.id == now.id)
-                            for (const auto &change : item_changes(was, now)) detail("→ " + change);
-            }
-            last_snapshot_[snap.dialog] = snap;
+        for (const auto &c : changes_) detail(c);
+        changes_.clear();
+        for (const auto &m : markers_) event_line("marker", m);
+        markers_.clear();
+    }
+
+    void created(const standin::Event &e) {
+        using K = standin::ObjectKind;
+        const std::string what = model_.describe(e.tag);
+        switch (e.object) {
+        case K::plane:
+            return event_line("plane", what + " through " + fmt_exact(e.point) + ", normal " + fmt_exact(e.vec));
+        case K::datum_axis:
+            return event_line("created", what + " from " + fmt_exact(e.point) + " to " + fmt_exact(e.vec));
+        case K::group: {
+            std::string text = what + " of " + std::to_string(e.tags.size()) + ":";
+            for (std::size_t i = 0; i < e.tags.size(); ++i) text += (i ? ", " : " ") + model_.describe(e.tags[i]);
+            return event_line("group", text);
         }
-        snapshots_seen_ = snapshots.size();
-        // The direction marker is display only; a refresh wipes the cone heads drawn before it.
-        const int refreshes = standin::refresh_count();
-        if (refreshes != refreshes_seen_) refreshes_seen_ = refreshes, cones_seen_ = 0;
-        const auto cones = standin::coneheads();
-        for (std::size_t i = cones_seen_; i < cones.size(); ++i)
-            event_line("marker", "cone head at " + fmt_vec(cones[i].origin) + " pointing " + fmt_vec(cones[i].vec));
-        cones_seen_ = cones.size();
-        const auto requests = standin::offset_requests();
-        for (std::size_t i = played_.copies.size(); i < requests.size(); ++i) {
-            Copy c;
-            c.request = static_cast<int>(i);
-            c.run = run_;
-            c.pass = pass_;
-            c.press = presses_;
-            c.press_name = press_name_;
-            c.copy = static_cast<int>(i - press_request_begin_) + 1;
-            played_.copies.push_back(c);
+        default: return event_line("created", what + (e.request >= 0 ? " (offset copy)" : ""));
         }
-        out_.flush();
     }
 
     const Pass *written_pass() const {
@@ -283,57 +351,51 @@ private:
         }
         standin::drop_pending_dialogs();
         standin::drop_pending_vectors();
-        const auto edits = standin::edits();
-        const auto requests = standin::offset_requests();
+        const auto &requests = model_.requests();
         // What the undo at the end of the run took back is said where it was made.
-        std::set<Tag> undone_create;
-        for (std::size_t i = pass_edit_begin_; i < edits.size(); ++i)
-            if (edits[i].undone && (edits[i].what == "create" || edits[i].what == "group")) undone_create.insert(edits[i].tag);
         const std::string back = " (taken back by the undo)";
         std::vector<std::string> lines;
-        std::set<Tag> made, copies;
-        for (const auto &c : played_.copies) {
-            if (c.run != run_ || c.pass != pass_) continue;
+        for (std::size_t i = first_copy_of_pass_; i < played_.copies.size(); ++i) {
+            const Copy &c = played_.copies[i];
             const auto &r = requests[c.request];
             std::string line = c.press_name + " copy " + std::to_string(c.copy) + " (" + request_values(r) + "): ";
             if (r.status != 0) {
                 line += "refused, status " + std::to_string(r.status);
                 if (!r.refusal.empty()) line += ": " + r.refusal;
             } else {
-                std::vector<std::string> parts;
-                for (Tag t : r.created) {
-                    parts.push_back(kind_of(t) + " " + label(t));
-                    copies.insert(t);
+                for (std::size_t k = 0; k < r.created.size(); ++k)
+                    line += (k ? ", " : "") + model_.kind_of(r.created[k]) + " " + model_.label(r.created[k]);
+                if (r.created.empty()) line += "no curves";
+                if (!r.created.empty()) {
+                    for (standin::Tag g : model_.groups_led_by(r.created.front())) line += " in group " + model_.label(g);
+                    const Model::Object *first = model_.find(r.created.front());
+                    if (first && first->taken_back) line += back;
                 }
-                line += parts.empty() ? "no curves" : join(parts);
-                for (const auto &info : standin::objects())
-                    if (info.type == standin::type::group && !r.created.empty() && !info.members.empty() &&
-                        info.members.front() == r.created.front())
-                        line += " in group " + label(info.tag);
-                if (!r.created.empty() && undone_create.count(r.created.front())) line += back;
             }
-            lines.push_back(line);
+            lines.push_back(std::move(line));
         }
+        first_copy_of_pass_ = played_.copies.size();
         std::vector<std::string> blanked, unblanked, deleted, temporary, other;
+        const auto &edits = model_.edits();
+        std::set<standin::Tag> made;
+        for (std::size_t i = pass_edit_begin_; i < edits.size(); ++i)
+            if (edits[i].what == standin::EditKind::create) made.insert(edits[i].tag);
         for (std::size_t i = pass_edit_begin_; i < edits.size(); ++i) {
             const auto &e = edits[i];
-            if (e.what == "create") made.insert(e.tag);
-        }
-        for (std::size_t i = pass_edit_begin_; i < edits.size(); ++i) {
-            const auto &e = edits[i];
-            const int type = standin::object(e.tag) ? standin::object(e.tag)->type : 0;
+            const Model::Object *o = model_.find(e.tag);
+            const int type = o ? o->type : 0;
             const bool temp = type == standin::type::plane || type == standin::type::datum_axis;
             const std::string undone = e.undone ? back : "";
-            if (e.what == "blank") blanked.push_back(label(e.tag) + undone);
-            else if (e.what == "unblank") unblanked.push_back(label(e.tag) + undone);
-            else if (e.what == "delete" && !(temp && made.count(e.tag)))
-                deleted.push_back(kind_of(e.tag) + " " + label(e.tag) + undone);
-            else if (e.what == "create" && temp) {
-                const auto info = standin::object(e.tag);
-                temporary.push_back(info->kind + " " + label(e.tag) + (info->alive ? " (still there)" : " (deleted again)"));
-            } else if (e.what == "create" && !copies.count(e.tag) && type != standin::type::group) {
-                other.push_back(kind_of(e.tag) + " " + label(e.tag));
-            }
+            using E = standin::EditKind;
+            if (e.what == E::blank) blanked.push_back(model_.label(e.tag) + undone);
+            else if (e.what == E::unblank) unblanked.push_back(model_.label(e.tag) + undone);
+            else if (e.what == E::remove && !(temp && made.count(e.tag)))
+                deleted.push_back(model_.kind_of(e.tag) + " " + model_.label(e.tag) + undone);
+            else if (e.what == E::create && temp)
+                temporary.push_back(model_.kind_of(e.tag) + " " + model_.label(e.tag) +
+                                    (o && o->alive ? " (still there)" : " (deleted again)"));
+            else if (e.what == E::create && type != standin::type::group && !(o && o->request >= 0))
+                other.push_back(model_.kind_of(e.tag) + " " + model_.label(e.tag));
         }
         out_ << "  ── pass " << pass_ << " result\n";
         if (lines.empty() && blanked.empty() && unblanked.empty() && deleted.empty() && temporary.empty() && other.empty()) {
@@ -348,11 +410,10 @@ private:
         if (!temporary.empty()) out_ << "    temporary: " << join(temporary) << "\n";
     }
 
-    void event_line(const std::string &kind, const std::string &text) {
+    void event_line(const char *kind, const std::string &text) {
         std::string pad = kind;
         if (pad.size() < 10) pad.resize(10, ' ');
         out_ << "  " << pad << " " << indent_rest(text, std::string(13, ' ')) << "\n";
-        out_.flush();
     }
     void detail(const std::string &text) { out_ << std::string(13, ' ') << text << "\n"; }
 
@@ -373,20 +434,18 @@ private:
     const Session &s_;
     std::ostream &out_;
     Played &played_;
+    Model &model_;
     int run_ = 0, pass_ = 0;
-    std::size_t run_edit_begin_ = 0, run_mark_begin_ = 0, pass_edit_begin_ = 0;
-    std::size_t snapshots_seen_ = 0;
-    std::map<int, standin::DialogSnapshot> last_snapshot_;
+    std::size_t run_edit_begin_ = 0, run_mark_begin_ = 0, pass_edit_begin_ = 0, first_copy_of_pass_ = 0;
+    std::vector<standin::ItemState> items_, shown_;  // the open dialog: now, and as last told
+    std::vector<std::string> changes_, markers_;
     int dialogs_in_pass_ = 0;
     int presses_ = 0;
     std::string press_name_;
     std::map<std::string, int> press_counts_;
-    std::size_t press_request_begin_ = 0;
+    int press_request_begin_ = 0;
     std::string syslog_, listing_;
-    int selection_calls_ = 0;
     std::size_t violations_seen_ = 0;
-    int refreshes_seen_ = 0;
-    std::size_t cones_seen_ = 0;
 };
 
 void build_part(const Part &part) {
@@ -399,12 +458,8 @@ void build_part(const Part &part) {
             Tag t = 0;
             try {
                 t = standin::add_curve(o.curve, o.name);
-            } catch (const std::invalid_argument &e) {
-                // The host says "add_curve NAME: why"; the name is said already.
-                std::string why = e.what();
-                const auto colon = why.find(": ");
-                if (why.rfind("add_curve", 0) == 0 && colon != std::string::npos) why.erase(0, colon + 2);
-                throw FileError("", o.path, "the host cannot make the curve " + o.name + ": " + why);
+            } catch (const standin::CurveError &e) {
+                throw FileError("", o.path, "the host cannot make the curve " + o.name + ": " + e.why());
             }
             const auto info = standin::object(t);
             if (t == 0 || !info) throw FileError("", o.path, "the host could not make the curve " + o.name);
@@ -437,67 +492,74 @@ void queue_run(const Run &run) {
 }
 
 void part_summary(std::ostream &out, const Session &s, const Played &played) {
+    const Model &m = played.model;
     out << "\n══ the part at the end ══\n";
-    const auto all = standin::objects();
-    std::set<std::string> given;
-    for (const auto &o : s.part.objects) given.insert(o.name);
-    auto state_of = [](const standin::ObjectInfo &o) {
+    auto state_of = [](const Model::Object &o) {
         return std::string(!o.alive ? "deleted" : o.blanked ? "blanked" : "shown");
     };
     out << "  objects of the session:\n";
     for (const auto &o : s.part.objects) {
-        const Tag t = standin::find(o.name);
-        const auto info = standin::object(t);
+        const Model::Object *info = m.find(standin::find(o.name));
         if (!info) continue;
         if (o.kind == PartObject::Kind::box) {
             int shown = 0;
             std::vector<std::string> changed;
             for (int e = 0; e < 12; ++e) {
-                const auto edge = standin::object(standin::find(o.name + ".e" + std::to_string(e)));
+                const std::string name = o.name + ".e" + std::to_string(e);
+                const Model::Object *edge = m.find(standin::find(name));
                 if (!edge) continue;
                 if (edge->alive && !edge->blanked) ++shown;
-                else changed.push_back(edge->name + " " + state_of(*edge));
+                else changed.push_back(name + " " + state_of(*edge));
             }
             out << "    " << o.name << " box, " << shown << " of 12 edges shown" << (changed.empty() ? "" : ": " + join(changed))
                 << "\n";
             continue;
         }
-        out << "    " << o.name << " " << info->kind << " " << state_of(*info) << "\n";
+        out << "    " << o.name << " " << standin::kind_name(info->kind) << " " << state_of(*info) << "\n";
     }
-    std::map<int, std::vector<std::string>> by_request;
-    int live_made = 0, gone_made = 0;
-    std::vector<std::string> groups;
-    for (const auto &o : all) {
-        if (given.count(o.name) || o.name.find(".e") != std::string::npos) continue;
-        if (o.request >= 0) {
-            if (o.alive) {
-                ++live_made;
-                by_request[o.request].push_back(o.kind + " " + label(o.tag) + (o.blanked ? " (blanked)" : ""));
-            } else {
-                ++gone_made;
-            }
-        } else if (o.type == standin::type::group && o.alive) {
-            std::vector<std::string> members;
-            for (Tag m : o.members) members.push_back(label(m));
-            groups.push_back(label(o.tag) + " {" + join(members) + "}");
+    std::size_t live_made = 0, gone_made = 0;
+    for (const auto &r : m.requests())
+        for (Tag t : r.created) {
+            const Model::Object *o = m.find(t);
+            if (o && o->alive) ++live_made;
+            else ++gone_made;
         }
-    }
     out << "  made by the tool: " << live_made << " curves live, " << gone_made << " gone\n";
-    for (const auto &[request, curves] : by_request) {
-        std::string where;
-        for (const auto &c : played.copies)
-            if (c.request == request)
-                where = "run " + std::to_string(c.run) + " pass " + std::to_string(c.pass) + " " + c.press_name + " copy " +
-                        std::to_string(c.copy);
-        out << "    " << where << ": " << join(curves) << "\n";
+    for (std::size_t request = 0; request < m.requests().size(); ++request) {
+        bool first = true;
+        for (Tag t : m.requests()[request].created) {
+            const Model::Object *o = m.find(t);
+            if (!o || !o->alive) continue;
+            if (first) {
+                std::string where;
+                if (request < played.copies.size()) {
+                    const Copy &c = played.copies[request];
+                    where = "run " + std::to_string(c.run) + " pass " + std::to_string(c.pass) + " " + c.press_name +
+                            " copy " + std::to_string(c.copy);
+                }
+                out << "    " << where << ": ";
+                first = false;
+            } else {
+                out << ", ";
+            }
+            out << standin::kind_name(o->kind) << " " << m.label(t) << (o->blanked ? " (blanked)" : "");
+        }
+        if (!first) out << "\n";
+    }
+    std::vector<std::string> groups;
+    for (Tag g : m.groups()) {
+        const Model::Object *o = m.find(g);
+        if (!o || !o->alive) continue;
+        std::vector<std::string> members;
+        for (Tag t : m.extra(*o)->members) members.push_back(m.label(t));
+        groups.push_back(m.label(g) + " {" + join(members) + "}");
     }
     out << "  groups: " << (groups.empty() ? "none" : join(groups)) << "\n";
-    const auto highlighted = standin::highlighted_tags();
     std::vector<std::string> lit;
-    for (Tag t : highlighted) lit.push_back(label(t));
+    for (Tag t : m.highlighted()) lit.push_back(m.label(t));
     out << "  highlighted: " << (lit.empty() ? "none" : join(lit)) << "\n";
-    out << "  status line: \"" << standin::status_line() << "\"\n";
-    out << "  message boxes: " << standin::message_boxes().size() << "\n";
+    out << "  status line: \"" << m.status_line() << "\"\n";
+    out << "  message boxes: " << m.message_boxes() << "\n";
     out << "  violations: " << played.violations.size() << "\n";
 }
 
@@ -524,6 +586,14 @@ Played play(const Session &s, const PlayOptions &options, std::ostream &out) {
         return played;
     }
 
+    // The recorder hears the session from its start, so that its model holds the part too.
+    Recorder recorder(s, out, played);
+    struct Listening {
+        explicit Listening(Recorder &r) {
+            standin::set_event_listener([&r](const standin::Event &e) { r.on_event(e); });
+        }
+        ~Listening() { standin::set_event_listener({}); }
+    } listening(recorder);
     standin::reset();
     standin::set_dialog_path({options.dialog_dir});
     try {
@@ -540,10 +610,8 @@ Played play(const Session &s, const PlayOptions &options, std::ostream &out) {
     out << "  part: " << s.part.objects.size() << " objects" << (s.part.displayed ? "" : ", no displayed part")
         << "; geometry " << (standin::geometry_available() ? "on" : "off") << "\n";
     for (const auto &f : s.faults)
-        out << "  fault: call " << f.nth << " of " << f.op << " answers " << f.status << "\n";
+        out << "  fault: call " << f.nth << " of " << standin::op_name(f.op) << " answers " << f.status << "\n";
 
-    Recorder recorder(s, out, played);
-    standin::set_event_listener([&recorder](const standin::Event &e) { recorder.on_event(e); });
     for (std::size_t r = 0; r < s.runs.size(); ++r) {
         if (!played.mismatches.empty()) {
             out << "\n(the remaining runs are not played: the session went off its script)\n";
@@ -560,7 +628,6 @@ Played play(const Session &s, const PlayOptions &options, std::ostream &out) {
         if (unload == 1) module.reset();
         ++played.runs_played;
     }
-    standin::set_event_listener({});
     part_summary(out, s, played);
     out.flush();
     return played;

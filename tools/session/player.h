@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model.h"
 #include "session.h"
 #include "standin/control.h"
 
@@ -22,14 +23,15 @@ struct Copy {
     int request = 0;  // index into standin::offset_requests()
     int run = 0, pass = 0;  // 1-based
     int press = 0;    // 1-based count of OK and Apply presses in the session
-    std::string press_name;  // "OK" or "Apply"
+    std::string press_name;  // "OK #1", "Apply #2": the press and its count in the pass
     int copy = 0;     // 1-based within that press
 };
 
 struct Played {
     int runs_played = 0;
-    std::vector<Copy> copies;
-    std::vector<std::string> violations;  // of the whole session
+    std::vector<Copy> copies;   // in request order: copies[i].request == i
+    Model model;                // the part as the events told it
+    std::vector<standin::Violation> violations;  // of the whole session
     std::vector<std::string> mismatches;  // where the session did not play as written
     std::string load_error;  // the module could not be loaded or lacks its entries
 };
@@ -40,8 +42,5 @@ void check_part(const Session &s);
 
 // Plays the session. Throws FileError when the part cannot be built as written.
 Played play(const Session &s, const PlayOptions &options, std::ostream &transcript);
-
-// A tag as a person reads it: the object's name, or #tag.
-std::string label(standin::Tag t);
 
 }  // namespace session

@@ -324,11 +324,11 @@ private:
         object(j, path, {"op", "nth", "status"});
         Fault f;
         if (!j.contains("op") || !j.contains("nth")) fail(path, "a fault needs \"op\" and \"nth\" (and may give \"status\")");
-        f.op = string(j["op"], at(path, "op"));
-        bool known = false;
-        for (const auto &op : host_operations()) known = known || op == f.op;
-        if (!known) fail(at(path, "op"), "unknown host operation " + in_quotes(f.op));
-        if (f.op == "UF_free") fail(at(path, "op"), "UF_free cannot fail");
+        const std::string op = string(j["op"], at(path, "op"));
+        const auto known = standin::find_host_op(op);
+        if (!known) fail(at(path, "op"), "unknown host operation " + in_quotes(op));
+        if (*known == standin::HostOp::UF_free) fail(at(path, "op"), "UF_free cannot fail");
+        f.op = *known;
         f.nth = integer(j["nth"], at(path, "nth"));
         if (f.nth < 1) fail(at(path, "nth"), "calls are counted from 1");
         if (j.contains("status")) f.status = integer(j["status"], at(path, "status"));

@@ -50,7 +50,7 @@ struct Part {
 };
 
 struct Fault {
-    std::string op;
+    standin::HostOp op = standin::HostOp::none;
     int nth = 1;
     int status = 1;
 };

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
+#include <functional>
+#include <optional>
 #include <map>
 #include <set>
 
@@ -42,10 +44,9 @@ Vec3 unit(const Vec3 &a) {
 const char *const palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
                                "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"};
 
-bool is_curve(const standin::ObjectInfo &o) {
-    return o.type == standin::type::line || o.type == standin::type::arc || o.type == standin::type::conic ||
-           o.type == standin::type::spline ||
-           (o.type == standin::type::solid && o.subtype == standin::subtype::solid_edge);
+bool is_curve(int type, int subtype) {
+    return type == standin::type::line || type == standin::type::arc || type == standin::type::conic ||
+           type == standin::type::spline || (type == standin::type::solid && subtype == standin::subtype::solid_edge);
 }
 
 struct View {
@@ -61,9 +62,13 @@ struct View {
         v = cross(n, u);
     }
     std::pair<double, double> flat(const Vec3 &p) const { return {dot(p, u), dot(p, v)}; }
+    // Picture coordinates of a point already flattened onto the view plane.
+    std::pair<double, double> at(double x, double y) const {
+        return {left + (x - min_x) * k, top + height - (y - min_y) * k};
+    }
     std::pair<double, double> at(const Vec3 &p) const {
         const auto [x, y] = flat(p);
-        return {left + (x - min_x) * k, top + height - (y - min_y) * k};
+        return at(x, y);
     }
 };
 
@@ -82,16 +87,16 @@ std::string path_of(const View &view, const std::vector<Vec3> &points) {
     return d;
 }
 
+// Streams the picture into a file as it is made.
 class Svg {
 public:
-    Svg() : p_(nullptr, false) {}
+    explicit Svg(std::FILE *f) : p_(f, false) {}
     void open(const char *name) { p_.OpenElement(name, false); }
     void attr(const char *name, const std::string &value) { p_.PushAttribute(name, value.c_str()); }
     void attr(const char *name, double value) { p_.PushAttribute(name, num(value).c_str()); }
     void text(const std::string &t) { p_.PushText(t.c_str()); }
     void close() { p_.CloseElement(false); }
     void header() { p_.PushHeader(false, true); }
-    std::string str() const { return p_.CStr(); }
 
 private:
     tinyxml2::XMLPrinter p_;
@@ -107,16 +112,36 @@ std::string copy_title(const Copy &c, const standin::OffsetRequest &r) {
     return t;
 }
 
-bool save(const std::string &path, const std::string &text, std::string *error) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    out.close();
-    if (!out) {
-        *error = "cannot write " + path;
-        return false;
+// An output file written in one go: opened with a large buffer, removed again when it could
+// not be written whole.
+class OutFile {
+public:
+    explicit OutFile(const std::string &path) : path_(path), f_(std::fopen(path.c_str(), "wb")) {
+        if (f_) std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
     }
-    return true;
-}
+    ~OutFile() {
+        if (f_) {
+            std::fclose(f_);
+            std::remove(path_.c_str());
+        }
+    }
+    OutFile(const OutFile &) = delete;
+    OutFile &operator=(const OutFile &) = delete;
+    std::FILE *get() const { return f_; }
+    bool finish(std::string *error) {
+        const bool ok = f_ && !std::ferror(f_) && std::fclose(f_) == 0;
+        f_ = nullptr;
+        if (!ok) {
+            std::remove(path_.c_str());
+            *error = "cannot write " + path_;
+        }
+        return ok;
+    }
+
+private:
+    std::string path_;
+    std::FILE *f_;
+};
 
 }  // namespace
 
@@ -146,43 +171,63 @@ Vec3 view_normal(const Session &s) {
 }
 
 bool write_svg(const std::string &path, const Session &s, const Played &played, std::string *error) {
-    const auto objects = standin::objects();
-    const auto requests = standin::offset_requests();
+    const Model &m = played.model;
+    const auto &requests = m.requests();
     const auto &wcs = s.part.wcs;
     View view;
     view.frame(view_normal(s), Vec3{wcs[0], wcs[1], wcs[2]});
 
+    // The live curves as flat points on the view plane, all in one array: one sample per curve.
     struct Drawn {
-        standin::ObjectInfo info;
-        std::vector<Vec3> points;
+        Tag tag;
+        std::size_t first, count;  // points in xy
     };
-    std::vector<Drawn> curves, points;
-    for (const auto &o : objects) {
-        if (!o.alive) continue;
-        if (o.type == standin::type::point) points.push_back({o, {o.origin}});
-        if (!is_curve(o)) continue;
-        auto line = standin::polyline(o.tag, 1e-3);
-        if (line.size() >= 2) curves.push_back({o, std::move(line)});
-    }
-
-    // The picture's extent, from the curves first: the marker and plane are sized by it.
+    std::vector<Drawn> curves;
+    std::vector<float> xy;
+    std::vector<std::pair<Tag, Vec3>> points;
     double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
-    auto grow = [&](const Vec3 &p) {
-        const auto [x, y] = view.flat(p);
+    auto grow = [&](double x, double y) {
         lo_x = std::min(lo_x, x), hi_x = std::max(hi_x, x), lo_y = std::min(lo_y, y), hi_y = std::max(hi_y, y);
     };
-    for (const auto &c : curves)
-        for (const auto &p : c.points) grow(p);
-    for (const auto &p : points) grow(p.points.front());
+    auto grow3 = [&](const Vec3 &p) {
+        const auto [x, y] = view.flat(p);
+        grow(x, y);
+    };
+    // Offsets are small next to coordinates: points are kept relative to the first one.
+    std::optional<std::pair<double, double>> base;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        const Tag t = static_cast<Tag>(i + 2);
+        const Model::Object &o = *m.find(t);
+        if (!o.alive) continue;
+        if (o.type == standin::type::point) {
+            const Vec3 p = m.extra(o) ? m.extra(o)->point : Vec3{};
+            points.emplace_back(t, p);
+            grow3(p);
+        }
+        if (!is_curve(o.type, o.subtype)) continue;
+        const auto line = standin::polyline(t, 1e-3);
+        if (line.size() < 2) continue;
+        curves.push_back({t, xy.size() / 2, line.size()});
+        for (const Vec3 &p : line) {
+            const auto [x, y] = view.flat(p);
+            if (!base) base = std::make_pair(x, y);
+            xy.push_back(static_cast<float>(x - base->first));
+            xy.push_back(static_cast<float>(y - base->second));
+            grow(x, y);
+        }
+    }
     if (!(lo_x <= hi_x)) lo_x = lo_y = -1, hi_x = hi_y = 1;
     const double extent = std::max({hi_x - lo_x, hi_y - lo_y, 1e-6});
+    auto flat_point = [&](std::size_t k) {
+        return std::make_pair(base->first + static_cast<double>(xy[2 * k]), base->second + static_cast<double>(xy[2 * k + 1]));
+    };
 
-    std::optional<standin::ObjectInfo> plane;
-    for (const auto &o : objects)
-        if (o.type == standin::type::plane) plane = o;
+    // The last preview plane ever made, and the last cone head.
+    const Model::Object *plane = m.last_plane() ? m.find(*m.last_plane()) : nullptr;
     std::vector<Vec3> square;
     if (plane) {
-        const Vec3 pn = unit(plane->normal);
+        const Vec3 origin = m.extra(*plane)->point;
+        const Vec3 pn = unit(m.extra(*plane)->vec);
         Vec3 a = sub(view.u, scale(pn, dot(view.u, pn)));
         if (norm(a) < 1e-6) a = sub(view.v, scale(pn, dot(view.v, pn)));
         a = unit(a);
@@ -190,16 +235,16 @@ bool write_svg(const std::string &path, const Session &s, const Played &played, 
         const double h = 0.3 * extent;
         for (int i = 0; i <= 4; ++i) {
             const double sa = (i == 1 || i == 2) ? h : -h, sb = (i >= 2 && i <= 3) ? h : -h;
-            square.push_back(add(plane->origin, add(scale(a, sa), scale(b, sb))));
+            square.push_back(add(origin, add(scale(a, sa), scale(b, sb))));
         }
-        for (const auto &p : square) grow(p);
+        for (const auto &p : square) grow3(p);
     }
-    const auto cone = standin::last_conehead();
+    const auto &cone = m.last_conehead();
     Vec3 tip{};
     if (cone) {
         tip = add(cone->origin, scale(unit(cone->vec), 0.15 * extent));
-        grow(cone->origin);
-        grow(tip);
+        grow3(cone->origin);
+        grow3(tip);
     }
     const double margin = 0.06 * std::max(hi_x - lo_x, hi_y - lo_y) + 1e-6;
     lo_x -= margin, lo_y -= margin, hi_x += margin, hi_y += margin;
@@ -211,18 +256,22 @@ bool write_svg(const std::string &path, const Session &s, const Played &played, 
 
     // Colours go to the copies that still have curves, in the order they were made.
     std::map<int, std::string> colour;
-    for (const auto &c : curves)
-        if (c.info.request >= 0 && !colour.count(c.info.request)) colour[c.info.request] = "";
+    for (const auto &c : curves) {
+        const int r = m.find(c.tag)->request;
+        if (r >= 0 && !colour.count(r)) colour[r] = "";
+    }
     {
         std::size_t i = 0;
         for (auto &[request, col] : colour) col = palette[i++ % (sizeof palette / sizeof *palette)];
     }
-    std::map<int, const Copy *> copy_of;
-    for (const auto &c : played.copies) copy_of[c.request] = &c;
+    std::vector<std::size_t> drawn_at(m.size() + 2, SIZE_MAX);  // tag -> curves
+    for (std::size_t i = 0; i < curves.size(); ++i) drawn_at[curves[i].tag] = i;
+    auto drawn = [&](Tag t) { return t < drawn_at.size() ? drawn_at[t] : SIZE_MAX; };
 
-    std::vector<standin::ObjectInfo> groups;
-    for (const auto &o : objects)
-        if (o.alive && o.type == standin::type::group) groups.push_back(o);
+    std::vector<Tag> groups;
+    for (Tag g : m.groups())
+        if (m.find(g)->alive) groups.push_back(g);
+    auto members = [&](Tag g) -> const std::vector<Tag> & { return m.extra(*m.find(g))->members; };
 
     const double legend_x = view.left + draw_w + 30;
     const int legend_rows = 3 + static_cast<int>(colour.size() + groups.size());
@@ -230,14 +279,18 @@ bool write_svg(const std::string &path, const Session &s, const Played &played, 
     std::size_t longest = 30;
     for (const auto &[request, col] : colour) {
         (void)col;
-        for (const auto &c : played.copies)
-            if (c.request == request && request < static_cast<int>(requests.size()))
-                longest = std::max(longest, copy_title(c, requests[request]).size());
+        if (static_cast<std::size_t>(request) < played.copies.size() && static_cast<std::size_t>(request) < requests.size())
+            longest = std::max(longest, copy_title(played.copies[request], requests[request]).size());
     }
     const double total_w = legend_x + 50 + 7.5 * static_cast<double>(longest);
     const double total_h = std::max(view.top + view.height + 30, view.top + 24.0 * legend_rows + 40);
 
-    Svg svg;
+    OutFile file(path);
+    if (!file.get()) {
+        *error = "cannot write " + path;
+        return false;
+    }
+    Svg svg(file.get());
     svg.header();
     svg.open("svg");
     svg.attr("xmlns", std::string("http://www.w3.org/2000/svg"));
@@ -260,19 +313,28 @@ bool write_svg(const std::string &path, const Session &s, const Played &played, 
     svg.open("g");
     svg.attr("id", std::string("curves"));
     svg.attr("fill", std::string("none"));
+    std::string d;
     for (const auto &c : curves) {
+        const Model::Object &o = *m.find(c.tag);
         svg.open("path");
-        const bool copy = c.info.request >= 0;
+        const bool copy = o.request >= 0;
         std::string cls = copy ? "curve copy" : "curve input";
-        if (c.info.blanked) cls += " blanked";
+        if (o.blanked) cls += " blanked";
         svg.attr("class", cls);
-        svg.attr("data-tag", std::to_string(c.info.tag));
-        if (!c.info.name.empty()) svg.attr("data-name", c.info.name);
-        if (copy) svg.attr("data-request", std::to_string(c.info.request));
-        svg.attr("d", path_of(view, c.points));
-        svg.attr("stroke", copy ? colour[c.info.request] : std::string(c.info.blanked ? "#999999" : "#222222"));
+        svg.attr("data-tag", std::to_string(c.tag));
+        const std::string name = m.name(c.tag);
+        if (!name.empty()) svg.attr("data-name", name);
+        if (copy) svg.attr("data-request", std::to_string(o.request));
+        d.clear();
+        for (std::size_t i = 0; i < c.count; ++i) {
+            const auto [fx, fy] = flat_point(c.first + i);
+            const auto [x, y] = view.at(fx, fy);
+            d += (i ? " L" : "M") + num(x) + "," + num(y);
+        }
+        svg.attr("d", d);
+        svg.attr("stroke", copy ? colour[o.request] : std::string(o.blanked ? "#999999" : "#222222"));
         svg.attr("stroke-width", copy ? 2.0 : 1.6);
-        if (c.info.blanked) svg.attr("stroke-dasharray", std::string("6 4"));
+        if (o.blanked) svg.attr("stroke-dasharray", std::string("6 4"));
         svg.close();
     }
     svg.close();
@@ -284,57 +346,63 @@ bool write_svg(const std::string &path, const Session &s, const Played &played, 
     svg.attr("font-size", 11.0);
     svg.attr("fill", std::string("#555555"));
     for (const auto &c : curves) {
-        if (c.info.request >= 0 || c.info.name.empty()) continue;
-        const auto [x0, y0] = view.at(c.points.front());
-        const auto [x1, y1] = view.at(c.points.back());
+        const std::string name = m.name(c.tag);
+        if (m.find(c.tag)->request >= 0 || name.empty()) continue;
+        const auto [fx0, fy0] = flat_point(c.first);
+        const auto [fx1, fy1] = flat_point(c.first + c.count - 1);
+        const auto [x0, y0] = view.at(fx0, fy0);
+        const auto [x1, y1] = view.at(fx1, fy1);
         if (std::hypot(x1 - x0, y1 - y0) < 8) continue;  // seen end on
-        const std::size_t n = c.points.size();
-        const auto [x, y] = view.at(scale(add(c.points[(n - 1) / 2], c.points[n / 2]), 0.5));
+        const auto [ax, ay] = flat_point(c.first + (c.count - 1) / 2);
+        const auto [bx, by] = flat_point(c.first + c.count / 2);
+        const auto [x, y] = view.at((ax + bx) / 2, (ay + by) / 2);
         svg.open("text");
         svg.attr("class", std::string("name"));
         svg.attr("x", x + 4), svg.attr("y", y - 4);
-        svg.text(c.info.name);
+        svg.text(name);
         svg.close();
     }
     svg.close();
 
     svg.open("g");
     svg.attr("id", std::string("points"));
-    for (const auto &p : points) {
-        const auto [x, y] = view.at(p.points.front());
+    for (const auto &[t, p] : points) {
+        const auto [x, y] = view.at(p);
         svg.open("circle");
         svg.attr("class", std::string("point"));
-        svg.attr("data-tag", std::to_string(p.info.tag));
+        svg.attr("data-tag", std::to_string(t));
         svg.attr("cx", x), svg.attr("cy", y), svg.attr("r", 3.0);
-        svg.attr("fill", std::string(p.info.blanked ? "#bbbbbb" : "#222222"));
+        svg.attr("fill", std::string(m.find(t)->blanked ? "#bbbbbb" : "#222222"));
         svg.close();
     }
     svg.close();
 
-    // A group takes the colour of the copy its curves belong to.
-    auto group_colour = [&](const standin::ObjectInfo &g) {
-        for (const auto &c : curves)
-            if (c.info.request >= 0 && std::find(g.members.begin(), g.members.end(), c.info.tag) != g.members.end())
-                return colour[c.info.request];
-        return std::string("#555555");
+    // A group takes the colour of the copy its first drawn copy curve belongs to.
+    auto group_colour = [&](Tag g) {
+        Tag first = 0;
+        for (Tag t : members(g))
+            if (drawn(t) != SIZE_MAX && m.find(t)->request >= 0 && (first == 0 || t < first)) first = t;
+        return first ? colour[m.find(first)->request] : std::string("#555555");
     };
     svg.open("g");
     svg.attr("id", std::string("groups"));
     svg.attr("fill", std::string("none"));
-    for (const auto &g : groups) {
+    for (Tag g : groups) {
         double gx0 = INFINITY, gy0 = INFINITY, gx1 = -INFINITY, gy1 = -INFINITY;
         const std::string col = group_colour(g);
-        for (const auto &c : curves)
-            if (std::find(g.members.begin(), g.members.end(), c.info.tag) != g.members.end()) {
-                for (const auto &p : c.points) {
-                    const auto [x, y] = view.at(p);
-                    gx0 = std::min(gx0, x), gx1 = std::max(gx1, x), gy0 = std::min(gy0, y), gy1 = std::max(gy1, y);
-                }
+        for (Tag t : members(g)) {
+            const std::size_t i = drawn(t);
+            if (i == SIZE_MAX) continue;
+            for (std::size_t k = 0; k < curves[i].count; ++k) {
+                const auto [fx, fy] = flat_point(curves[i].first + k);
+                const auto [x, y] = view.at(fx, fy);
+                gx0 = std::min(gx0, x), gx1 = std::max(gx1, x), gy0 = std::min(gy0, y), gy1 = std::max(gy1, y);
             }
+        }
         if (!(gx0 <= gx1)) continue;
         svg.open("rect");
         svg.attr("class", std::string("group"));
-        svg.attr("data-tag", std::to_string(g.tag));
+        svg.attr("data-tag", std::to_string(g));
         svg.attr("x", gx0 - 6), svg.attr("y", gy0 - 6), svg.attr("width", gx1 - gx0 + 12), svg.attr("height", gy1 - gy0 + 12);
         svg.attr("stroke", col), svg.attr("stroke-dasharray", std::string("3 3")), svg.attr("stroke-width", 1.0);
         svg.close();
@@ -342,11 +410,11 @@ bool write_svg(const std::string &path, const Session &s, const Played &played, 
     svg.close();
 
     if (plane) {
-        std::string d = path_of(view, square) + " Z";
+        std::string sq = path_of(view, square) + " Z";
         svg.open("path");
         svg.attr("class", std::string("plane"));
-        svg.attr("data-tag", std::to_string(plane->tag));
-        svg.attr("d", d);
+        svg.attr("data-tag", std::to_string(*m.last_plane()));
+        svg.attr("d", sq);
         svg.attr("fill", std::string("#4a90d9")), svg.attr("fill-opacity", 0.08);
         svg.attr("stroke", std::string("#4a90d9")), svg.attr("stroke-dasharray", std::string("8 3 2 3"));
         svg.close();
@@ -409,25 +477,27 @@ bool write_svg(const std::string &path, const Session &s, const Played &played, 
         svg.close();
         y += 24;
     };
-    if (std::any_of(curves.begin(), curves.end(), [](const Drawn &c) { return c.info.request < 0 && !c.info.blanked; }))
-        entry("legend-input", "#222222", "", "input curve");
-    if (std::any_of(curves.begin(), curves.end(), [](const Drawn &c) { return c.info.request < 0 && c.info.blanked; }))
-        entry("legend-blanked", "#999999", "6 4", "blanked input curve");
+    bool input = false, blanked_input = false;
+    for (const auto &c : curves) {
+        const Model::Object &o = *m.find(c.tag);
+        if (o.request < 0) (o.blanked ? blanked_input : input) = true;
+    }
+    if (input) entry("legend-input", "#222222", "", "input curve");
+    if (blanked_input) entry("legend-blanked", "#999999", "6 4", "blanked input curve");
     for (const auto &[request, col] : colour) {
-        const auto found = copy_of.find(request);
-        const std::string text = found != copy_of.end() && request < static_cast<int>(requests.size())
-                                     ? copy_title(*found->second, requests[request])
-                                     : "offset " + std::to_string(request + 1);
+        const std::size_t r = static_cast<std::size_t>(request);
+        const std::string text = r < played.copies.size() && r < requests.size() ? copy_title(played.copies[r], requests[r])
+                                                                                 : "offset " + std::to_string(request + 1);
         entry("legend-copy", col, "", text, "data-request", std::to_string(request));
     }
-    for (const auto &g : groups)
-        entry("legend-group", group_colour(g), "3 3", "group " + label(g.tag) + " (" + std::to_string(g.members.size()) + " curves)",
-              "data-tag", std::to_string(g.tag));
-    if (plane) entry("legend-plane", "#4a90d9", "8 3 2 3", "last preview plane " + label(plane->tag));
+    for (Tag g : groups)
+        entry("legend-group", group_colour(g), "3 3", "group " + m.label(g) + " (" + std::to_string(members(g).size()) + " curves)",
+              "data-tag", std::to_string(g));
+    if (plane) entry("legend-plane", "#4a90d9", "8 3 2 3", "last preview plane " + m.label(*m.last_plane()));
     if (cone) entry("legend-cone", "#e07000", "", "last cone head (offset side)");
     svg.close();
     svg.close();
-    return save(path, svg.str(), error);
+    return file.finish(error);
 }
 
 namespace {
@@ -470,95 +540,122 @@ nlohmann::ordered_json curve_json(const standin::Curve &c) {
 
 }  // namespace
 
+// The part at the end for machines, written as it is read: one line per object, so that a
+// part of a million curves never sits in memory as one document.
 bool write_json(const std::string &path, const Session &s, const Played &played, std::string *error) {
     using json = nlohmann::ordered_json;
-    json j;
-    j["session"] = s.file;
-    j["title"] = s.title;
-    j["geometry"] = standin::geometry_available();
-    j["runs_played"] = played.runs_played;
-    j["view_normal"] = vec_json(view_normal(s));
-    auto objects = json::array();
-    for (const auto &o : standin::objects()) {
-        json e;
-        e["tag"] = o.tag;
-        e["name"] = o.name;
-        e["kind"] = o.kind;
-        e["type"] = o.type;
-        e["subtype"] = o.subtype;
-        e["alive"] = o.alive;
-        e["blanked"] = o.blanked;
-        e["color"] = o.color;
-        e["request"] = o.request;
-        e["has_geometry"] = o.has_geometry;
-        if (o.has_geometry) e["curve"] = curve_json(o.curve);
-        if (o.type == standin::type::plane) {
-            e["origin"] = vec_json(o.origin);
-            e["normal"] = vec_json(o.normal);
-        }
-        if (o.type == standin::type::point) e["origin"] = vec_json(o.origin);
-        if (o.type == standin::type::datum_axis) {
-            e["from"] = vec_json(o.from);
-            e["to"] = vec_json(o.to);
-        }
-        if (o.type == standin::type::group) e["members"] = o.members;
-        if (o.alive && is_curve(o)) {
-            auto pts = json::array();
-            for (const auto &p : standin::polyline(o.tag, 1e-3)) pts.push_back(vec_json(p));
-            if (!pts.empty()) e["points"] = pts;
-        }
-        objects.push_back(e);
+    const Model &m = played.model;
+    OutFile file(path);
+    if (!file.get()) {
+        *error = "cannot write " + path;
+        return false;
     }
-    j["objects"] = objects;
-    const auto requests = standin::offset_requests();
-    auto copies = json::array();
-    for (const auto &c : played.copies) {
-        const auto &r = requests.at(c.request);
-        json e;
-        e["request"] = c.request;
-        e["run"] = c.run;
-        e["pass"] = c.pass;
-        e["press"] = c.press;
-        e["press_name"] = c.press_name;
-        e["copy"] = c.copy;
-        e["kind"] = r.kind;
-        e["distance_text"] = r.distance_text;
-        e["height_text"] = r.height_text;
-        e["angle_text"] = r.angle_text;
-        e["approx_tol"] = r.approx_tol;
-        if (r.has_extend) e["extend_factor"] = r.extend_factor;
-        if (r.has_rough) e["rough_flag"] = r.rough_flag;
-        e["status"] = r.status;
-        e["created"] = r.created;
-        if (!r.refusal.empty()) e["refusal"] = r.refusal;
-        copies.push_back(e);
-    }
-    j["copies"] = copies;
-    auto marks = json::array();
-    for (const auto &m : standin::marks()) marks.push_back({{"id", m.id}, {"name", m.name}, {"deleted", m.deleted}});
-    j["marks"] = marks;
-    auto edits = json::array();
-    for (const auto &e : standin::edits()) edits.push_back({{"what", e.what}, {"tag", e.tag}, {"undone", e.undone}});
-    j["edits"] = edits;
-    auto boxes = json::array();
-    for (const auto &b : standin::message_boxes()) boxes.push_back({{"text", b.text}, {"wait", b.wait}});
-    j["message_boxes"] = boxes;
-    j["status_line"] = standin::status_line();
-    j["syslog"] = standin::syslog_text();
-    j["listing"] = standin::listing_text();
-    j["dialog_responses"] = standin::dialog_responses();
-    j["highlighted"] = standin::highlighted_tags();
-    j["violations"] = played.violations;
-    j["mismatches"] = played.mismatches;
-    std::string text;
+    std::FILE *f = file.get();
+    auto put = [&](const std::string &text) { std::fwrite(text.data(), 1, text.size(), f); };
+    auto field = [&](const char *key, const json &value, bool last = false) {
+        put("  " + json(key).dump() + ": " + value.dump() + (last ? "\n" : ",\n"));
+    };
+    // Each element on a line of its own inside an array.
+    auto list = [&](const char *key, std::size_t n, const std::function<json(std::size_t)> &element, bool last = false) {
+        put("  " + json(key).dump() + ": [");
+        for (std::size_t i = 0; i < n; ++i) put((i ? ",\n    " : "\n    ") + element(i).dump());
+        put(n ? "\n  ]" : "]");
+        put(last ? "\n" : ",\n");
+    };
     try {
-        text = j.dump(2) + "\n";
+        put("{\n");
+        field("session", s.file);
+        field("title", s.title);
+        field("geometry", standin::geometry_available());
+        field("runs_played", played.runs_played);
+        field("view_normal", vec_json(view_normal(s)));
+        list("objects", m.size(), [&](std::size_t i) {
+            const Tag t = static_cast<Tag>(i + 2);
+            const Model::Object &o = *m.find(t);
+            const Model::Extra *x = m.extra(o);
+            json e;
+            e["tag"] = t;
+            e["name"] = m.name(t);
+            e["kind"] = standin::kind_name(o.kind);
+            e["type"] = o.type;
+            e["subtype"] = o.subtype;
+            e["alive"] = o.alive;
+            e["blanked"] = o.blanked;
+            e["color"] = o.color;
+            e["request"] = o.request;
+            // The geometry is the host's: asked for one object at a time.
+            const auto info = is_curve(o.type, o.subtype) ? standin::object(t) : std::nullopt;
+            e["has_geometry"] = info && info->has_geometry;
+            if (info && info->has_geometry) e["curve"] = curve_json(info->curve);
+            if (o.type == standin::type::plane && x) {
+                e["origin"] = vec_json(x->point);
+                e["normal"] = vec_json(x->vec);
+            }
+            if (o.type == standin::type::point && x) e["origin"] = vec_json(x->point);
+            if (o.type == standin::type::datum_axis && x) {
+                e["from"] = vec_json(x->point);
+                e["to"] = vec_json(x->vec);
+            }
+            if (o.type == standin::type::group && x) e["members"] = x->members;
+            if (o.alive && is_curve(o.type, o.subtype)) {
+                auto pts = json::array();
+                for (const auto &p : standin::polyline(t, 1e-3)) pts.push_back(vec_json(p));
+                if (!pts.empty()) e["points"] = pts;
+            }
+            return e;
+        });
+        const auto &requests = m.requests();
+        list("copies", played.copies.size(), [&](std::size_t i) {
+            const Copy &c = played.copies[i];
+            const auto &r = requests.at(c.request);
+            json e;
+            e["request"] = c.request;
+            e["run"] = c.run;
+            e["pass"] = c.pass;
+            e["press"] = c.press;
+            e["press_name"] = c.press_name;
+            e["copy"] = c.copy;
+            e["kind"] = r.kind;
+            e["distance_text"] = r.distance_text;
+            e["height_text"] = r.height_text;
+            e["angle_text"] = r.angle_text;
+            e["approx_tol"] = r.approx_tol;
+            if (r.has_extend) e["extend_factor"] = r.extend_factor;
+            if (r.has_rough) e["rough_flag"] = r.rough_flag;
+            e["status"] = r.status;
+            e["created"] = r.created;
+            if (!r.refusal.empty()) e["refusal"] = r.refusal;
+            return e;
+        });
+        list("marks", m.marks().size(), [&](std::size_t i) {
+            const auto &k = m.marks()[i];
+            return json{{"id", k.id}, {"name", k.name}, {"deleted", k.deleted}};
+        });
+        list("edits", m.edits().size(), [&](std::size_t i) {
+            const auto &e = m.edits()[i];
+            return json{{"what", standin::edit_name(e.what)}, {"tag", e.tag}, {"undone", e.undone}};
+        });
+        list("message_boxes", m.message_boxes(), [&](std::size_t i) {
+            return json{{"text", m.messages()[i]}, {"wait", m.message_waits()[i]}};
+        });
+        field("status_line", m.status_line());
+        field("syslog", m.syslog());
+        field("listing", m.listing());
+        field("dialog_responses", m.dialog_responses());
+        field("highlighted", json(std::vector<Tag>(m.highlighted().begin(), m.highlighted().end())));
+        list("violations", played.violations.size(), [&](std::size_t i) {
+            const auto &v = played.violations[i];
+            return json{{"kind", standin::violation_name(v.kind)}, {"call", v.call}, {"op", standin::op_name(v.op)},
+                        {"text", v.text}};
+        });
+        field("mismatches", played.mismatches, true);
+        put("}\n");
     } catch (const json::type_error &e) {
         // JSON holds UTF-8 only; a file name in another encoding cannot go in.
         *error = "cannot write " + path + ": " + e.what();
-        return false;
+        return false;  // the file is removed again
     }
-    return save(path, text, error);
+    return file.finish(error);
 }
 
 bool write_step(const std::string &path, std::string *error) {

@@ -2,9 +2,13 @@
 //
 // The stand-in host is the pair of libraries libufun.so and libufunui.so that provide every
 // host operation the tool calls. This header is how a test or the runner sets up a part,
-// scripts the user, injects faults and looks at what happened. It speaks UTF-8 and plain C++
-// types only; the host records of the binary interface never appear here, so this header can
-// be included next to the tool's own host declarations.
+// scripts the user, injects faults and learns what happened. It speaks UTF-8 and plain C++
+// types only (no platform types); the host records of the binary interface never appear here,
+// so this header can be included next to the tool's own host declarations.
+//
+// What happened reaches a caller as typed data: the event stream (set_event_listener), in
+// which every host-visible change is one event, and the queries below. Texts in these records
+// are for a person to read; nothing needs to read them back.
 //
 // All functions act on one process-wide host state. Angles are in degrees.
 #pragma once
@@ -12,9 +16,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace standin {
@@ -44,6 +50,37 @@ constexpr int solid_face = 2;
 constexpr int solid_edge = 3;
 }  // namespace subtype
 
+// Every host operation of the two libraries.
+enum class HostOp : std::uint8_t {
+    none,
+    // core library
+    UF_initialize, UF_terminate, UF_get_fail_message, UF_print_syslog, UF_PART_ask_display_part,
+    UF_UNDO_set_mark, UF_UNDO_undo_to_last_mark, UF_UNDO_delete_mark, UF_OBJ_delete_object,
+    UF_OBJ_set_blank_status, UF_OBJ_ask_type_and_subtype, UF_OBJ_set_color, UF_DISP_set_highlight,
+    UF_DISP_refresh, UF_DISP_ask_system_parameters, UF_CSYS_ask_wcs, UF_CSYS_ask_matrix_of_object,
+    UF_CSYS_ask_matrix_values, UF_MTX3_initialize_z, UF_MTX3_vec_multiply_t, UF_VEC3_negate,
+    UF_VEC3_copy, UF_MODL_init_string_list, UF_MODL_create_string_list, UF_MODL_free_string_list,
+    UF_MODL_create_plane, UF_MODL_create_fixed_daxis, UF_CURVE_ask_offset_direction,
+    UF_CURVE_create_offset_curve, UF_GROUP_create_group, UF_free, UF_UI_open_listing_window,
+    UF_UI_write_listing_window,
+    // interactive library
+    UF_UI_set_status, uc1601, UF_UI_select_with_class_dialog, UF_UI_set_sel_mask,
+    UF_UI_set_sel_procs, UF_UI_specify_vector, UF_STYLER_create_dialog, UF_STYLER_ask_value,
+    UF_STYLER_set_value, UF_STYLER_free_value, UF_DISP_conehead,
+    count_  // not an operation
+};
+const char *op_name(HostOp op);                        // "UF_initialize"; "" for none
+std::optional<HostOp> find_host_op(std::string_view name);  // by its exact name
+const std::vector<HostOp> &host_ops();                 // every operation, in the order above
+
+// What an object is, as a person names it.
+enum class ObjectKind : std::uint8_t {
+    object, point, line, arc, ellipse, spline, edge, face, body, plane, datum_axis, group, csys,
+    matrix,
+    curve,  // a result curve the kernel made that is no line, arc or ellipse
+};
+const char *kind_name(ObjectKind k);  // "line", "datum axis", ...
+
 // Geometry of a curve, in absolute coordinates.
 struct Curve {
     enum class Form { none, line, arc, ellipse, spline, kernel };
@@ -64,28 +101,42 @@ struct Curve {
 struct ObjectInfo {
     Tag tag = 0;
     int type = 0, subtype = 0;
-    std::string name;        // given by the test or session; results are named by the host
-    std::string kind;        // "line", "arc", "ellipse", "spline", "edge", "point", "face",
-                             // "body", "plane", "datum axis", "group", "csys", "matrix", "curve"
+    std::string name;  // given by the test or session; results are named offsetR.I by the host
+    ObjectKind kind = ObjectKind::object;
     bool alive = true;
     bool blanked = false;
     int color = 0;
     bool has_geometry = false;
-    Curve curve;             // for curves with geometry
-    Vec3 origin{}, normal{}; // plane
-    Vec3 from{}, to{};       // datum axis
-    std::vector<Tag> members;  // group
-    int request = -1;        // index into offset_requests() of the request that made it, or -1
+    Curve curve;              // for curves with geometry
+    Vec3 origin{}, normal{};  // plane; origin also for a point
+    Vec3 from{}, to{};        // datum axis
+    std::vector<Tag> members; // group
+    int request = -1;         // index of the offset request that made it, or -1
 };
 
 // ---- session ----------------------------------------------------------------------------
 // A new session: an empty displayed part with the identity WCS, no marks, no journal, no
-// queues, no faults, no violations, listing window openable.
+// queues, no faults, no violations, listing window openable. The listener hears a reset
+// event, then the creation of the WCS objects.
 void reset();
 
 // ---- part model -------------------------------------------------------------------------
+// A curve the geometry cannot make: what() reads "add_curve NAME: why", why() the reason alone.
+class CurveError : public std::invalid_argument {
+public:
+    CurveError(const std::string &name, const std::string &why)
+        : std::invalid_argument("add_curve " + name + ": " + why), why_(why) {}
+    const std::string &why() const { return why_; }
+
+private:
+    std::string why_;
+};
+
+// Setting up the part is no edit; each object made is still told as a created event.
 Tag add_object(int type, int subtype, const std::string &name = {});  // no geometry
-Tag add_curve(const Curve &c, const std::string &name = {});          // line, arc, conic, spline
+// A line, arc, conic or spline; throws CurveError when the geometry cannot make it, and
+// std::invalid_argument for a description of no such form.
+Tag add_curve(const Curve &c, const std::string &name = {});
 Tag add_point(const Vec3 &p, const std::string &name = {});
 // A box solid: the body, its six faces and its twelve edges (type 70 subtype 3, with their
 // geometry). Returns the edges, named name + ".e0" ... ".e11".
@@ -96,6 +147,7 @@ Tag wcs_tag();
 void set_display_color(int color);  // the colour that the display parameters report
 
 std::optional<ObjectInfo> object(Tag t);
+std::size_t object_count();                // objects ever created; tags run from 2 to count + 1
 std::vector<ObjectInfo> objects();         // every object ever created, in creation order
 std::vector<Tag> live_objects(int type);   // live objects of a type, in creation order
 Tag find(const std::string &name);         // 0 when no object has the name
@@ -114,16 +166,19 @@ struct Mark {
     bool deleted = false;
 };
 std::vector<Mark> marks();  // every mark set this session, in order
+
+enum class EditKind : std::uint8_t { create, remove, blank, unblank, color, group };
+const char *edit_name(EditKind k);  // "create", "delete", "blank", "unblank", "color", "group"
 struct Edit {
-    std::string what;  // "create", "delete", "blank", "unblank", "color", "group"
+    EditKind what = EditKind::create;
     Tag tag = 0;
     bool undone = false;
 };
-std::vector<Edit> edits();
+std::vector<Edit> edits();  // every model edit by an operation, in order
 
 // ---- display ----------------------------------------------------------------------------
 bool highlighted(Tag t);
-std::vector<Tag> highlighted_tags();
+std::vector<Tag> highlighted_tags();  // in tag order
 struct Cone {
     int attributes = 0;
     Vec3 origin{}, vec{};
@@ -148,12 +203,74 @@ std::vector<MessageBox> message_boxes();
 // ---- bracket, memory, violations ---------------------------------------------------------
 int init_depth();
 std::size_t held_arrays();  // arrays handed out and not yet freed
-// A contract violation: a call outside the bracket, a bad free, text that is not code page
-// 932, a refused script step, a styler record not released, ... Each names what happened.
-std::vector<std::string> violations();
+
+// Why a script step was refused.
+enum class StepRefusal : std::uint8_t {
+    none,
+    no_item,             // the dialog has no item of that identifier
+    wrong_kind,          // the step does not suit the item's kind
+    insensitive_item,
+    no_option,           // a choice option out of range
+    insensitive_option,
+};
+
+// A contract violation: what the tool (or the caller) did against the host's rules.
+enum class ViolationKind : std::uint8_t {
+    outside_bracket,         // an operation called outside UF_initialize / UF_terminate
+    terminate_unmatched,     // UF_terminate without a matching UF_initialize
+    bracket_left_open,       // end_run(): value = the depth
+    array_not_freed,         // end_run(): array, origin, value = its length
+    string_list_not_freed,   // end_run(): origin = the call that made it, value = its objects
+    bad_free,                // UF_free of a pointer the host did not hand out or freed already
+    bad_string_list_free,    // UF_MODL_free_string_list of arrays the host did not hand out
+    written_before_start,    // an array handed out was written before its start: array, origin,
+                             //   value = bytes of its guard zone changed (0: its length is lost)
+    written_past_end,        // ... past its end: array, origin, value = bytes of the zone
+                             //   changed, limit = its bytes
+    guard_tag_read,          // a tag handed in was read from outside an array: value = the tag
+    foreign_string_list,     // a string record whose arrays the host did not make together
+    too_many_strings,        // value = strings claimed, limit = strings made for
+    too_many_objects,        // value = objects the counts add up to, limit = objects made for
+    not_cp932,               // a text that is not code page 932: bytes = what was received
+    listing_not_open,        // a write to the listing window without a successful open
+    bad_selection_handle,    // a selection handle that belongs to no open selection
+    step_refused,            // a script step the user could not take: refusal, item
+    script_left_dialog_open, // the steps ran out with the dialog still open
+    record_not_released,     // a styler value record still attached when its callback returned
+    no_value_record,         // an ask or set without a record
+    no_open_dialog,          // value = the dialog id given
+    no_such_item,            // item = the identifier ("" when the record has none)
+    bad_attribute,           // value = the attribute
+    bad_subitem,             // value = the sub-item index
+    bad_sensitivity,         // value = the sensitivity written
+    no_such_option,          // value = the choice index written
+    real_written_as_integer, // a real entry set without a double
+    button_has_no_value,
+    bad_callback_table,
+    listener_threw,          // the event listener threw; the operation went on
+    exception,               // an exception ended the operation (status 910018)
+    reset_during_call,       // reset() while an operation runs; nothing was reset
+};
+const char *violation_name(ViolationKind k);  // "outside_bracket", ...
+// The arrays the host hands out.
+enum class HostArray : std::uint8_t { none, picks, offset_curves, segment_counts, direction_flags, string_tags };
+struct Violation {
+    ViolationKind kind = ViolationKind::outside_bracket;
+    std::uint64_t call = 0;    // the host call it happened in (journal seq); 0 outside any call
+    HostOp op = HostOp::none;  // that call's operation
+    std::uint64_t origin = 0;  // an array or string list: the call that handed it out
+    HostArray array = HostArray::none;  // the array it is about
+    long long value = 0, limit = 0;  // the numbers at fault, as the kind says
+    std::string item;          // the dialog item it is about
+    StepRefusal refusal = StepRefusal::none;
+    std::string bytes;         // not_cp932: the bytes received
+    std::string what;          // exception, listener_threw: what the exception said
+    std::string text;          // the whole account for a person: "call #12 OP: what happened"
+};
+std::vector<Violation> violations();
 // End of one run: a bracket left open, arrays still held and arrays written past either end
 // become violations. Returns all violations of the session.
-std::vector<std::string> end_run();
+std::vector<Violation> end_run();
 // A host whose UF_MODL_free_string_list releases the arrays but leaves the record's pointers
 // as they were. Kept across reset().
 void set_free_string_list_keeps_pointers(bool keep);
@@ -161,21 +278,27 @@ void set_free_string_list_keeps_pointers(bool keep);
 // ---- journal ----------------------------------------------------------------------------
 struct Call {
     std::uint64_t seq = 0;
-    std::string op;    // operation name
-    std::string args;  // decoded arguments, UTF-8
+    HostOp op = HostOp::none;
+    std::string args;  // decoded arguments, UTF-8, for a person
     int status = 0;    // 0 for operations without a status
     bool injected = false;
+    Tag tag = 0;             // the object the operation was given, where it takes one
+    long long value = 0;     // its integer argument with it (blank status, colour, highlight
+                             // flag, system log flag), or a mark id (set, delete, undo)
 };
 std::vector<Call> journal();
-std::map<std::string, int> call_counts();
+std::size_t call_number();   // calls made since reset (the seq of the last one)
+int call_count(HostOp op);   // calls of op since reset
+std::vector<std::pair<HostOp, int>> call_counts();  // operations called, with their counts
 // The journal as text, one call a line; with around > 0 only that many lines before and
 // after each violation.
 std::string journal_text(std::size_t around = 0);
 
 // ---- fault injection --------------------------------------------------------------------
 // The nth call (1-based, counted since reset) of operation op returns status and does
-// nothing else. For UF_PART_ask_display_part the fault makes it answer 0.
-void inject_fault(const std::string &op, int nth, int status);
+// nothing else. For UF_PART_ask_display_part the fault makes it answer 0; UF_free has no
+// status to fail with and is never failed. A status of 0 throws std::invalid_argument.
+void inject_fault(HostOp op, int nth, int status);
 void clear_faults();
 
 // ---- scripted UI ------------------------------------------------------------------------
@@ -203,6 +326,8 @@ struct Step {
     static Step cancel() { return {Kind::cancel, {}, 0, 0}; }
     static Step close_box() { return {Kind::close_box, {}, 0, 0}; }
 };
+bool operator==(const Step &a, const Step &b);  // same action; reals compared bit for bit
+inline bool operator!=(const Step &a, const Step &b) { return !(a == b); }
 std::string describe(const Step &s);  // "set DISTANCE = 2", "choose METHOD 1", "OK", ...
 
 // One script per parameter dialog that opens, used in order. A step the user could not take
@@ -215,9 +340,11 @@ void set_dialog_path(const std::vector<std::string> &dirs);  // where dialog fil
 // wrong"); empty when it opened.
 std::string last_dialog_error();
 
+enum class ItemKind : std::uint8_t { choice, toggle, integer, real, button };
+const char *item_kind_name(ItemKind k);  // "choice", "toggle", "int", "real", "button"
 struct ItemState {
     std::string id;
-    std::string kind;  // "choice", "toggle", "int", "real", "button"
+    ItemKind kind = ItemKind::button;
     std::string label;
     bool sensitive = true;
     std::vector<std::string> options;    // choice: option labels
@@ -226,11 +353,12 @@ struct ItemState {
     double real = 0;                     // real entry
 };
 struct DialogSnapshot {
-    int dialog = 0;     // which opening this session, 1-based
-    std::string after;  // "open", or describe() of the step just played
+    int dialog = 0;  // which opening this session, 1-based
+    int step = 0;    // 0 when it opened (after its constructor), k after its k-th step
+    Step played;     // that step (step > 0)
     std::vector<ItemState> items;
 };
-// The state of the items when each dialog opened (after its constructor) and after every step.
+// The state of the items when each dialog opened and after every step.
 std::vector<DialogSnapshot> dialog_snapshots();
 std::vector<int> dialog_responses();  // response of each dialog that closed, in order
 std::size_t pending_selections();
@@ -249,6 +377,22 @@ void queue_offset_direction(int status, const Vec3 &dir = {1, 0, 0}, const Vec3 
                             const Vec3 &point = {});
 void queue_offset_result(int status);  // nonzero: the request is refused, nothing is created
 
+// Why the host refused an offset request.
+enum class OffsetRefusal : std::uint8_t {
+    none,
+    no_output,         // no place for the count or the curves
+    no_request,        // no request record
+    bad_string,        // the string record is missing, empty or not the host's
+    bad_kind,          // the kind is not 1 to 9
+    no_kind_data,      // no per-kind record
+    dead_input,        // an input is not a live object
+    not_a_curve,       // an input is neither a curve nor a solid edge
+    no_input,          // the string holds no object
+    dead_axis,         // kind 9: the axis is not a live datum axis
+    scripted,          // a queued result refused it
+    not_a_number,      // a text of the request is not a complete finite number
+    geometry,          // the geometry could not make it
+};
 struct OffsetRequest {
     int kind = 0;
     std::vector<Tag> curves;    // the string's tags
@@ -265,18 +409,102 @@ struct OffsetRequest {
     Vec3 axis_from{}, axis_to{};
     int status = 0;
     std::vector<Tag> created;
-    std::string refusal;  // why the host refused, when it did
+    OffsetRefusal refused = OffsetRefusal::none;
+    std::string refusal;  // why the host refused, for a person
 };
 std::vector<OffsetRequest> offset_requests();
+std::size_t offset_request_count();
+std::optional<OffsetRequest> offset_request(std::size_t index);
 
-// ---- events for a person ----------------------------------------------------------------
-// Everything a user would see, as it happens: kind is one of "selection", "picked", "dialog",
-// "step", "refused", "vector", "message", "status", "syslog", "listing", "mark", "undo",
-// "created", "blanked", "deleted", "group", "plane", "violation"; text is UTF-8.
-struct Event {
-    std::string kind;
-    std::string text;
+// ---- events ----------------------------------------------------------------------------
+// Every host-visible change, as it happens, in order. Each event is complete in itself (it
+// owns its data), so a consumer can keep it or build its own state from the stream. Fields
+// not named for a kind keep their defaults. `call` is the host call the event happened in
+// (its journal seq, 0 outside any call) and `op` that call's operation.
+enum class PickRefusal : std::uint8_t { none, dead, blanked, masked };
+enum class DialogFailure : std::uint8_t { none, no_file, bad_file, bad_table };
+enum class EventKind : std::uint8_t {
+    reset,                // a new session
+    call,                 // a host operation returned: op, status, injected (call = its seq)
+    created,              // tag, object, type, subtype, name, edit (-1 when setting up the part);
+                          //   offset curves: request, index (1-based within the request);
+                          //   plane: point = origin, vec = normal; datum axis: point = from,
+                          //   vec = to; group: tags = members; point object: point
+    deleted,              // tag, edit
+    blanked,              // tag, on (blanked, or shown again), edit
+    colored,              // tag, value = colour, edit
+    highlighted,          // tag, on; also off when an object that goes takes its highlight along
+    undone,               // one edit taken back: edit, edit_kind, tag; on = the object is alive,
+                          //   blanked = its blank state, value = its colour, afterwards
+    undo,                 // value = the mark undone to, count = edits taken back
+    mark_set,             // value = mark id, text = name
+    mark_deleted,         // value = mark id, text = name
+    refresh,              // the display is refreshed: the cone heads drawn so far are gone
+    conehead,             // point = origin, vec, value = attributes, flag
+    message,              // text, value = wait
+    status,               // text
+    syslog,               // text (one write), value = flag
+    listing,              // text (one write)
+    selection,            // the class selection opens: text = prompt, title
+    selection_mask,       // the init procedure set the mask: value = action, mask
+    selection_procs,      // ... and the procedures: value = 1 with a filter, flag = 1 with a callback
+    selection_cancelled,  // value = what the init procedure answered
+    pick_refused,         // tag, pick (why)
+    picked,               // value = response, tags = what was handed out
+    vector,               // the vector dialog opens: text = title, value = mode, flag = display
+    vector_answered,      // value = response, vec, point (response 2)
+    dialog_failed,        // the dialog could not open: failure, value = status, text = why
+    dialog_opened,        // dialog, title, items (after the constructor)
+    step,                 // dialog, step: about to be played
+    step_refused,         // dialog, step, refusal, text = why
+    item_changed,         // dialog, index = the item's index, items = that one item as it is now
+    step_done,            // dialog, index = k: the k-th step has been played
+    dialog_closed,        // dialog, title, value = response, on = it had shown (false: the
+                          //   constructor closed it)
+    offset_request,       // request, status, count = curves made, refused
+    violation,            // violation
 };
-void set_event_listener(std::function<void(const Event &)> listener);  // empty to stop
+const char *event_name(EventKind k);  // "created", "dialog_opened", ...
+
+// One entry of a selection mask: an object type, a subtype, a solid detail type.
+struct MaskTriple {
+    int type = 0, subtype = 0, solid = 0;
+};
+
+struct Event {
+    EventKind kind = EventKind::call;
+    std::uint64_t call = 0;
+    HostOp op = HostOp::none;
+    int status = 0;
+    bool injected = false;
+    Tag tag = 0;
+    ObjectKind object = ObjectKind::object;
+    int type = 0, subtype = 0;
+    std::string name;
+    int edit = -1;
+    EditKind edit_kind = EditKind::create;
+    int request = -1;
+    int index = 0;
+    int value = 0;
+    int count = 0;
+    int flag = 0;
+    bool on = false;
+    bool blanked = false;
+    int dialog = 0;
+    Vec3 point{}, vec{};
+    std::string text, title;
+    std::vector<Tag> tags;
+    std::vector<MaskTriple> mask;
+    std::vector<ItemState> items;
+    Step step;
+    PickRefusal pick = PickRefusal::none;
+    StepRefusal refusal = StepRefusal::none;
+    DialogFailure failure = DialogFailure::none;
+    OffsetRefusal refused = OffsetRefusal::none;
+    Violation violation;
+};
+// One listener; it survives reset(). Empty to stop. An exception it throws is a violation
+// (not told to it again) and the operation goes on.
+void set_event_listener(std::function<void(const Event &)> listener);
 
 }  // namespace standin
