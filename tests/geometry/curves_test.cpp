@@ -1,4 +1,5 @@
 // Curves from descriptions, their descriptions back, sampling, distances, STEP output.
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -182,7 +183,7 @@ TEST(Step, WritesEveryCurveAndRefusesWhatItCannotWrite) {
     const std::vector<ShapeRef> shapes = {make(line({0, 0, 0}, {1, 0, 0})), make(arc({0, 0, 0}, 2, 0, 90)),
                                           make(ellipse({0, 0, 0}, 3, 1, 0, 360)),
                                           make(spline({{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}}))};
-    const std::string path = testing::TempDir() + "geometry_step_test.stp";
+    const std::string path = testing::TempDir() + "geometry_step_test-" + std::to_string(::getpid()) + ".stp";
     std::string error;
     ASSERT_TRUE(write_step(path, shapes, &error)) << error;
     std::ifstream in(path);

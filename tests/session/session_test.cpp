@@ -1,6 +1,7 @@
 // The session runner from the outside: bad session files, the transcript check, what the
 // runner reports about a session that goes wrong, and the pictures it draws.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,7 +38,8 @@ fs::path scratch(const std::string &name) {
     const auto *info = testing::UnitTest::GetInstance()->current_test_info();
     std::string test = std::string(info->test_suite_name()) + "." + info->name();
     std::replace(test.begin(), test.end(), '/', '_');
-    const fs::path dir = fs::path(testing::TempDir()) / "session_test" / test;
+    // One folder per process: builds of other checkouts may run the same tests at the same time.
+    const fs::path dir = fs::path(testing::TempDir()) / ("session_test-" + std::to_string(::getpid())) / test;
     fs::create_directories(dir);
     return dir / name;
 }
