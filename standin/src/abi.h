@@ -5,7 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(_WIN32)
+#define STANDIN_API  // a DLL exports what its generated definition file lists
+#else
 #define STANDIN_API __attribute__((visibility("default")))
+#endif
 
 extern "C" {
 

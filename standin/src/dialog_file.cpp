@@ -10,8 +10,6 @@
 // decimal number for a real entry; push buttons have none. A choice needs at least one option.
 // Texts are in double quotes; \" and \\ stand for a quote and a backslash. Every error is
 // reported as "FILE:LINE: what is wrong".
-#include <iconv.h>
-
 #include <charconv>
 #include <cerrno>
 #include <cmath>
@@ -21,6 +19,7 @@
 #include <sstream>
 
 #include "internal.h"
+#include "text.h"
 
 namespace standin::internal {
 
@@ -30,20 +29,6 @@ struct Token {
     std::string text;
     bool quoted = false;
 };
-
-// Decoding to UTF-32 rather than UTF-8 makes glibc refuse what its UTF-8 decoder alone lets
-// through: code points above U+10FFFF and five- and six-byte forms.
-bool valid_utf8(const std::string &s) {
-    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string in = s;
-    std::string out(in.size() * 4 + 8, '\0');
-    char *ip = in.data(), *op = out.data();
-    std::size_t il = in.size(), ol = out.size();
-    std::size_t r = iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    return r != static_cast<std::size_t>(-1);
-}
 
 // A finite number in decimal notation: no nan, inf, hex floats or values beyond a double.
 bool decimal_number(const std::string &v, double *out) {

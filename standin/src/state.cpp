@@ -1,6 +1,4 @@
 // The stand-in's one host state, its event stream and the control interface over it.
-#include <iconv.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +13,7 @@
 
 #include "internal.h"
 #include "memory.h"
+#include "text.h"
 
 namespace standin {
 
@@ -475,39 +474,10 @@ int escaped(HostOp op) {
     return err::host_failure;
 }
 
-namespace {
-// One converter for the whole process, reset before each use.
-iconv_t cp932_decoder() {
-    static iconv_t cd = iconv_open("UTF-8", "CP932");
-    return cd;
-}
-}  // namespace
-
 std::string decode(const char *text, const char *what) {
     if (!text) return {};
-    iconv_t cd = cp932_decoder();
-    if (cd == reinterpret_cast<iconv_t>(-1)) return text;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    std::size_t inleft = std::strlen(text);
     std::string out;
-    std::vector<char> buf(inleft * 4 + 16);
-    char *in = const_cast<char *>(text);
-    bool bad = false;
-    while (inleft > 0) {
-        char *o = buf.data();
-        std::size_t oleft = buf.size();
-        std::size_t r = iconv(cd, &in, &inleft, &o, &oleft);
-        out.append(buf.data(), o);
-        if (r == static_cast<std::size_t>(-1)) {
-            if (errno == E2BIG) continue;
-            // EILSEQ or a sequence cut short at the end: one byte becomes U+FFFD.
-            bad = true;
-            out += "\xEF\xBF\xBD";
-            ++in;
-            --inleft;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
+    bool bad = !cp932_to_utf8(text, std::strlen(text), &out);
     if (bad) {
         std::string hex;
         for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {

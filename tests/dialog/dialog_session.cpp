@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tool_entry.h"
+
 namespace dialog_test {
 
 const char *const kExtendMessage = "延長率がゼロ未満です。延長率を入力し直して下さい。";
@@ -16,11 +18,15 @@ void DialogTest::SetUp() {
     HostTest::SetUp();
     // Each test starts on a fresh host, so the tool starts as freshly loaded: the host arrays
     // the record may still name belonged to the host session before.
-    g_par = offset_par_t{};
+    quenlar_test::fresh_tool();
     standin::set_event_listener([this](const standin::Event &e) {
         if (e.kind == standin::EventKind::call) return;
+#ifdef QUENLAR_SHIPPED_MODULE  // the tool's flags are not to be seen from outside the module
+        seen_.push_back({e.kind, e.step, e, false, false, false, standin::last_conehead(), standin::highlighted_tags()});
+#else
         seen_.push_back({e.kind, e.step, e, g_par.failed, g_par.committed, g_par.reverse, standin::last_conehead(),
                          standin::highlighted_tags()});
+#endif
         if (e.kind != standin::EventKind::step) return;
         for (const Pending &p : pending_)
             if (p.step == e.step) standin::inject_fault(p.op, standin::call_count(p.op) + p.k, p.status);
@@ -44,6 +50,7 @@ void DialogTest::queue_pass(const std::vector<Tag> &picks, const std::vector<Ste
     standin::queue_dialog(script);
 }
 
+#ifndef QUENLAR_SHIPPED_MODULE  // calls the tool's own operations
 int DialogTest::open_dialog(const std::vector<Tag> &picks, const std::vector<Step> &script,
                             const std::function<void()> &before_open) {
     int response = 0;
@@ -61,6 +68,7 @@ int DialogTest::open_dialog(const std::vector<Tag> &picks, const std::vector<Ste
     EXPECT_FALSE(release_input(true));
     return response;
 }
+#endif
 
 void DialogTest::fail_during(const Step &step, standin::HostOp op, int k, int status) {
     pending_.push_back({step, op, k, status});

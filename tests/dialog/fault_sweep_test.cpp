@@ -9,6 +9,7 @@
 #include <set>
 
 #include "dialog_session.h"
+#include "tool_entry.h"
 
 namespace dialog_test {
 namespace {
@@ -66,7 +67,7 @@ std::vector<FaultCase> fault_cases() {
     standin::set_dialog_path({QUENLAR_DIALOG_DIR});
     for (std::size_t i = 0; i < sessions().size(); ++i) {
         standin::reset();
-        g_par = offset_par_t{};
+        quenlar_test::fresh_tool();
         queue_session(sessions()[i]);
         run_once();
         for (const auto &count : standin::call_counts()) {
@@ -109,7 +110,7 @@ protected:
     void run_faulted(int terminate) {
         const FaultCase &c = GetParam();
         standin::reset();
-        g_par = offset_par_t{};
+        quenlar_test::fresh_tool();
         queue_session(sessions()[c.session]);
         standin::inject_fault(c.op, c.n, kFault);
         if (terminate) standin::inject_fault(standin::HostOp::UF_terminate, terminate, kTerminateFault);

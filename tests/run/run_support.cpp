@@ -135,6 +135,7 @@ PassWatch::PassWatch(std::function<void(const standin::Event &)> also)
             return;
         }
         PassStart s;
+#ifndef QUENLAR_SHIPPED_MODULE  // the record is not to be seen from outside the module
         s.copy = g_par.copy;
         s.reverse = g_par.reverse;
         s.failed = g_par.failed;
@@ -142,6 +143,7 @@ PassWatch::PassWatch(std::function<void(const standin::Event &)> also)
         s.str_num = g_par.str_num;
         s.obj_num = g_par.obj_num;
         s.plane = g_par.plane;
+#endif
         s.highlighted = standin::highlighted_tags().size();
         s.held_arrays = standin::held_arrays();
         starts_.push_back(s);

@@ -422,9 +422,8 @@ class StandinBadDialogFile : public StandinDialog, public ::testing::WithParamIn
 protected:
     void SetUp() override {
         StandinDialog::SetUp();
-        char tmpl[] = "/tmp/standin-dlg-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = quenlar_test::make_temp_dir("standin-dlg-");
+        ASSERT_FALSE(dir_.empty());
         s::set_dialog_path({dir_.string()});
     }
     void TearDown() override {
@@ -437,11 +436,12 @@ protected:
 
 TEST_P(StandinBadDialogFile, IsRefusedWithFileLineAndReason) {
     const BadFile &c = GetParam();
-    fs::path file = dir_ / "quenlar.dlg";
+    // Joined as the stand-in joins a folder of its dialog path and a file name.
+    std::string file = dir_.string() + "/quenlar.dlg";
     std::string expected;
     if (c.text) {
         std::ofstream(file, std::ios::binary) << c.text;
-        expected = file.string() + ":" + c.error;
+        expected = file + ":" + c.error;
     } else {
         expected = std::string("quenlar.dlg: no such file in the dialog path (") + dir_.string() + ")";
     }

@@ -1,6 +1,9 @@
 #include "host_test.h"
 
+#ifndef _WIN32
 #include <iconv.h>
+#include <stdlib.h>
+#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -53,6 +56,7 @@ Bracket::~Bracket() {
     if (status_ == 0) UF_terminate();
 }
 
+#ifndef _WIN32  // the Windows forms use the system's own converters
 std::string cp932(const std::string &utf8) {
     iconv_t cd = iconv_open("CP932", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
@@ -66,6 +70,12 @@ std::string cp932(const std::string &utf8) {
     out.resize(out.size() - ol);
     return out;
 }
+
+std::string make_temp_dir(const std::string &prefix) {
+    std::string tmpl = "/tmp/" + prefix + "XXXXXX";
+    return mkdtemp(tmpl.data()) ? tmpl : std::string();
+}
+#endif
 
 std::vector<standin::Call> calls_of(standin::HostOp op) {
     std::vector<standin::Call> r;

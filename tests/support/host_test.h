@@ -69,6 +69,8 @@ private:
 
 // Code page 932 bytes of a UTF-8 text (tests are compiled in UTF-8).
 std::string cp932(const std::string &utf8);
+// A new empty folder for the test's files, named prefix + something unique; empty on failure.
+std::string make_temp_dir(const std::string &prefix);
 
 // Journal helpers.
 std::vector<standin::Call> calls_of(standin::HostOp op);

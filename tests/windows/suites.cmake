@@ -1,0 +1,82 @@
+# The geometry-free suites as 32-bit Windows programs, run under Wine. Each program loads the
+# shipped quenlar.dll (QUENLAR_WINDOWS_MODULE) with LoadLibrary and reaches it only through its two
+# exports, so tests that read or set the tool's state record or call its inner operations are
+# left out: they need the tool's objects linked into the test. One CTest per program: every
+# start of a Windows program under Wine costs about a second.
+set(tests_dir ${PROJECT_SOURCE_DIR}/tests)
+set(win_dir ${CMAKE_CURRENT_LIST_DIR})
+
+# GoogleTest built from Debian's sources with this toolchain.
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+add_library(quenlar_test_support_win STATIC ${tests_dir}/support/host_test.cpp ${win_dir}/platform_win.cpp)
+target_include_directories(quenlar_test_support_win PUBLIC ${tests_dir}/support
+  PRIVATE ${PROJECT_SOURCE_DIR}/standin/src)
+target_link_libraries(quenlar_test_support_win PUBLIC standin_ufun standin_ufunui gtest)
+target_compile_definitions(quenlar_test_support_win PRIVATE QUENLAR_DIALOG_DIR="${PROJECT_SOURCE_DIR}/dialog")
+
+# The shipped module, loaded by the tests; the tool's headers for its types and entries.
+add_library(quenlar_tool_module_win STATIC ${win_dir}/tool_module.cpp)
+target_include_directories(quenlar_tool_module_win PUBLIC ${win_dir} ${tests_dir}/support
+  ${PROJECT_SOURCE_DIR}/run ${PROJECT_SOURCE_DIR}/host)
+target_compile_definitions(quenlar_tool_module_win PUBLIC QUENLAR_SHIPPED_MODULE
+  PRIVATE QUENLAR_MODULE_PATH="${QUENLAR_WINDOWS_MODULE}")
+
+# quenlar_windows_suite(NAME SOURCES ... [LEAVE_OUT pattern ...] [TOOL]): the program NAME and
+# its CTest windows.NAME; LEAVE_OUT names GoogleTest tests not to run; TOOL links the loader
+# of the shipped module.
+function(quenlar_windows_suite name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "TOOL" "" "SOURCES;LEAVE_OUT")
+  add_executable(win_${name} ${arg_SOURCES})
+  target_link_libraries(win_${name} PRIVATE quenlar_test_support_win gtest_main)
+  if(arg_TOOL)
+    target_link_libraries(win_${name} PRIVATE quenlar_tool_module_win)
+  endif()
+  target_include_directories(win_${name} PRIVATE ${PROJECT_SOURCE_DIR}/standin/src)
+  target_compile_definitions(win_${name} PRIVATE QUENLAR_DIALOG_DIR="${PROJECT_SOURCE_DIR}/dialog")
+  set_target_properties(win_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUENLAR_WINDOWS_BIN})
+  set(filter "")
+  if(arg_LEAVE_OUT)
+    list(JOIN arg_LEAVE_OUT ":" patterns)
+    set(filter "--gtest_filter=-${patterns}")
+  endif()
+  add_test(NAME windows.${name} COMMAND win_${name} ${filter})
+  set_tests_properties(windows.${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 600)
+endfunction()
+
+# The stand-in's own checks, all of them, and its decoder of the texts it receives.
+quenlar_windows_suite(standin SOURCES
+  ${tests_dir}/standin/contract_test.cpp ${tests_dir}/standin/model_test.cpp
+  ${tests_dir}/standin/dialog_test.cpp ${tests_dir}/standin/boundary_test.cpp
+  ${win_dir}/decoder_test.cpp)
+foreach(part ufun ufunui)
+  if(part STREQUAL "ufun")
+    set(internal ON)
+  else()
+    set(internal OFF)
+  endif()
+  add_test(NAME windows.standin.exports.${part}
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${QUENLAR_OBJDUMP} -DDLL=$<TARGET_FILE:standin_${part}>
+            -DDEF=${PROJECT_SOURCE_DIR}/host/lib${part}.def -DINTERNAL=${internal}
+            -P ${win_dir}/check_exports.cmake)
+endforeach()
+
+# The run driver, through whole runs. Left out:
+#   Run/RunEnding.*  reads the tool's state record at the start of every pass
+# and the files report_test.cpp (calls report_call_error itself) and state_test.cpp (reads and
+# sets the state record).
+quenlar_windows_suite(run TOOL
+  SOURCES ${tests_dir}/run/driver_test.cpp ${tests_dir}/run/run_support.cpp ${win_dir}/module_test.cpp
+  LEAVE_OUT "Run/RunEnding.*")
+target_include_directories(win_run PRIVATE ${tests_dir}/run)
+
+# The parameter dialog: the sweep that fails every host call of whole sessions in turn. Left
+# out: decision_test.cpp, item_callbacks_test.cpp, passes_test.cpp, sensitivity_test.cpp and
+# values_test.cpp, which read or set the state record between steps or open the dialog with
+# the tool's callback table themselves.
+quenlar_windows_suite(dialog TOOL
+  SOURCES ${tests_dir}/dialog/fault_sweep_test.cpp ${tests_dir}/dialog/dialog_session.cpp)
+target_include_directories(win_dialog PRIVATE ${tests_dir}/dialog)
+
+# Left out whole: tests/input_offset, whose tests call the tool's input and offset operations
+# one by one; whole runs of them are played by the session runner and the suites above.
