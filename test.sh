@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the plain build, the
-# AddressSanitizer + UndefinedBehaviorSanitizer build, the 32-bit build and the Windows module
-# check. Run as root (or with sudo available) on Debian 12; without either it names the missing
-# packages and stops.
+# AddressSanitizer + UndefinedBehaviorSanitizer build, the 32-bit build, the Windows module
+# check and the Windows suites under Wine. Run as root (or with sudo available) on Debian 12;
+# without either it names the missing packages and stops.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -26,6 +26,27 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   $sudo_cmd apt-get update
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y "${missing[@]}"
+fi
+# Wine runs the Windows suites; its 32-bit part needs the i386 architecture. Without the
+# recommended packages: no display, fonts or media are needed.
+wine_missing=0
+for p in wine wine32:i386; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || wine_missing=1
+done
+if [ $wine_missing -eq 1 ]; then
+  sudo_cmd=""
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "test.sh: Wine is missing and there is no root or sudo to install it" >&2
+      echo "test.sh: as root, run: dpkg --add-architecture i386 && apt-get update &&" \
+           "apt-get install -y --no-install-recommends wine wine32:i386" >&2
+      exit 1
+    fi
+    sudo_cmd="sudo"
+  fi
+  dpkg --print-foreign-architectures | grep -qx i386 || $sudo_cmd dpkg --add-architecture i386
+  $sudo_cmd apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends wine wine32:i386
 fi
 
 jobs=$(nproc)

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The 32-bit builds: the whole suite as 32-bit Linux (preset m32: tool, stand-in without the
 # geometry kernel, tests), then the 32-bit Windows module quenlar.dll (preset windows) and the
-# check of its export and import tables.
+# check of its export and import tables, then the Windows suites run under Wine against that
+# very module (preset windows-suites).
 #
 # Needs these Debian packages (installed beforehand):
 #   cmake ninja-build g++ g++-multilib googletest
 #   g++-mingw-w64-i686 binutils-mingw-w64-i686
+#   wine wine32:i386 (with the i386 architecture added)
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -22,3 +24,7 @@ cmake --preset windows
 cmake --build --preset windows -j"$jobs"
 cmake --build --preset windows --target check-dll
 bash cmake/check-dll-selftest.sh
+
+cmake --preset windows-suites
+cmake --build --preset windows-suites -j"$jobs"
+ctest --preset windows-suites -j"$jobs"
