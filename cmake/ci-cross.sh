@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The 32-bit builds: the whole suite as 32-bit Linux (preset m32: tool, stand-in without the
 # geometry kernel, tests), then the 32-bit Windows module quenlar.dll (preset windows) and the
-# check of its export and import tables, then the Windows suites run under Wine against that
-# very module (preset windows-suites).
+# check of its export and import tables, then the Windows suites and the Windows session runner
+# run under Wine against that very module (preset windows-suites), the runner's transcripts
+# compared with those of the Linux runner of a build without geometry (preset nogeo).
 #
 # Needs these Debian packages (installed beforehand):
 #   cmake ninja-build g++ g++-multilib googletest
@@ -25,6 +26,9 @@ cmake --build --preset windows -j"$jobs"
 cmake --build --preset windows --target check-dll
 bash cmake/check-dll-selftest.sh
 
+# The Linux runner without the geometry kernel, whose transcripts the Windows runner's must equal.
+cmake --preset nogeo
+cmake --build --preset nogeo -j"$jobs"
 cmake --preset windows-suites
 cmake --build --preset windows-suites -j"$jobs"
 ctest --preset windows-suites -j"$jobs"

@@ -47,4 +47,5 @@ add_test(NAME windows.wine_prefix
           -DPREFIX=${QUENLAR_WINEPREFIX} -P ${CMAKE_CURRENT_LIST_DIR}/wine-prefix.cmake)
 set_tests_properties(windows.wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
 
+include(${PROJECT_SOURCE_DIR}/tools/windows.cmake)
 include(${PROJECT_SOURCE_DIR}/tests/windows/suites.cmake)

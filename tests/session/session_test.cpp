@@ -404,12 +404,17 @@ bool has_class(const tinyxml2::XMLElement *e, const std::string &cls) {
 class Example : public testing::TestWithParam<std::string> {};
 
 // The picture shows the part as the JSON tells it: one path per live curve with geometry,
-// dashed when blanked, one legend entry per copy that still has curves, a box per group.
+// dashed when blanked, one legend entry per copy that still has curves, a box per group of
+// drawn curves.
 TEST_P(Example, PictureShowsThePart) {
     const std::string file = std::string(QUENLAR_EXAMPLES_DIR) + "/" + GetParam() + ".json";
     const auto svg = scratch("part.svg"), json = scratch("part.json"), step = scratch("part.step");
+    // STEP holds curves with geometry; a session that needs none has none to write.
+    const auto requires = nlohmann::json::parse(read(file)).value("requires", nlohmann::json::array());
+    const bool geometry = std::find(requires.begin(), requires.end(), "geometry") != requires.end();
     const auto r = run_session("--out '" + scratch("t.txt").string() + "' --svg '" + svg.string() + "' --json '" +
-                               json.string() + "' --step '" + step.string() + "' '" + file + "'");
+                               json.string() + (geometry ? "' --step '" + step.string() : std::string()) + "' '" +
+                               file + "'");
     if (r.status == 77) GTEST_SKIP() << "needs geometry";
     ASSERT_EQ(r.status, 0) << r.err;
 
@@ -423,7 +428,12 @@ TEST_P(Example, PictureShowsThePart) {
             if (o["blanked"].get<bool>()) blanked.insert(tag);
             if (o["request"].get<int>() >= 0) copies.insert(std::to_string(o["request"].get<int>()));
         }
-        if (o["kind"] == "group") groups.insert(tag);
+    }
+    // A box goes round the drawn curves of a group; a group of curves without geometry has none.
+    for (const auto &o : part["objects"]) {
+        if (!o["alive"].get<bool>() || o["kind"] != "group") continue;
+        for (const auto &m : o["members"])
+            if (curves.count(std::to_string(m.get<unsigned>()))) groups.insert(std::to_string(o["tag"].get<unsigned>()));
     }
 
     tinyxml2::XMLDocument doc;
@@ -449,6 +459,7 @@ TEST_P(Example, PictureShowsThePart) {
     EXPECT_EQ(legend_copies, copies);
     EXPECT_EQ(boxes, groups);
 
+    if (!geometry) return;
     const auto text = read(step);
     EXPECT_EQ(text.rfind("ISO-10303-21;", 0), 0u) << text.substr(0, 200);
     EXPECT_NE(text.find("END-ISO-10303-21;"), std::string::npos);

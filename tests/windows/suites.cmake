@@ -80,3 +80,23 @@ target_include_directories(win_dialog PRIVATE ${tests_dir}/dialog)
 
 # Left out whole: tests/input_offset, whose tests call the tool's input and offset operations
 # one by one; whole runs of them are played by the session runner and the suites above.
+
+# The session runner on Windows: every example that needs no geometry, played by the Linux
+# runner of a build without the geometry kernel (QUENLAR_LINUX_RUNNER, preset nogeo) and by the
+# Windows runner against the shipped module; the transcripts must be the same line for line.
+set(QUENLAR_LINUX_RUNNER ${PROJECT_SOURCE_DIR}/build/nogeo/tools/quenlar-session CACHE FILEPATH
+  "the Linux runner whose transcripts the Windows runner's must equal (preset nogeo)")
+file(GLOB examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.json)
+foreach(example ${examples})
+  file(READ ${example} text)
+  string(JSON requires ERROR_VARIABLE no_requires GET "${text}" requires)
+  if(NOT no_requires AND requires MATCHES "\"geometry\"")
+    continue()
+  endif()
+  get_filename_component(name ${example} NAME_WE)
+  add_test(NAME windows.transcript.${name}
+    COMMAND bash ${win_dir}/compare-transcripts.sh ${QUENLAR_LINUX_RUNNER} $<TARGET_FILE:quenlar-session-win>
+            ${QUENLAR_WINDOWS_MODULE} ${CMAKE_CURRENT_BINARY_DIR}/transcripts/${name} ${example}
+            -- ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(windows.transcript.${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 120)
+endforeach()

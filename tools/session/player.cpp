@@ -1,51 +1,18 @@
 #include "player.h"
 
-#include <dlfcn.h>
-
 #include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
 
 #include "format.h"
+#include "module.h"
 
 namespace session {
 
 using standin::Tag;
 
 namespace {
-
-// The tool module, loaded as a host loads a user function.
-class Module {
-public:
-    using Entry = void (*)(char *, int *, int);
-    using Unload = int (*)();
-
-    explicit Module(const std::string &path) {
-        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle_) throw std::runtime_error(std::string("cannot load the tool: ") + dlerror());
-        entry_ = reinterpret_cast<Entry>(dlsym(handle_, "ufusr"));
-        unload_ = reinterpret_cast<Unload>(dlsym(handle_, "ufusr_ask_unload"));
-        if (!entry_ || !unload_) {
-            dlclose(handle_);
-            throw std::runtime_error("the tool " + path + " does not export ufusr and ufusr_ask_unload");
-        }
-    }
-    ~Module() { dlclose(handle_); }
-    Module(const Module &) = delete;
-    Module &operator=(const Module &) = delete;
-
-    void run(int *retcode) {
-        char param[1] = {0};
-        entry_(param, retcode, 0);
-    }
-    int ask_unload() { return unload_(); }
-
-private:
-    void *handle_ = nullptr;
-    Entry entry_ = nullptr;
-    Unload unload_ = nullptr;
-};
 
 std::string value_text(const standin::ItemState &item) {
     using K = standin::ItemKind;
