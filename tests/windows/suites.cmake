@@ -70,13 +70,18 @@ quenlar_windows_suite(run TOOL
   LEAVE_OUT "Run/RunEnding.*")
 target_include_directories(win_run PRIVATE ${tests_dir}/run)
 
-# The parameter dialog: the sweep that fails every host call of whole sessions in turn. Left
-# out: decision_test.cpp, item_callbacks_test.cpp, passes_test.cpp, sensitivity_test.cpp and
-# values_test.cpp, which read or set the state record between steps or open the dialog with
-# the tool's callback table themselves.
+# The parameter dialog: the sweep that fails every host call of whole sessions in turn, also on
+# a host whose UF_MODL_free_string_list leaves the record's pointers. Left out: decision_test,
+# item_callbacks_test, passes_test, sensitivity_test and values_test, which read or set the
+# state record between steps or open the dialog with the tool's callback table themselves;
+# host_view_test, which holds the callback table against the tool's own functions; gloss_test,
+# which reads the tool's sources, not its module.
 quenlar_windows_suite(dialog TOOL
   SOURCES ${tests_dir}/dialog/fault_sweep_test.cpp ${tests_dir}/dialog/dialog_session.cpp)
 target_include_directories(win_dialog PRIVATE ${tests_dir}/dialog)
+add_test(NAME windows.dialog.free_keeps_pointers COMMAND win_dialog)
+set_tests_properties(windows.dialog.free_keeps_pointers PROPERTIES ENVIRONMENT QUENLAR_FREE_KEEPS_POINTERS=1
+  FIXTURES_REQUIRED wine_prefix TIMEOUT 600)
 
 # Left out whole: tests/input_offset, whose tests call the tool's input and offset operations
 # one by one; whole runs of them are played by the session runner and the suites above.
