@@ -22,17 +22,26 @@ target_include_directories(quenlar_tool_module_win PUBLIC ${win_dir} ${tests_dir
 target_compile_definitions(quenlar_tool_module_win PUBLIC QUENLAR_SHIPPED_MODULE
   PRIVATE QUENLAR_MODULE_PATH="${QUENLAR_WINDOWS_MODULE}")
 
-# quenlar_windows_suite(NAME SOURCES ... [LEAVE_OUT pattern ...] [TOOL]): the program NAME and
-# its CTest windows.NAME; LEAVE_OUT names GoogleTest tests not to run; TOOL links the loader
-# of the shipped module.
+# quenlar_windows_suite(NAME [TOOL] [SUPPORT file ...] [LEAVE_OUT_FILES file ...]
+#                       [LEAVE_OUT pattern ...]): the program win_NAME built from every
+# tests/NAME/*_test.cpp but the files left out, and the support files; its CTest windows.NAME
+# runs all its tests but the GoogleTest patterns left out. TOOL links the loader of the
+# shipped module. A new test file runs on Windows unless it is left out here, with its reason.
 function(quenlar_windows_suite name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "TOOL" "" "SOURCES;LEAVE_OUT")
-  add_executable(win_${name} ${arg_SOURCES})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "TOOL" "" "SUPPORT;LEAVE_OUT_FILES;LEAVE_OUT")
+  file(GLOB sources CONFIGURE_DEPENDS ${tests_dir}/${name}/*_test.cpp)
+  foreach(file ${arg_LEAVE_OUT_FILES})
+    if(NOT EXISTS ${tests_dir}/${name}/${file})
+      message(FATAL_ERROR "tests/${name}/${file} is left out of the Windows suites but does not exist")
+    endif()
+    list(REMOVE_ITEM sources ${tests_dir}/${name}/${file})
+  endforeach()
+  add_executable(win_${name} ${sources} ${arg_SUPPORT})
   target_link_libraries(win_${name} PRIVATE quenlar_test_support_win gtest_main)
   if(arg_TOOL)
     target_link_libraries(win_${name} PRIVATE quenlar_tool_module_win)
   endif()
-  target_include_directories(win_${name} PRIVATE ${PROJECT_SOURCE_DIR}/standin/src)
+  target_include_directories(win_${name} PRIVATE ${tests_dir}/${name} ${PROJECT_SOURCE_DIR}/standin/src)
   target_compile_definitions(win_${name} PRIVATE QUENLAR_DIALOG_DIR="${PROJECT_SOURCE_DIR}/dialog")
   set_target_properties(win_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUENLAR_WINDOWS_BIN})
   set(filter "")
@@ -44,11 +53,8 @@ function(quenlar_windows_suite name)
   set_tests_properties(windows.${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 600)
 endfunction()
 
-# The stand-in's own checks, all of them, and its decoder of the texts it receives.
-quenlar_windows_suite(standin SOURCES
-  ${tests_dir}/standin/contract_test.cpp ${tests_dir}/standin/model_test.cpp
-  ${tests_dir}/standin/dialog_test.cpp ${tests_dir}/standin/boundary_test.cpp
-  ${win_dir}/decoder_test.cpp)
+# The stand-in's own checks, all of them, and a table of texts for its Windows decoder.
+quenlar_windows_suite(standin SUPPORT ${win_dir}/decoder_test.cpp)
 foreach(part ufun ufunui)
   if(part STREQUAL "ufun")
     set(internal ON)
@@ -61,24 +67,26 @@ foreach(part ufun ufunui)
             -P ${win_dir}/check_exports.cmake)
 endforeach()
 
-# The run driver, through whole runs. Left out:
-#   Run/RunEnding.*  reads the tool's state record at the start of every pass
-# and the files report_test.cpp (calls report_call_error itself) and state_test.cpp (reads and
-# sets the state record).
+# The run driver, through whole runs, and the loaded module's path. Left out:
+#   report_test.cpp  calls report_call_error itself
+#   state_test.cpp   reads and sets the state record
+#   Run/RunEnding.*  reads the state record at the start of every pass
 quenlar_windows_suite(run TOOL
-  SOURCES ${tests_dir}/run/driver_test.cpp ${tests_dir}/run/run_support.cpp ${win_dir}/module_test.cpp
+  SUPPORT ${tests_dir}/run/run_support.cpp ${win_dir}/module_test.cpp
+  LEAVE_OUT_FILES report_test.cpp state_test.cpp
   LEAVE_OUT "Run/RunEnding.*")
-target_include_directories(win_run PRIVATE ${tests_dir}/run)
 
 # The parameter dialog: the sweep that fails every host call of whole sessions in turn, also on
-# a host whose UF_MODL_free_string_list leaves the record's pointers. Left out: decision_test,
-# item_callbacks_test, passes_test, sensitivity_test and values_test, which read or set the
-# state record between steps or open the dialog with the tool's callback table themselves;
-# host_view_test, which holds the callback table against the tool's own functions; gloss_test,
-# which reads the tool's sources, not its module.
+# a host whose UF_MODL_free_string_list leaves the record's pointers. Left out:
+#   decision_test.cpp, item_callbacks_test.cpp, passes_test.cpp, sensitivity_test.cpp,
+#   values_test.cpp   read or set the state record between steps, or open the dialog with the
+#                     tool's callback table themselves
+#   host_view_test.cpp  holds the callback table against the tool's own functions
+#   gloss_test.cpp      reads the tool's sources, not its module
 quenlar_windows_suite(dialog TOOL
-  SOURCES ${tests_dir}/dialog/fault_sweep_test.cpp ${tests_dir}/dialog/dialog_session.cpp)
-target_include_directories(win_dialog PRIVATE ${tests_dir}/dialog)
+  SUPPORT ${tests_dir}/dialog/dialog_session.cpp
+  LEAVE_OUT_FILES decision_test.cpp item_callbacks_test.cpp passes_test.cpp sensitivity_test.cpp
+                  values_test.cpp host_view_test.cpp gloss_test.cpp)
 add_test(NAME windows.dialog.free_keeps_pointers COMMAND win_dialog)
 set_tests_properties(windows.dialog.free_keeps_pointers PROPERTIES ENVIRONMENT QUENLAR_FREE_KEEPS_POINTERS=1
   FIXTURES_REQUIRED wine_prefix TIMEOUT 600)
