@@ -114,6 +114,8 @@ public:
     void begin_run(int run) {
         run_ = run;
         pass_ = 0;
+        played_.run = run;
+        played_.pass = 0;
         run_edit_begin_ = model_.edits().size();
         run_mark_begin_ = model_.marks().size();
         heading("run " + std::to_string(run));
@@ -134,10 +136,19 @@ public:
             return;
         // The marker is display only: shown before whatever a person sees next, unless a
         // refresh wipes it first.
-        case K::conehead:
+        case K::conehead: {
             markers_.push_back("cone head at " + fmt_vec(e.point) + " pointing " + fmt_vec(e.vec));
+            standin::Cone c;
+            c.origin = e.point;
+            c.vec = e.vec;
+            played_.markers.push_back({c, run_, pass_});
+            played_.shown.push_back({c, run_, pass_});
             return;
-        case K::refresh: markers_.clear(); return;
+        }
+        case K::refresh:
+            markers_.clear();
+            played_.shown.clear();
+            return;
         case K::item_changed:
             if (e.index >= 0 && static_cast<std::size_t>(e.index) < items_.size() && !e.items.empty())
                 items_[e.index] = e.items.front();
@@ -170,6 +181,7 @@ public:
         case K::selection:
             close_pass();
             ++pass_;
+            played_.pass = pass_;
             pass_edit_begin_ = model_.edits().size();
             dialogs_in_pass_ = 0;
             press_counts_.clear();
@@ -240,6 +252,7 @@ public:
         flush();
         close_pass();
         pass_ = 0;
+        played_.pass = 0;
         drain(syslog_, "syslog");
         drain(listing_, "listing");
         out_ << "  ── run " << run_ << " ends: ufusr returned, retcode " << retcode << "; ufusr_ask_unload answered "

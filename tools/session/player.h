@@ -27,8 +27,17 @@ struct Copy {
     int copy = 0;     // 1-based within that press
 };
 
+// A cone head as drawn, with the pass that drew it.
+struct Marker {
+    standin::Cone cone;
+    int run = 0, pass = 0;
+};
+
 struct Played {
     int runs_played = 0;
+    int run = 0, pass = 0;        // where the session is now, 1-based; pass 0 outside a pass
+    std::vector<Marker> markers;  // every cone head drawn
+    std::vector<Marker> shown;    // the cone heads on the screen now: drawn since the last refresh
     std::vector<Copy> copies;   // in request order: copies[i].request == i
     Model model;                // the part as the events told it
     std::vector<standin::Violation> violations;  // of the whole session
