@@ -591,12 +591,17 @@ void check_part(const Session &s) {
 
 Played play(const Session &s, const PlayOptions &options, std::ostream &out) {
     Played played;
+    play(s, options, out, played);
+    return played;
+}
+
+void play(const Session &s, const PlayOptions &options, std::ostream &out, Played &played) {
     std::unique_ptr<Module> module;
     try {
         module = std::make_unique<Module>(options.tool);
     } catch (const std::exception &e) {
         played.load_error = e.what();
-        return played;
+        return;
     }
 
     // The recorder hears the session from its start, so that its model holds the part too.
@@ -625,8 +630,10 @@ Played play(const Session &s, const PlayOptions &options, std::ostream &out) {
     for (const auto &f : s.faults)
         out << "  fault: call " << f.nth << " of " << standin::op_name(f.op) << " answers " << f.status << "\n";
 
-    for (std::size_t r = 0; r < s.runs.size(); ++r) {
-        if (!played.mismatches.empty()) {
+    for (std::size_t r = 0;; ++r) {
+        if (r >= s.runs.size()) {
+            if (!played.mismatches.empty() || !options.more_runs || !options.more_runs->next_run(static_cast<int>(r) + 1)) break;
+        } else if (!played.mismatches.empty()) {
             out << "\n(the remaining runs are not played: the session went off its script)\n";
             break;
         }
@@ -643,7 +650,6 @@ Played play(const Session &s, const PlayOptions &options, std::ostream &out) {
     }
     part_summary(out, s, played);
     out.flush();
-    return played;
 }
 
 }  // namespace session

@@ -13,9 +13,19 @@
 
 namespace session {
 
+// Where runs beyond those the session holds come from: a live session adds each run to the
+// session as the person starts it.
+class RunSource {
+public:
+    virtual ~RunSource() = default;
+    // Called before run `run` (1-based) when the session holds fewer runs; false ends the session.
+    virtual bool next_run(int run) = 0;
+};
+
 struct PlayOptions {
     std::string tool;        // the module to load
     std::string dialog_dir;  // where the dialog file is looked up
+    RunSource *more_runs = nullptr;
 };
 
 // One offset request, placed in the session.
@@ -51,5 +61,7 @@ void check_part(const Session &s);
 
 // Plays the session. Throws FileError when the part cannot be built as written.
 Played play(const Session &s, const PlayOptions &options, std::ostream &transcript);
+// The same, filling `played` as it goes, for a caller that watches the session while it plays.
+void play(const Session &s, const PlayOptions &options, std::ostream &transcript, Played &played);
 
 }  // namespace session
