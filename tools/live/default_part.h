@@ -15,7 +15,7 @@ inline const char *const default_part_json = R"({
       {"name": "C1", "circle": {"center": [-15, 15, 0], "radius": 6}}
     ]
   },
-  "runs": []
+  "runs": [{"passes": []}]
 })";
 
 }  // namespace live

@@ -438,6 +438,7 @@ private:
     }
 
     void publish(Turn turn, const json &view) {
+        if (played_ && played_->catch_up) played_->catch_up();
         turn_ = turn;
         ++version_;
         json s{{"version", version_}, {"turn", turn_name(turn)}, {"title", session_.title}};

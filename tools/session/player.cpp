@@ -309,9 +309,9 @@ public:
 
     void heading(const std::string &text) { out_ << "\n══ " << text << " ══\n"; }
 
-private:
     // What waits to be told before the next thing a person sees: the changes the last step
-    // made in the dialog, then the markers drawn since.
+    // made in the dialog, then the markers drawn since. Public for a caller that shows the
+    // transcript while the session waits for the person.
     void flush() {
         for (const auto &c : changes_) detail(c);
         changes_.clear();
@@ -319,6 +319,7 @@ private:
         markers_.clear();
     }
 
+private:
     void created(const standin::Event &e) {
         using K = standin::ObjectKind;
         const std::string what = model_.describe(e.tag);
@@ -630,6 +631,7 @@ void play(const Session &s, const PlayOptions &options, std::ostream &out, Playe
     for (const auto &f : s.faults)
         out << "  fault: call " << f.nth << " of " << standin::op_name(f.op) << " answers " << f.status << "\n";
 
+    played.catch_up = [&recorder] { recorder.flush(); };
     for (std::size_t r = 0;; ++r) {
         if (r >= s.runs.size()) {
             if (!played.mismatches.empty() || !options.more_runs || !options.more_runs->next_run(static_cast<int>(r) + 1)) break;
@@ -648,6 +650,7 @@ void play(const Session &s, const PlayOptions &options, std::ostream &out, Playe
         if (unload == 1) module.reset();
         ++played.runs_played;
     }
+    played.catch_up = nullptr;
     part_summary(out, s, played);
     out.flush();
 }

@@ -3,6 +3,7 @@
 // called once per run. What a person would see is written to the transcript as it happens.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ struct Played {
     std::vector<standin::Violation> violations;  // of the whole session
     std::vector<std::string> mismatches;  // where the session did not play as written
     std::string load_error;  // the module could not be loaded or lacks its entries
+    // Writes what the host did since the last event into the transcript now; for a caller that
+    // shows the transcript while the session waits for the person.
+    std::function<void()> catch_up;
 };
 
 // Builds the part on a fresh host and takes it down again, so that what the host cannot make is

@@ -35,13 +35,14 @@ async function update() {
 async function act(what, value) {
   if (waiting || state.turn === 'busy' || state.turn === 'ended') return;
   waiting = true;
-  setDisabled(true);
+  setWaiting(true);
   const before = state.version;
   try {
     await post('/act', { version: before, [what]: value });
     clearError();
   } catch (e) {
     waiting = false;
+    setWaiting(false);
     showError(e.message);
     render(state);
     return;
@@ -51,14 +52,12 @@ async function act(what, value) {
     if (s.version > state.version) render(s);
   }
   waiting = false;
-  setDisabled(false);
+  setWaiting(false);
 }
 
-function setDisabled(on) {
-  document.querySelectorAll('#side button, #side input, #side select, .modal button, .modal input').forEach((e) => {
-    if (on) e.dataset.wasDisabled = e.disabled ? '1' : '';
-    e.disabled = on ? true : e.dataset.wasDisabled === '1';
-  });
+// While the host takes an action, the page takes no other.
+function setWaiting(on) {
+  document.body.classList.toggle('waiting', on);
   $('busy').hidden = !on;
 }
 
