@@ -84,10 +84,13 @@ export class Page {
   // Clicks a curve where its stroke is, halfway along it, as a person does.
   async clickCurve(name) {
     const at = await this.page.evaluate((n) => {
-      const hit = document.querySelector(`#drawing path.hit[data-name="${n}"]`);
-      const len = hit.getTotalLength();
-      const p = hit.getPointAtLength(len / 2);
+      const hit = document.querySelector(`#drawing .hit[data-name="${n}"]`);
       const m = hit.getScreenCTM();
+      if (hit.tagName === 'circle') {
+        const x = hit.cx.baseVal.value + hit.r.baseVal.value - 1, y = hit.cy.baseVal.value;
+        return { x: x * m.a + y * m.c + m.e, y: x * m.b + y * m.d + m.f };
+      }
+      const p = hit.getPointAtLength(hit.getTotalLength() / 2);
       return { x: p.x * m.a + p.y * m.c + m.e, y: p.x * m.b + p.y * m.d + m.f };
     }, name);
     await this.page.mouse.click(at.x, at.y);

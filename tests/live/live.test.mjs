@@ -104,6 +104,8 @@ test('REVERSE turns the cone head and the offset to the other side', { timeout: 
   await p.button('OK');
   await p.turn('selection');
   assert.match(read(live.transcript), /distance -1\.0000000000000000/);
+  await p.page.keyboard.press('Escape');
+  await p.turn('next_run');
   const { code } = await p.quit();
   assert.equal(code, 0, live.stderr());
   assertReplays(live);
@@ -136,9 +138,7 @@ test('the draft method shows its preview plane; a second run starts afresh', { t
   await p.pick(['L1', 'L2']);
   s = await p.turn('dialog');
   assert.equal(s.dialog.items.find((i) => i.id === 'METHOD').value, 0, 'the second run starts with the distance method');
-  await p.click('#close-box');
-  await p.turn('selection');
-  await p.page.keyboard.press('Escape');
+  await p.page.click('#close-box');
   await p.turn('next_run');
   const { code } = await p.quit();
   assert.equal(code, 0, live.stderr());
@@ -151,7 +151,6 @@ test('a refused chain: the message box is modal, and the selection opens again',
   const p = await Page.open(browser, live);
   const s = await p.state();
   assert.deepEqual(s.selection.pickable.map((o) => o.name), ['L1', 'L2', 'L3', 'UP'], 'the face and the point cannot be picked');
-  assert.equal(await p.count('path.hit.unpickable'), 0);
   await p.pick(['L1', 'L3']);
   await p.turn('message');
   assert.ok(await p.page.locator('#message').isVisible());

@@ -405,24 +405,6 @@ std::string render_svg(const Scene &sc) {
     }
     svg.close();
 
-    if (sc.live) {
-        // Wide invisible strokes, so that a curve is easy to click.
-        svg.open("g");
-        svg.attr("id", std::string("hits"));
-        svg.attr("fill", std::string("none"));
-        for (const auto &c : sc.curves) {
-            svg.open("path");
-            svg.attr("class", std::string(c.pickable ? "hit pickable" : "hit unpickable"));
-            svg.attr("data-tag", std::to_string(c.tag));
-            if (!c.name.empty()) svg.attr("data-name", c.name);
-            svg.attr("d", path_of(view, c.points));
-            svg.attr("stroke", std::string("transparent")), svg.attr("stroke-width", 12.0);
-            svg.attr("pointer-events", std::string("stroke"));
-            svg.close();
-        }
-        svg.close();
-    }
-
     svg.open("g");
     svg.attr("id", std::string("points"));
     for (const auto &p : sc.points) {
@@ -613,6 +595,36 @@ std::string render_svg(const Scene &sc) {
         svg.close();
     }
     svg.close();
+
+    if (sc.live) {
+        // Wide invisible strokes on top of everything, so that a curve that can be picked is
+        // easy to click, also under the marker; the others take no clicks away from it.
+        svg.open("g");
+        svg.attr("id", std::string("hits"));
+        svg.attr("fill", std::string("none"));
+        for (const auto &c : sc.curves) {
+            if (!c.pickable) continue;
+            const auto [x0, y0] = view.at(c.points.front());
+            const auto [x1, y1] = view.at(c.points.back());
+            const bool end_on = std::hypot(x1 - x0, y1 - y0) < 4 && c.points.size() == 2;
+            svg.open(end_on ? "circle" : "path");
+            svg.attr("class", std::string("hit pickable"));
+            svg.attr("data-tag", std::to_string(c.tag));
+            if (!c.name.empty()) svg.attr("data-name", c.name);
+            if (end_on) {
+                // A line seen end on is a point; it is clicked on a ring around it.
+                svg.attr("cx", x0), svg.attr("cy", y0), svg.attr("r", 7.0);
+                svg.attr("fill", std::string("transparent")), svg.attr("stroke", std::string("#888888"));
+                svg.attr("stroke-dasharray", std::string("2 2")), svg.attr("pointer-events", std::string("all"));
+            } else {
+                svg.attr("d", path_of(view, c.points));
+                svg.attr("stroke", std::string("transparent")), svg.attr("stroke-width", 12.0);
+                svg.attr("pointer-events", std::string("stroke"));
+            }
+            svg.close();
+        }
+        svg.close();
+    }
 
     svg.open("g");
     svg.attr("id", std::string("legend"));

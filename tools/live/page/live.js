@@ -125,7 +125,7 @@ function togglePick(name) {
 }
 
 function showPicks(sel) {
-  document.querySelectorAll('#drawing .curve').forEach((c) => c.classList.toggle('picked', picks.includes(c.dataset.name)));
+  document.querySelectorAll('#drawing .curve, #drawing circle.hit').forEach((c) => c.classList.toggle('picked', picks.includes(c.dataset.name)));
   const list = $('sel-list');
   list.textContent = '';
   for (const p of sel.pickable) {
