@@ -200,7 +200,7 @@ test('Apply turns the copies into the next input; INPUT delete takes the old one
   assertSameAsExample(live, 'apply_chain');
 });
 
-test('Cancel ends the run and the undo takes back what was not accepted', { timeout: 90000 }, async () => {
+test('Cancel ends the run; the undo keeps accepted work and takes back the rest', { timeout: 90000 }, async () => {
   const live = await startLive([join(examples, 'cancel_undo.json')]);
   const p = await Page.open(browser, live);
   await p.pick(['L1', 'L2']);
@@ -219,13 +219,26 @@ test('Cancel ends the run and the undo takes back what was not accepted', { time
   await p.setEntry('DISTANCE', 5);
   await p.button('Cancel');
   await p.turn('next_run');
-  assert.equal(await p.count('path.curve.copy'), 0, 'the undo took the copies back');
-  assert.equal(await p.count('path.curve.input.blanked'), 0, 'and the blanking');
-  assert.match(await p.page.textContent('#transcript'), /the undo took back 4 edits/);
+  assert.equal(await p.count('path.curve.copy'), 2, 'the Apply was accepted: its copies stay');
+  assert.equal(await p.count('path.curve.input.blanked'), 2, 'and so does the blanking');
+  assert.equal(await p.count('path.halo'), 0, 'nothing is highlighted after the run');
+  assert.match(await p.page.textContent('#transcript'), /undo {7}back to mark 2, 0 edits taken back/);
+
+  // A pass that accepts nothing: its preview plane is taken back by the undo.
+  await p.page.click('#start-run');
+  await p.turn('selection');
+  await p.pick(['M1']);
+  await p.turn('dialog');
+  await p.choose('METHOD', 1);
+  assert.equal(await p.count('path.plane'), 1);
+  await p.button('Cancel');
+  await p.turn('next_run');
+  assert.equal(await p.count('path.plane'), 0);
+  assert.match(read(live.transcript), /the undo took back 3 edits: create plane #\d+, color plane #\d+, delete plane #\d+/);
   const { code } = await p.quit();
   assert.equal(code, 0, live.stderr());
-  assertReplays(live);
-  assertSameAsExample(live, 'cancel_undo');
+  const rec = assertReplays(live);
+  assert.equal(rec.runs.length, 2);
 });
 
 test('refused requests change nothing: another origin, a malformed body, an insensitive item, out of turn', { timeout: 90000 }, async () => {
