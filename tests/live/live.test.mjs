@@ -2,9 +2,10 @@
 // what the page shows, and replays the recorded session file to the same transcript.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { request } from 'node:http';
 import { join } from 'node:path';
-import { Page, examples, launchBrowser, read, replay, startLive } from './harness.mjs';
+import { Page, examples, launchBrowser, read, replay, scratch, startLive } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -314,4 +315,47 @@ test('Ctrl-C ends the open selection as Cancel, and the page can save the sessio
   const rec = assertReplays(live);
   assert.deepEqual(rec.runs, [{ passes: [{ pick: ['L3'], dialog: ['OK'] }, 'cancel'] }]);
   await p.page.waitForFunction(() => document.body.dataset.turn === 'ended');
+});
+
+// What the picture must not do, measured where the browser draws it: labels on each other or on
+// the cone head, group frames that run together; and what it must show.
+test('pictures: labels keep apart and off the marker, group frames do not merge, scale and view are shown', { timeout: 90000 }, async () => {
+  const page = await browser.newPage();
+  for (const name of ['main', 'box_edges', 'draft', 'apply_chain', 'cancel_undo', 'refused']) {
+    const dir = scratch();
+    const svg = join(dir, `${name}.svg`);
+    const r = spawnSync(process.env.QUENLAR_SESSION_BIN, ['--out', join(dir, 't.txt'), '--svg', svg, join(examples, `${name}.json`)]);
+    assert.equal(r.status, 0, `${name}: ${r.stderr}`);
+    await page.goto(`file://${svg}`);
+    const m = await page.evaluate(() => {
+      const box = (e) => { const b = e.getBBox(); return { x0: b.x, y0: b.y, x1: b.x + b.width, y1: b.y + b.height }; };
+      const meets = (a, b) => a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+      const labels = [...document.querySelectorAll('text.label')].map((t) => ({ text: t.textContent, ...box(t) }));
+      const cones = [...document.querySelectorAll('g.conehead')].map(box);
+      const clashes = [];
+      labels.forEach((a, i) => {
+        labels.slice(i + 1).forEach((b) => { if (meets(a, b)) clashes.push(`${a.text} on ${b.text}`); });
+        cones.forEach((c) => { if (meets(a, c)) clashes.push(`${a.text} on the cone head`); });
+      });
+      const frames = [...document.querySelectorAll('rect.group')].map(box);
+      const merged = [];
+      frames.forEach((a, i) => frames.slice(i + 1).forEach((b) => {
+        for (const side of ['x0', 'y0', 'x1', 'y1']) if (Math.abs(a[side] - b[side]) < 3) merged.push(`${i} ${side}`);
+      }));
+      return {
+        clashes, merged, frames: frames.length, cones: cones.length,
+        coneLabel: [...document.querySelectorAll('text.cone-label')].map((t) => t.textContent),
+        scale: document.querySelector('g.scale-bar')?.dataset.length,
+        axes: document.querySelectorAll('g.view-axes g.axis').length,
+      };
+    });
+    assert.deepEqual(m.clashes, [], name);
+    assert.deepEqual(m.merged, [], name);
+    assert.ok(m.scale, `${name}: a scale bar`);
+    assert.equal(m.axes, 3, `${name}: the WCS axes as seen`);
+    assert.equal(m.coneLabel.length, m.cones, name);
+    for (const l of m.coneLabel) assert.match(l, /^cone head, run \d+ pass \d+$/, name);
+    if (name === 'main') assert.equal(m.frames, 3);
+  }
+  await page.close();
 });
