@@ -109,7 +109,7 @@ private:
 
 class Live : public standin::StepSource, public session::RunSource, public Backend {
 public:
-    Live(json base, const std::string &file, const standin::Vec3 &normal, const Keep &transcript)
+    Live(json base, const std::string &file, const standin::Vec3 &normal, Keep &transcript)
         : recording_(std::move(base)), file_(file), normal_(normal), transcript_(transcript) {
         // A session file holds at least one run; the first is recorded as the tool thread starts it.
         recording_["runs"] = json::array({json{{"passes", json::array()}}});
@@ -438,7 +438,9 @@ private:
     }
 
     void publish(Turn turn, const json &view) {
+        // The transcript so far, in the page and in its file, while the person thinks.
         if (played_ && played_->catch_up) played_->catch_up();
+        transcript_.pubsync();
         turn_ = turn;
         ++version_;
         json s{{"version", version_}, {"turn", turn_name(turn)}, {"title", session_.title}};
@@ -467,7 +469,7 @@ private:
     session::Session session_;
     std::set<std::string> names_;
     standin::Vec3 normal_;
-    const Keep &transcript_;
+    Keep &transcript_;
     const session::Played *played_ = nullptr;
     // What the open turn allows, for checking actions.
     std::map<std::string, Tag> pick_names_;
