@@ -8,12 +8,17 @@ cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev googletest
           libocct-modeling-algorithms-dev libocct-data-exchange-dev libtbb-dev
-          nlohmann-json3-dev libtinyxml2-dev g++-multilib
+          nlohmann-json3-dev libtinyxml2-dev libcpp-httplib-dev g++-multilib
           g++-mingw-w64-i686 binutils-mingw-w64-i686)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# The browser tests of the live page: a browser, and node with npm for their driver. A node that
+# came from elsewhere is kept.
+command -v chromium >/dev/null 2>&1 || missing+=(chromium)
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=""
   if [ "$(id -u)" -ne 0 ]; then

@@ -10,7 +10,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
 
 packages="cmake ninja-build g++ libgtest-dev libgmock-dev libocct-modeling-algorithms-dev
-  libocct-data-exchange-dev libtbb-dev nlohmann-json3-dev libtinyxml2-dev"
+  libocct-data-exchange-dev libtbb-dev nlohmann-json3-dev libtinyxml2-dev libcpp-httplib-dev pkg-config"
 
 missing=""
 for p in $packages; do

@@ -13,6 +13,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "live/live.h"
 #include "session/check.h"
 #include "session/player.h"
 #include "session/session.h"
@@ -52,6 +53,7 @@ private:
 
 void usage(std::ostream &out) {
     out << "usage: quenlar-session [options] SESSION.json\n"
+           "       quenlar-session --live [--port N] [--record FILE] [options] [SESSION.json]\n"
            "  --tool PATH         the tool module to load (default " QUENLAR_TOOL_PATH ")\n"
            "  --dialog-path DIR   where the dialog file is looked up (default " QUENLAR_DIALOG_DIR ")\n"
            "  --out FILE          write the transcript to FILE instead of standard output\n"
@@ -59,6 +61,10 @@ void usage(std::ostream &out) {
            "  --step FILE         write the live curves at the end as STEP\n"
            "  --json FILE         write the part at the end as JSON\n"
            "  --check             check the transcript against the session's \"expect\"\n"
+           "  --live              use the tool by hand in a browser, on the part of SESSION.json\n"
+           "                      (or a small default part); the address is printed\n"
+           "  --port N            the live page's port on 127.0.0.1 (default 8400; 0 any free one)\n"
+           "  --record FILE       write what the person did as a session file when they quit\n"
            "  --help              this text\n";
 }
 
@@ -66,13 +72,18 @@ void usage(std::ostream &out) {
 
 static int session_main(int argc, char **argv) {
     std::string tool = QUENLAR_TOOL_PATH, dialog_dir = QUENLAR_DIALOG_DIR, out_file, svg_file, step_file, json_file;
-    bool check = false;
-    enum { o_tool = 1, o_dialog, o_out, o_svg, o_step, o_json, o_check, o_help };
+    bool check = false, live_mode = false, port_given = false;
+    std::string record_file;
+    int port = 8400;
+    double close_grace = 3;
+    enum { o_tool = 1, o_dialog, o_out, o_svg, o_step, o_json, o_check, o_help, o_live, o_port, o_record, o_grace };
     static const option longopts[] = {
         {"tool", required_argument, nullptr, o_tool},     {"dialog-path", required_argument, nullptr, o_dialog},
         {"out", required_argument, nullptr, o_out},       {"svg", required_argument, nullptr, o_svg},
         {"step", required_argument, nullptr, o_step},     {"json", required_argument, nullptr, o_json},
         {"check", no_argument, nullptr, o_check},         {"help", no_argument, nullptr, o_help},
+        {"live", no_argument, nullptr, o_live},           {"port", required_argument, nullptr, o_port},
+        {"record", required_argument, nullptr, o_record}, {"close-grace", required_argument, nullptr, o_grace},
         {nullptr, 0, nullptr, 0},
     };
     int c;
@@ -86,8 +97,47 @@ static int session_main(int argc, char **argv) {
         case o_json: json_file = optarg; break;
         case o_check: check = true; break;
         case o_help: usage(std::cout); return 0;
+        case o_live: live_mode = true; break;
+        case o_record: record_file = optarg; break;
+        case o_port:
+        case o_grace: {
+            char *end = nullptr;
+            const double v = std::strtod(optarg, &end);
+            const bool whole = v == static_cast<int>(v);
+            if (end == optarg || *end || (c == o_port && (!whole || v < 0 || v > 65535)) || (c == o_grace && !(v >= 0 && v <= 3600))) {
+                std::cerr << "quenlar-session: --" << (c == o_port ? "port takes a port number 0 to 65535" : "close-grace takes 0 to 3600 seconds")
+                          << ", not " << optarg << "\n";
+                return 1;
+            }
+            if (c == o_port) port = static_cast<int>(v), port_given = true;
+            else close_grace = v;
+            break;
+        }
         default: usage(std::cerr); return 1;
         }
+    }
+    if (live_mode) {
+        if (check || optind + 1 < argc) {
+            std::cerr << "quenlar-session: --live takes at most one session file and no --check\n";
+            usage(std::cerr);
+            return 1;
+        }
+        live::Options lo;
+        lo.tool = tool;
+        lo.dialog_dir = dialog_dir;
+        lo.session_file = optind < argc ? argv[optind] : "";
+        lo.record_file = record_file;
+        lo.out_file = out_file;
+        lo.svg_file = svg_file;
+        lo.json_file = json_file;
+        lo.step_file = step_file;
+        lo.port = port;
+        lo.close_grace = close_grace;
+        return live::run(lo);
+    }
+    if (!record_file.empty() || port_given) {
+        std::cerr << "quenlar-session: --record and --port belong to --live\n";
+        return 1;
     }
     if (optind + 1 != argc) {
         std::cerr << "quenlar-session: name one session file\n";

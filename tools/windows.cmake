@@ -19,8 +19,9 @@ add_executable(quenlar-session-win
   ${tools_dir}/session/check.cpp
   ${tools_dir}/session/model.cpp
   ${tools_dir}/session/writers_none.cpp
-  ${tools_dir}/session/module_win.cpp)
-target_include_directories(quenlar-session-win PRIVATE ${tools_dir} ${tools_dir}/session)
+  ${tools_dir}/session/module_win.cpp
+  ${tools_dir}/live/live_none.cpp)
+target_include_directories(quenlar-session-win PRIVATE ${tools_dir} ${tools_dir}/session ${tools_dir}/live)
 target_include_directories(quenlar-session-win SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/third-party)
 target_link_libraries(quenlar-session-win PRIVATE standin_ufun standin_ufunui)
 target_compile_definitions(quenlar-session-win PRIVATE

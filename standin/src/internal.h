@@ -207,6 +207,8 @@ struct State {
 };
 
 State &state();
+// Where the user's actions come from: the live source when one is set, else the queues.
+StepSource &step_source();
 std::vector<std::string> &dialog_path();  // kept across reset()
 
 // ---- objects ------------------------------------------------------------------------------

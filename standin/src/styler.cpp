@@ -76,7 +76,7 @@ public:
 
     std::vector<ItemState> &items() { return items_; }
 
-    int run(bool has_script, const std::vector<Step> &script) {
+    int run() {
         std::optional<int> r = call(abi::dialog_index, abi::cb_constructor);
         if (r && *r == 1) return close(2, false);
         if (listening()) {
@@ -88,19 +88,20 @@ public:
         }
         snapshot(0, nullptr);
         int k = 0;
-        for (const Step &step : script) {
-            play(step);
-            snapshot(++k, &step);
+        for (;;) {
+            const std::optional<Step> step = step_source().dialog_step(DialogAsk{opening_, title_, &items_});
+            if (!step) break;
+            play(*step);
+            snapshot(++k, &*step);
             if (listening()) {
                 Event e = event(EventKind::step_done);
                 e.dialog = opening_;
                 e.index = k;
-                e.step = step;
+                e.step = *step;
                 emit(e);
             }
             if (response_) return *response_;
         }
-        if (has_script) violation(ViolationKind::script_left_dialog_open, "script ended with the dialog open");
         call(abi::dialog_index, abi::cb_cancel);
         return close(3);
     }
@@ -427,18 +428,14 @@ int UF_STYLER_create_dialog(const char *dialog_file, uf_styler_callback_row_t *t
 
     int opening = ++s.openings;
     int id = 7000 + opening;
-    bool has_script = !s.scripts.empty();
-    std::vector<Step> script;
-    if (has_script) {
-        script = s.scripts.front();
-        s.scripts.pop_front();
-    }
+    step_source().dialog_opens(opening);
     Dialog dlg(id, opening, def, rows, client_data);
     int r = 0;
     {
         OpenDialog open(id, opening, &dlg.items());
-        r = dlg.run(has_script, script);
+        r = dlg.run();
     }
+    step_source().dialog_closes(opening);
     state().responses.push_back(r);
     *response = r;
     return op.done(0);

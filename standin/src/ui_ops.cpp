@@ -77,6 +77,7 @@ int uc1601(const char *text, int wait) try {
         e.value = wait;
         emit(e);
     }
+    step_source().message(t);
     return op.done(0);
 } STANDIN_CATCH(HostOp::uc1601)
 
@@ -96,11 +97,6 @@ int UF_UI_select_with_class_dialog(const char *prompt, const char *title, int sc
         e.title = t;
         emit(e);
     }
-    SelAnswer answer;  // an empty queue cancels
-    if (!s.selections.empty()) {
-        answer = std::move(s.selections.front());
-        s.selections.pop_front();
-    }
     SelectionSession sess;
     int init = 1;
     if (init_proc) {
@@ -108,6 +104,17 @@ int UF_UI_select_with_class_dialog(const char *prompt, const char *title, int sc
         CallbackScope cb("the selection's init procedure");
         init = init_proc(&sess, client_data);
     }
+    SelectionAsk ask;
+    ask.prompt = p;
+    ask.title = t;
+    ask.shown = init == 1;
+    if (ask.shown) {
+        const std::vector<Obj> &objs = state().objs;
+        for (std::size_t i = 0; i < objs.size(); ++i)
+            if (objs[i].alive && !objs[i].blanked && allowed(sess, objs[i]))
+                ask.pickable.push_back(static_cast<Tag>(first_object_tag + i));
+    }
+    const SelectionAnswer answer = step_source().selection(ask);
     if (init != 1) {
         if (listening()) {
             Event e = event(EventKind::selection_cancelled);
@@ -201,7 +208,6 @@ int UF_UI_specify_vector(const char *title, int *mode, int display, double vec[3
     op.args(quoted(t) + ", mode " + (mode ? std::to_string(*mode) : "null") + ", display " + std::to_string(display));
     if (op.blocked()) return op.done(op.block_status());
     if (!mode || !vec || !point || !response) return op.done(err::bad_argument);
-    State &s = state();
     if (listening()) {
         Event e = event(EventKind::vector);
         e.text = t;
@@ -209,11 +215,7 @@ int UF_UI_specify_vector(const char *title, int *mode, int display, double vec[3
         e.flag = display;
         emit(e);
     }
-    VecAnswer a;  // an empty queue cancels
-    if (!s.vectors.empty()) {
-        a = s.vectors.front();
-        s.vectors.pop_front();
-    }
+    const VectorAnswer a = step_source().vector(t);
     if (a.response == 2) {
         for (int i = 0; i < 3; ++i) {
             vec[i] = a.vec[i];

@@ -469,3 +469,36 @@ INSTANTIATE_TEST_SUITE_P(All, Example, testing::ValuesIn(examples()),
                          [](const testing::TestParamInfo<std::string> &i) { return i.param; });
 
 }  // namespace
+
+namespace {
+
+// The live mode's command line: each mistake is told and nothing is served.
+struct LiveArgsCase {
+    const char *name;
+    std::string args;
+    const char *message;
+};
+void PrintTo(const LiveArgsCase &c, std::ostream *os) { *os << c.name; }
+class LiveArgs : public testing::TestWithParam<LiveArgsCase> {};
+
+TEST_P(LiveArgs, AreRefusedBeforeServing) {
+    const auto &c = GetParam();
+    const auto r = run_session(c.args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("live session at"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LiveArgs,
+    testing::Values(
+        LiveArgsCase{"port_out_of_range", "--live --port 70000", "--port takes a port number 0 to 65535, not 70000"},
+        LiveArgsCase{"port_not_a_number", "--live --port http", "--port takes a port number 0 to 65535, not http"},
+        LiveArgsCase{"record_without_live", "--record x.json y.json", "--record and --port belong to --live"},
+        LiveArgsCase{"two_session_files", "--live a.json b.json", "--live takes at most one session file"},
+        LiveArgsCase{"check_in_live", "--live --check", "--live takes at most one session file and no --check"},
+        LiveArgsCase{"missing_session_file", "--live /nonexistent/s.json", "/nonexistent/s.json: cannot read the file"},
+        LiveArgsCase{"unwritable_record", "--live --port 0 --record /nonexistent/dir/r.json", "cannot write /nonexistent/dir/r.json"}),
+    [](const testing::TestParamInfo<LiveArgsCase> &i) { return std::string(i.param.name); });
+
+}  // namespace

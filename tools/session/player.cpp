@@ -81,6 +81,8 @@ public:
     void begin_run(int run) {
         run_ = run;
         pass_ = 0;
+        played_.run = run;
+        played_.pass = 0;
         run_edit_begin_ = model_.edits().size();
         run_mark_begin_ = model_.marks().size();
         heading("run " + std::to_string(run));
@@ -101,10 +103,19 @@ public:
             return;
         // The marker is display only: shown before whatever a person sees next, unless a
         // refresh wipes it first.
-        case K::conehead:
+        case K::conehead: {
             markers_.push_back("cone head at " + fmt_vec(e.point) + " pointing " + fmt_vec(e.vec));
+            standin::Cone c;
+            c.origin = e.point;
+            c.vec = e.vec;
+            played_.markers.push_back({c, run_, pass_});
+            played_.shown.push_back({c, run_, pass_});
             return;
-        case K::refresh: markers_.clear(); return;
+        }
+        case K::refresh:
+            markers_.clear();
+            played_.shown.clear();
+            return;
         case K::item_changed:
             if (e.index >= 0 && static_cast<std::size_t>(e.index) < items_.size() && !e.items.empty())
                 items_[e.index] = e.items.front();
@@ -137,6 +148,7 @@ public:
         case K::selection:
             close_pass();
             ++pass_;
+            played_.pass = pass_;
             pass_edit_begin_ = model_.edits().size();
             dialogs_in_pass_ = 0;
             press_counts_.clear();
@@ -207,6 +219,7 @@ public:
         flush();
         close_pass();
         pass_ = 0;
+        played_.pass = 0;
         drain(syslog_, "syslog");
         drain(listing_, "listing");
         out_ << "  ── run " << run_ << " ends: ufusr returned, retcode " << retcode << "; ufusr_ask_unload answered "
@@ -263,9 +276,9 @@ public:
 
     void heading(const std::string &text) { out_ << "\n══ " << text << " ══\n"; }
 
-private:
     // What waits to be told before the next thing a person sees: the changes the last step
-    // made in the dialog, then the markers drawn since.
+    // made in the dialog, then the markers drawn since. Public for a caller that shows the
+    // transcript while the session waits for the person.
     void flush() {
         for (const auto &c : changes_) detail(c);
         changes_.clear();
@@ -273,6 +286,7 @@ private:
         markers_.clear();
     }
 
+private:
     void created(const standin::Event &e) {
         using K = standin::ObjectKind;
         const std::string what = model_.describe(e.tag);
@@ -545,12 +559,17 @@ void check_part(const Session &s) {
 
 Played play(const Session &s, const PlayOptions &options, std::ostream &out) {
     Played played;
+    play(s, options, out, played);
+    return played;
+}
+
+void play(const Session &s, const PlayOptions &options, std::ostream &out, Played &played) {
     std::unique_ptr<Module> module;
     try {
         module = std::make_unique<Module>(options.tool);
     } catch (const std::exception &e) {
         played.load_error = e.what();
-        return played;
+        return;
     }
 
     // The recorder hears the session from its start, so that its model holds the part too.
@@ -579,8 +598,11 @@ Played play(const Session &s, const PlayOptions &options, std::ostream &out) {
     for (const auto &f : s.faults)
         out << "  fault: call " << f.nth << " of " << standin::op_name(f.op) << " answers " << f.status << "\n";
 
-    for (std::size_t r = 0; r < s.runs.size(); ++r) {
-        if (!played.mismatches.empty()) {
+    played.catch_up = [&recorder] { recorder.flush(); };
+    for (std::size_t r = 0;; ++r) {
+        if (r >= s.runs.size()) {
+            if (!played.mismatches.empty() || !options.more_runs || !options.more_runs->next_run(static_cast<int>(r) + 1)) break;
+        } else if (!played.mismatches.empty()) {
             out << "\n(the remaining runs are not played: the session went off its script)\n";
             break;
         }
@@ -595,9 +617,9 @@ Played play(const Session &s, const PlayOptions &options, std::ostream &out) {
         if (unload == 1) module.reset();
         ++played.runs_played;
     }
+    played.catch_up = nullptr;
     part_summary(out, s, played);
     out.flush();
-    return played;
 }
 
 }  // namespace session

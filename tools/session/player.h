@@ -3,6 +3,7 @@
 // called once per run. What a person would see is written to the transcript as it happens.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,9 +14,19 @@
 
 namespace session {
 
+// Where runs beyond those the session holds come from: a live session adds each run to the
+// session as the person starts it.
+class RunSource {
+public:
+    virtual ~RunSource() = default;
+    // Called before run `run` (1-based) when the session holds fewer runs; false ends the session.
+    virtual bool next_run(int run) = 0;
+};
+
 struct PlayOptions {
     std::string tool;        // the module to load
     std::string dialog_dir;  // where the dialog file is looked up
+    RunSource *more_runs = nullptr;
 };
 
 // One offset request, placed in the session.
@@ -27,13 +38,25 @@ struct Copy {
     int copy = 0;     // 1-based within that press
 };
 
+// A cone head as drawn, with the pass that drew it.
+struct Marker {
+    standin::Cone cone;
+    int run = 0, pass = 0;
+};
+
 struct Played {
     int runs_played = 0;
+    int run = 0, pass = 0;        // where the session is now, 1-based; pass 0 outside a pass
+    std::vector<Marker> markers;  // every cone head drawn
+    std::vector<Marker> shown;    // the cone heads on the screen now: drawn since the last refresh
     std::vector<Copy> copies;   // in request order: copies[i].request == i
     Model model;                // the part as the events told it
     std::vector<standin::Violation> violations;  // of the whole session
     std::vector<std::string> mismatches;  // where the session did not play as written
     std::string load_error;  // the module could not be loaded or lacks its entries
+    // Writes what the host did since the last event into the transcript now; for a caller that
+    // shows the transcript while the session waits for the person.
+    std::function<void()> catch_up;
 };
 
 // Builds the part on a fresh host and takes it down again, so that what the host cannot make is
@@ -42,5 +65,7 @@ void check_part(const Session &s);
 
 // Plays the session. Throws FileError when the part cannot be built as written.
 Played play(const Session &s, const PlayOptions &options, std::ostream &transcript);
+// The same, filling `played` as it goes, for a caller that watches the session while it plays.
+void play(const Session &s, const PlayOptions &options, std::ostream &transcript, Played &played);
 
 }  // namespace session

@@ -369,6 +369,43 @@ std::size_t pending_vectors();
 void drop_pending_dialogs();
 void drop_pending_vectors();
 
+// ---- where the user's actions come from -------------------------------------------------
+// The class selection, the parameter dialog, the vector dialog and the message box ask a step
+// source what the user does. The scripted source, the default, answers from the queues above;
+// a live source asks a person and returns once they have acted. Both drive the one engine, so
+// a step has the same effect whichever source gave it. The source is called on the thread that
+// runs the host operation, and survives reset().
+struct SelectionAsk {
+    std::string prompt, title;
+    bool shown = true;          // false: the init procedure refused; the answer is not used
+    std::vector<Tag> pickable;  // live, shown objects that the selection mask allows
+};
+struct SelectionAnswer {
+    int response = 4;  // 1 OK, 3 Back, 4 Cancel
+    std::vector<Tag> picks;
+};
+struct DialogAsk {
+    int dialog = 0;  // which opening this session, 1-based
+    std::string title;
+    const std::vector<ItemState> *items = nullptr;  // as the callbacks left them
+};
+struct VectorAnswer {
+    int response = 3;  // 1 Back, 2 OK, 3 Cancel
+    Vec3 vec{}, point{};
+};
+class StepSource {
+public:
+    virtual ~StepSource() = default;
+    virtual SelectionAnswer selection(const SelectionAsk &ask) = 0;
+    virtual void dialog_opens(int dialog) = 0;  // before the constructor runs
+    // The user's next step in the open dialog; none closes it by its close box.
+    virtual std::optional<Step> dialog_step(const DialogAsk &ask) = 0;
+    virtual void dialog_closes(int dialog) = 0;
+    virtual VectorAnswer vector(const std::string &title) = 0;
+    virtual void message(const std::string &text) = 0;  // returns once the box is acknowledged
+};
+void set_step_source(StepSource *source);  // null: the scripted source
+
 // ---- curve operations -------------------------------------------------------------------
 // Scripted answers take precedence over geometry. Without an answer and without geometry on
 // every input curve, the offset direction answers 0 with dir (1,0,0), draft (0,0,1), point

@@ -1,0 +1,139 @@
+// Starts quenlar-session --live, drives its page in Debian's chromium, and replays what it
+// recorded.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const runner = process.env.QUENLAR_SESSION_BIN;
+export const examples = process.env.QUENLAR_EXAMPLES_DIR;
+
+export function chromiumPath() {
+  if (process.env.CHROMIUM && existsSync(process.env.CHROMIUM)) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(':')) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const p = join(dir, name);
+      if (existsSync(p)) return p;
+    }
+  }
+  return null;
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    headless: true,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+
+export function scratch() { return mkdtempSync(join(tmpdir(), 'quenlar-live-')); }
+
+// A running live session: its address, its files and its end.
+export async function startLive(args, dir = scratch()) {
+  const record = join(dir, 'rec.json'), transcript = join(dir, 'live.txt');
+  const proc = spawn(runner, ['--live', '--port', '0', '--close-grace', '1', '--record', record, '--out', transcript, ...args],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '', stderr = '';
+  proc.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no address from the runner: ${stdout} ${stderr}`)), 20000);
+    proc.stdout.on('data', (d) => {
+      stdout += d;
+      const m = stdout.match(/http:\/\/127\.0\.0\.1:\d+\//);
+      if (m) { clearTimeout(timer); resolve(m[0]); }
+    });
+    proc.on('exit', () => reject(new Error(`the runner ended: ${stderr}`)));
+  });
+  return { url, proc, exited, record, transcript, dir, stderr: () => stderr };
+}
+
+// Plays a session file with the scripted runner; its transcript.
+export function replay(file, dir) {
+  const out = join(dir, `replay-${Math.random().toString(36).slice(2)}.txt`);
+  const r = spawnSync(runner, ['--out', out, file], { encoding: 'utf8' });
+  return { status: r.status, stderr: r.stderr, transcript: existsSync(out) ? readFileSync(out, 'utf8') : '' };
+}
+
+// The page of a live session, with the person's actions.
+export class Page {
+  constructor(page, live) { this.page = page; this.live = live; }
+
+  static async open(browser, live) {
+    const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(live.url);
+    const p = new Page(page, live);
+    p.errors = errors;
+    await p.turn('selection');
+    return p;
+  }
+
+  state() { return this.page.evaluate(() => state); }
+
+  // Waits until the host waits for `turn`.
+  async turn(turn) {
+    await this.page.waitForFunction((t) => document.body.dataset.turn === t && !waiting, turn, { timeout: 20000 });
+    return this.state();
+  }
+
+  // Clicks a curve where its stroke is, halfway along it, as a person does.
+  async clickCurve(name) {
+    const at = await this.page.evaluate((n) => {
+      const hit = document.querySelector(`#drawing .hit[data-name="${n}"]`);
+      const m = hit.getScreenCTM();
+      if (hit.tagName === 'circle') {
+        const x = hit.cx.baseVal.value + hit.r.baseVal.value - 1, y = hit.cy.baseVal.value;
+        return { x: x * m.a + y * m.c + m.e, y: x * m.b + y * m.d + m.f };
+      }
+      const p = hit.getPointAtLength(hit.getTotalLength() / 2);
+      return { x: p.x * m.a + p.y * m.c + m.e, y: p.x * m.b + p.y * m.d + m.f };
+    }, name);
+    await this.page.mouse.click(at.x, at.y);
+  }
+
+  async pick(names, button = 'OK') {
+    for (const n of names) await this.clickCurve(n);
+    await this.page.click(`#selection button[data-pass="${button.toLowerCase()}"]`);
+  }
+
+  async settled(before) {
+    await this.page.waitForFunction((v) => state.version > v && !waiting, before, { timeout: 20000 });
+    return this.state();
+  }
+
+  // One dialog step through the page's controls; resolves once the host has taken it.
+  async setEntry(id, value) {
+    const v = (await this.state()).version;
+    await this.page.fill(`#dlg-items [data-item="${id}"]`, String(value));
+    await this.page.press(`#dlg-items [data-item="${id}"]`, 'Enter');
+    return this.settled(v);
+  }
+  async choose(id, index) {
+    const v = (await this.state()).version;
+    await this.page.selectOption(`#dlg-items [data-item="${id}"]`, String(index));
+    return this.settled(v);
+  }
+  async click(selector) {
+    const v = (await this.state()).version;
+    await this.page.click(selector);
+    return this.settled(v);
+  }
+  item(id) { return this.page.locator(`#dlg-items [data-item="${id}"]`); }
+  button(step) { return this.click(`#dialog button[data-step="${step}"]`); }
+
+  async svg() { return this.page.locator('#drawing svg'); }
+  count(selector) { return this.page.locator(`#drawing ${selector}`).count(); }
+
+  // Quits from the page and waits for the runner to end.
+  async quit() {
+    await this.page.click('header #quit');
+    return this.live.exited;
+  }
+}
+
+export function read(file) { return readFileSync(file, 'utf8'); }

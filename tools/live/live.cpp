@@ -1,0 +1,639 @@
+#include "live.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "default_part.h"
+#include "server.h"
+#include "session/format.h"
+#include "session/items.h"
+#include "session/picture.h"
+#include "session/player.h"
+#include "session/session.h"
+#include "session/writers.h"
+
+namespace live {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using standin::Tag;
+
+// What the host waits for.
+enum class Turn { busy, selection, dialog, vector, message, next_run, ended };
+
+const char *turn_name(Turn t) {
+    switch (t) {
+    case Turn::busy: return "busy";
+    case Turn::selection: return "selection";
+    case Turn::dialog: return "dialog";
+    case Turn::vector: return "vector";
+    case Turn::message: return "message";
+    case Turn::next_run: return "next_run";
+    case Turn::ended: return "ended";
+    }
+    return "?";
+}
+
+// An action of the person that the server has checked, ready for the tool thread.
+struct Act {
+    json fragment;  // what it adds to the recording; null for none
+    standin::SelectionAnswer selection;
+    std::optional<standin::Step> step;
+    standin::VectorAnswer vector;
+    bool start_run = false;
+};
+
+json real_json(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    return v;
+}
+
+json items_json(const std::vector<standin::ItemState> &items) {
+    json out = json::array();
+    for (const auto &it : items) {
+        using K = standin::ItemKind;
+        json j{{"id", it.id}, {"kind", standin::item_kind_name(it.kind)}, {"label", it.label}, {"sensitive", it.sensitive}};
+        if (it.kind == K::real) {
+            j["value"] = real_json(it.real);
+            j["text"] = session::fmt_real(it.real);
+        } else if (it.kind != K::button) {
+            j["value"] = it.integer;
+        }
+        if (it.kind == K::choice) {
+            json options = json::array();
+            for (std::size_t i = 0; i < it.options.size(); ++i)
+                options.push_back({{"label", it.options[i]}, {"sensitive", i < it.option_sensitive.size() && it.option_sensitive[i]}});
+            j["options"] = options;
+        }
+        out.push_back(j);
+    }
+    return out;
+}
+
+// Keeps the transcript as it is written, for the page, and passes it on.
+class Keep : public std::streambuf {
+public:
+    explicit Keep(std::streambuf *out) : out_(out) {}
+    const std::string &text() const { return text_; }
+
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        text_ += static_cast<char>(c);
+        return out_->sputc(static_cast<char>(c)) == traits_type::eof() ? traits_type::eof() : c;
+    }
+    std::streamsize xsputn(const char *s, std::streamsize n) override {
+        text_.append(s, static_cast<std::size_t>(n));
+        return out_->sputn(s, n);
+    }
+    int sync() override { return out_->pubsync(); }
+
+private:
+    std::streambuf *out_;
+    std::string text_;
+};
+
+class Live : public standin::StepSource, public session::RunSource, public Backend {
+public:
+    Live(json base, const std::string &file, const standin::Vec3 &normal, Keep &transcript)
+        : recording_(std::move(base)), file_(file), normal_(normal), transcript_(transcript) {
+        // A session file holds at least one run; the first is recorded as the tool thread starts it.
+        recording_["runs"] = json::array({json{{"passes", json::array()}}});
+        session_ = session::parse(recording_.dump(), file_);
+        session_.runs.clear();
+        recording_["runs"] = json::array();
+        for (const auto &o : session_.part.objects) {
+            names_.insert(o.name);
+            if (o.kind == session::PartObject::Kind::box)
+                for (int e = 0; e < 12; ++e) names_.insert(o.name + ".e" + std::to_string(e));
+        }
+    }
+
+    const session::Session &session() const { return session_; }
+    void attach(const session::Played *played) { played_ = played; }
+
+    // ---- the tool thread -------------------------------------------------------------------
+
+    standin::SelectionAnswer selection(const standin::SelectionAsk &ask) override {
+        if (!ask.shown) {
+            // The engine uses up a scripted answer all the same; the recording keeps the pass.
+            std::lock_guard<std::mutex> lk(m_);
+            record(Turn::selection, "cancel");
+            return {};
+        }
+        json view{{"prompt", ask.prompt}, {"title", ask.title}};
+        json pickable = json::array();
+        std::map<std::string, Tag> names;
+        for (const Tag t : ask.pickable) {
+            const std::string name = played_->model.name(t);
+            if (!names_.count(name)) continue;  // a session file names only the part's own objects
+            pickable.push_back({{"tag", t}, {"name", name}, {"kind", played_->model.kind_of(t)}});
+            names[name] = t;
+            pickable_tags_.push_back(t);
+        }
+        view["pickable"] = pickable;
+        Act a = ask_person(Turn::selection, view, [&] { pick_names_ = names; });
+        pickable_tags_.clear();
+        return a.selection;
+    }
+
+    void dialog_opens(int) override {}
+    void dialog_closes(int) override {}
+
+    std::optional<standin::Step> dialog_step(const standin::DialogAsk &ask) override {
+        json view{{"title", ask.title}, {"opening", ask.dialog}, {"items", items_json(*ask.items)}};
+        Act a = ask_person(Turn::dialog, view, [&] { items_ = *ask.items; });
+        return a.step;
+    }
+
+    standin::VectorAnswer vector(const std::string &title) override {
+        return ask_person(Turn::vector, json{{"title", title}}, [] {}).vector;
+    }
+
+    void message(const std::string &text) override { ask_person(Turn::message, json{{"text", text}}, [] {}); }
+
+    bool next_run(int run) override {
+        if (run > 1) {
+            Act a = ask_person(Turn::next_run, json{{"ended", run - 1}}, [] {});
+            if (!a.start_run) return false;
+        }
+        std::lock_guard<std::mutex> lk(m_);
+        record(Turn::next_run, json{{"passes", json::array()}});
+        return true;
+    }
+
+    // The session is over: the page shows the end and stops asking.
+    void end(int status) {
+        std::lock_guard<std::mutex> lk(m_);
+        end_status_ = status;
+        publish(Turn::ended, json{{"status", status}});
+    }
+
+    std::string recording_text() {
+        std::lock_guard<std::mutex> lk(m_);
+        return recording_.dump(2) + "\n";
+    }
+
+    // ---- the server's threads -------------------------------------------------------------
+
+    std::string state(std::uint64_t after, std::chrono::milliseconds wait) override {
+        std::unique_lock<std::mutex> lk(m_);
+        cv_.wait_for(lk, wait, [&] { return version_ > after; });
+        return state_;
+    }
+
+    std::uint64_t wait_version(std::uint64_t after, std::chrono::milliseconds wait) override {
+        std::unique_lock<std::mutex> lk(m_);
+        cv_.wait_for(lk, wait, [&] { return version_ > after; });
+        return version_ > after ? version_ : 0;
+    }
+
+    Reply act(const std::string &body) override {
+        json j;
+        try {
+            j = json::parse(body);
+        } catch (const json::exception &) {
+            return {400, error("the body is not JSON")};
+        }
+        if (!j.is_object()) return {400, error("an action is a JSON object")};
+        if (!j.contains("version") || !j["version"].is_number_unsigned())
+            return {400, error("an action names the state it was taken in: \"version\": N")};
+        std::set<std::string> keys;
+        for (const auto &[k, v] : j.items()) {
+            (void)v;
+            if (k != "version") keys.insert(k);
+        }
+        if (keys.size() != 1) return {400, error("an action is one of pass, step, vector, ack or run, with the version")};
+        const std::string what = *keys.begin();
+        const json &value = j[what];
+
+        std::lock_guard<std::mutex> lk(m_);
+        if (quitting_) return {409, error("the session is ending")};
+        const std::uint64_t v = j["version"].get<std::uint64_t>();
+        if (v != version_ || turn_ == Turn::busy || act_)
+            return {409, error("out of turn: the action was taken in state " + std::to_string(v) + ", the host is " +
+                               (turn_ == Turn::busy || act_ ? std::string("busy") : "at state " + std::to_string(version_)))};
+        const Turn wanted = what == "pass" ? Turn::selection : what == "step" ? Turn::dialog : what == "vector" ? Turn::vector
+                            : what == "ack" ? Turn::message : what == "run" ? Turn::next_run : Turn::busy;
+        if (wanted == Turn::busy) return {400, error("unknown action \"" + what + "\" (pass, step, vector, ack, run)")};
+        if (wanted != turn_)
+            return {409, error(std::string("out of turn: the host waits for ") + turn_text(turn_) + ", not for " + turn_text(wanted))};
+
+        Act a;
+        std::string why;
+        switch (wanted) {
+        case Turn::selection: why = check_pass(value, a); break;
+        case Turn::dialog: why = check_step(value, a); break;
+        case Turn::vector: why = check_vector(value, a); break;
+        case Turn::message:
+            if (value != true) why = "400 a message box is acknowledged with \"ack\": true";
+            break;
+        case Turn::next_run:
+            if (value != "start") why = "400 the next run is started with \"run\": \"start\"";
+            a.start_run = true;
+            break;
+        default: break;
+        }
+        if (!why.empty()) return {std::stoi(why.substr(0, 3)), error(why.substr(4))};
+        act_ = std::move(a);
+        turn_ = Turn::busy;
+        cv_.notify_all();
+        return {200, json{{"accepted", what}}.dump()};
+    }
+
+    Reply view(const std::string &body) override {
+        json j;
+        try {
+            j = json::parse(body);
+        } catch (const json::exception &) {
+            return {400, error("the body is not JSON")};
+        }
+        standin::Vec3 n{};
+        if (!j.is_object() || !j.contains("normal") || !j["normal"].is_array() || j["normal"].size() != 3)
+            return {400, error("a view is {\"normal\": [x, y, z]}")};
+        for (int i = 0; i < 3; ++i) {
+            if (!j["normal"][i].is_number()) return {400, error("the normal has three numbers")};
+            n[i] = j["normal"][i].get<double>();
+        }
+        const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (!(len > 1e-9) || !std::isfinite(len)) return {400, error("the normal must be a finite vector that is not zero")};
+        std::lock_guard<std::mutex> lk(m_);
+        normal_ = {n[0] / len, n[1] / len, n[2] / len};
+        rerender_ = true;
+        cv_.notify_all();
+        return {200, json{{"normal", {normal_[0], normal_[1], normal_[2]}}}.dump()};
+    }
+
+    std::string recording() override { return recording_text(); }
+
+    void quit(const std::string &why) override {
+        std::lock_guard<std::mutex> lk(m_);
+        if (quitting_) return;
+        quitting_ = true;
+        quit_reason_ = why;
+        cv_.notify_all();
+    }
+
+    bool ended() override {
+        std::lock_guard<std::mutex> lk(m_);
+        return turn_ == Turn::ended;
+    }
+
+    std::string quit_reason() {
+        std::lock_guard<std::mutex> lk(m_);
+        return quit_reason_.empty() ? "the session went off its recording" : quit_reason_;
+    }
+
+private:
+    static std::string error(const std::string &message) { return json{{"error", message}}.dump(); }
+
+    static const char *turn_text(Turn t) {
+        switch (t) {
+        case Turn::busy: return "nothing (it is busy)";
+        case Turn::selection: return "a selection (pass)";
+        case Turn::dialog: return "a dialog step (step)";
+        case Turn::vector: return "a vector (vector)";
+        case Turn::message: return "the message box to be acknowledged (ack)";
+        case Turn::next_run: return "the next run to start or the end (run)";
+        case Turn::ended: return "nothing (the session has ended)";
+        }
+        return "?";
+    }
+
+    // The recording with one more fragment, checked as a session file; the error when not.
+    std::string with(Turn turn, const json &fragment, json *out, session::Session *parsed) const {
+        json r = recording_;
+        auto &runs = r["runs"];
+        if (turn == Turn::next_run) {
+            runs.push_back(fragment);
+        } else {
+            if (runs.empty()) return "400 no run has begun";
+            auto &passes = runs.back()["passes"];
+            if (turn == Turn::selection) {
+                passes.push_back(fragment);
+            } else {
+                if (passes.empty() || !passes.back().is_object()) return "409 no dialog is open in this pass";
+                auto &list = passes.back()[turn == Turn::dialog ? "dialog" : "vector"];
+                if (list.is_null()) list = json::array();
+                list.push_back(fragment);
+            }
+        }
+        try {
+            *parsed = session::parse(r.dump(), file_);
+        } catch (const session::FileError &e) {
+            return std::string("400 ") + e.message() + " (" + e.where() + ")";
+        }
+        *out = std::move(r);
+        return {};
+    }
+
+    std::string check_pass(const json &value, Act &a) {
+        json r;
+        session::Session parsed;
+        if (std::string why = with(Turn::selection, value, &r, &parsed); !why.empty()) return why;
+        const session::Pass &p = parsed.runs.back().passes.back();
+        a.selection.response = p.response;
+        for (const auto &name : p.picks) {
+            const auto t = pick_names_.find(name);
+            if (t == pick_names_.end()) return "409 " + name + " cannot be picked now (blanked, deleted, or not allowed by the selection mask)";
+            a.selection.picks.push_back(t->second);
+        }
+        a.fragment = value;
+        return {};
+    }
+
+    std::string check_step(const json &value, Act &a) {
+        if (value.is_object() && value.size() != 1) return "400 one step at a time: {ITEM: value}";
+        json r;
+        session::Session parsed;
+        if (std::string why = with(Turn::dialog, value, &r, &parsed); !why.empty()) return why;
+        const standin::Step step = parsed.runs.back().passes.back().dialog.back();
+        if (!step.item.empty()) {
+            const standin::ItemState *it = nullptr;
+            for (const auto &i : items_)
+                if (i.id == step.item) it = &i;
+            if (!it) return "409 the dialog has no item " + step.item;
+            if (!it->sensitive) return "409 " + step.item + " is insensitive: it cannot be used now";
+            if (step.kind == standin::Step::Kind::choose &&
+                (step.integer >= static_cast<int>(it->option_sensitive.size()) || !it->option_sensitive[step.integer]))
+                return "409 option " + std::to_string(step.integer) + " of " + step.item + " is insensitive: it cannot be chosen now";
+        }
+        a.step = step;
+        a.fragment = value;
+        return {};
+    }
+
+    std::string check_vector(const json &value, Act &a) {
+        json r;
+        session::Session parsed;
+        if (std::string why = with(Turn::vector, value, &r, &parsed); !why.empty()) return why;
+        const session::VectorAnswer &v = parsed.runs.back().passes.back().vectors.back();
+        a.vector.response = v.response;
+        a.vector.vec = v.vec;
+        a.vector.point = v.point;
+        a.fragment = value;
+        return {};
+    }
+
+    // Adds a checked fragment to the recording; the session the transcript follows is the new one.
+    void record(Turn turn, const json &fragment) {
+        json r;
+        session::Session parsed;
+        const std::string why = with(turn, fragment, &r, &parsed);
+        if (!why.empty()) throw std::logic_error("the recording refused its own step: " + why);
+        recording_ = std::move(r);
+        session_ = std::move(parsed);
+    }
+
+    Act cancel_for(Turn turn) {
+        Act a;
+        switch (turn) {
+        case Turn::selection: a.fragment = "cancel"; break;
+        case Turn::dialog:
+            a.fragment = "Cancel";
+            a.step = standin::Step::cancel();
+            break;
+        case Turn::vector: a.fragment = "cancel"; break;
+        default: break;
+        }
+        return a;
+    }
+
+    // Shows the person what the host shows and waits for their action; a quit answers Cancel.
+    template <class F>
+    Act ask_person(Turn turn, const json &view, F keep) {
+        std::unique_lock<std::mutex> lk(m_);
+        Act a;
+        if (quitting_) {
+            a = cancel_for(turn);
+        } else {
+            keep();
+            publish(turn, view);
+            for (;;) {
+                cv_.wait(lk, [&] { return act_ || quitting_ || rerender_; });
+                if (act_ || quitting_) break;
+                rerender_ = false;
+                publish(turn, view);
+            }
+            a = act_ ? std::move(*act_) : cancel_for(turn);
+            act_.reset();
+        }
+        turn_ = Turn::busy;
+        if (!a.fragment.is_null()) record(turn, a.fragment);
+        return a;
+    }
+
+    void publish(Turn turn, const json &view) {
+        // The transcript so far, in the page and in its file, while the person thinks.
+        if (played_ && played_->catch_up) played_->catch_up();
+        transcript_.pubsync();
+        turn_ = turn;
+        ++version_;
+        json s{{"version", version_}, {"turn", turn_name(turn)}, {"title", session_.title}};
+        if (played_) {
+            s["run"] = played_->run;
+            s["pass"] = played_->pass;
+        }
+        s[turn_name(turn)] = view;
+        if (played_) s["status_line"] = played_->model.status_line();
+        if (played_) {
+            session::Scene scene = session::current_scene(session_, *played_, normal_, pickable_tags_);
+            s["svg"] = session::render_svg(scene);
+        }
+        s["normal"] = {normal_[0], normal_[1], normal_[2]};
+        s["transcript"] = transcript_.text();
+        s["recorded_runs"] = recording_["runs"].size();
+        s["quitting"] = quitting_;
+        state_ = s.dump(-1, ' ', false, json::error_handler_t::replace);
+        cv_.notify_all();
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    json recording_;
+    std::string file_;
+    session::Session session_;
+    std::set<std::string> names_;
+    standin::Vec3 normal_;
+    Keep &transcript_;
+    const session::Played *played_ = nullptr;
+    // What the open turn allows, for checking actions.
+    std::map<std::string, Tag> pick_names_;
+    std::vector<Tag> pickable_tags_;
+    std::vector<standin::ItemState> items_;
+
+    Turn turn_ = Turn::busy;
+    std::uint64_t version_ = 0;
+    std::string state_ = "{}";
+    std::optional<Act> act_;
+    bool quitting_ = false, rerender_ = false;
+    std::string quit_reason_;
+    int end_status_ = -1;
+};
+
+// The session file's part and settings, without its runs and expectations.
+json base_session(const Options &o, std::string *file, standin::Vec3 *normal) {
+    std::string text;
+    if (o.session_file.empty()) {
+        text = default_part_json;
+    } else {
+        std::ifstream in(o.session_file, std::ios::binary);
+        if (!in) throw session::FileError(o.session_file, "", "cannot read the file");
+        std::ostringstream all;
+        all << in.rdbuf();
+        text = all.str();
+    }
+    const std::string name = o.session_file.empty() ? "the default part" : o.session_file;
+    session::Session s = session::parse(text, name);
+    session::check_part(s);
+    *normal = {s.part.wcs[6], s.part.wcs[7], s.part.wcs[8]};  // the WCS Z axis; the page can turn the view
+    json j = json::parse(text);
+    json base;
+    for (const char *key : {"title", "requires", "part", "faults", "curve_answers"})
+        if (j.contains(key)) base[key] = j[key];
+    if (!base.contains("title")) base["title"] = "Live session on " + name;
+    base["description"] = "Played live in the browser on the part of " + name + ".";
+    *file = o.record_file.empty() ? std::string("live session") : o.record_file;
+    return base;
+}
+
+std::atomic<bool> g_signalled{false};
+
+}  // namespace
+
+int run(const Options &o) {
+    std::string file;
+    standin::Vec3 normal{0, 0, 1};
+    json base;
+    try {
+        base = base_session(o, &file, &normal);
+    } catch (const std::exception &e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+
+    std::ofstream out_file;
+    if (!o.out_file.empty()) {
+        out_file.open(o.out_file, std::ios::binary);
+        if (!out_file) {
+            std::cerr << "quenlar-session: cannot write " << o.out_file << "\n";
+            return 1;
+        }
+    }
+    if (!o.record_file.empty()) {
+        std::ofstream probe(o.record_file, std::ios::binary | std::ios::app);
+        if (!probe) {
+            std::cerr << "quenlar-session: cannot write " << o.record_file << "\n";
+            return 1;
+        }
+    }
+    Keep keep(o.out_file.empty() ? std::cout.rdbuf() : out_file.rdbuf());
+    std::ostream transcript(&keep);
+
+    Live live(base, file, normal, keep);
+
+    // Ctrl-C and a closed terminal end the session as a quit: one thread takes the signals, so
+    // that the others never run a handler.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    Server server(live, o.close_grace);
+    std::string error;
+    if (!server.bind(o.port, &error)) {
+        std::cerr << "quenlar-session: " << error << "\n";
+        return 1;
+    }
+    server.start();
+    std::cout << "live session at http://127.0.0.1:" << server.port() << "/  (Ctrl-C ends it)" << std::endl;
+
+    std::thread signal_thread([&] {
+        int sig = 0;
+        sigwait(&signals, &sig);
+        if (!g_signalled.exchange(true)) live.quit(sig == SIGINT ? "Ctrl-C" : "a signal");
+    });
+
+    session::Played played;
+    live.attach(&played);
+    int status = 0;
+    std::thread tool([&] {
+        try {
+            standin::set_step_source(&live);
+            session::PlayOptions po{o.tool, o.dialog_dir};
+            po.more_runs = &live;
+            session::play(live.session(), po, transcript, played);
+        } catch (const std::exception &e) {
+            transcript.flush();
+            std::cerr << e.what() << "\n";
+            status = 1;
+        }
+        standin::set_step_source(nullptr);
+    });
+    tool.join();
+    transcript.flush();
+
+    if (!played.load_error.empty()) {
+        std::cerr << "quenlar-session: " << played.load_error << "\n";
+        status = 1;
+    }
+    if (!o.record_file.empty()) {
+        std::ofstream rec(o.record_file, std::ios::binary | std::ios::trunc);
+        rec << live.recording_text();
+        rec.close();
+        if (!rec) {
+            std::cerr << "quenlar-session: cannot write " << o.record_file << "\n";
+            status = 1;
+        } else {
+            std::cerr << "quenlar-session: the session is recorded in " << o.record_file << "\n";
+        }
+    }
+    if (!status && played.load_error.empty()) {
+        std::string werr;
+        bool ok = true;
+        if (!o.svg_file.empty()) ok = session::write_svg(o.svg_file, live.session(), played, &werr);
+        if (ok && !o.json_file.empty()) ok = session::write_json(o.json_file, live.session(), played, &werr);
+        if (ok && !o.step_file.empty()) ok = session::write_step(o.step_file, &werr);
+        if (!ok) {
+            std::cerr << "quenlar-session: " << werr << "\n";
+            status = 1;
+        }
+    }
+    if (!status && !played.violations.empty()) {
+        std::cerr << "quenlar-session: the stand-in host saw " << played.violations.size() << " contract violation(s):\n";
+        for (const auto &v : played.violations) std::cerr << "  " << v.text << "\n";
+        status = 2;
+    }
+    if (!status && !played.mismatches.empty()) {
+        std::cerr << "quenlar-session: the session did not play as recorded:\n";
+        for (const auto &m : played.mismatches) std::cerr << "  " << m << "\n";
+        status = 3;
+    }
+    std::cerr << "quenlar-session: the live session ended (" << live.quit_reason() << ")\n";
+    live.end(status);
+    // Let an open page see the end before the server goes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server.stop();
+    if (!g_signalled.exchange(true)) pthread_kill(signal_thread.native_handle(), SIGTERM);
+    signal_thread.join();
+    return status;
+}
+
+}  // namespace live

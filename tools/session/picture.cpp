@@ -1,0 +1,668 @@
+#include "picture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include <nlohmann/json.hpp>
+#include <tinyxml2.h>
+
+#include "format.h"
+
+namespace session {
+
+using standin::Tag;
+using standin::Vec3;
+
+namespace {
+
+// A session file may be named in any encoding, but the picture is UTF-8 and must stay
+// well-formed: bytes that are not UTF-8 become U+FFFD.
+std::string utf8_text(const std::string &text) {
+    using json = nlohmann::json;
+    return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
+}
+
+// Vector arithmetic of the picture only: the view frame and the projection onto it.
+double dot(const Vec3 &a, const Vec3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3 sub(const Vec3 &a, const Vec3 &b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3 add(const Vec3 &a, const Vec3 &b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+Vec3 scale(const Vec3 &a, double k) { return {a[0] * k, a[1] * k, a[2] * k}; }
+Vec3 cross(const Vec3 &a, const Vec3 &b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double norm(const Vec3 &a) { return std::sqrt(dot(a, a)); }
+Vec3 unit(const Vec3 &a) {
+    const double n = norm(a);
+    return n > 0 ? scale(a, 1 / n) : a;
+}
+
+const char *const palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
+                               "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"};
+const char *const cone_colour = "#e07000";
+
+bool is_curve(int type, int subtype) {
+    return type == standin::type::line || type == standin::type::arc || type == standin::type::conic ||
+           type == standin::type::spline || (type == standin::type::solid && subtype == standin::subtype::solid_edge);
+}
+
+struct View {
+    Vec3 n{0, 0, 1}, u{1, 0, 0}, v{0, 1, 0};
+    double min_x = 0, min_y = 0, k = 1;  // world to picture
+    double left = 20, top = 50, height = 600;
+
+    void frame(const Vec3 &normal, const Vec3 &wcs_x) {
+        n = unit(normal);
+        Vec3 x = sub(wcs_x, scale(n, dot(wcs_x, n)));
+        if (norm(x) < 1e-9) x = sub(Vec3{0, 1, 0}, scale(n, n[1]));
+        u = unit(x);
+        v = cross(n, u);
+    }
+    std::pair<double, double> flat(const Vec3 &p) const { return {dot(p, u), dot(p, v)}; }
+    std::pair<double, double> at(const Vec3 &p) const {
+        const auto [x, y] = flat(p);
+        return {left + (x - min_x) * k, top + height - (y - min_y) * k};
+    }
+};
+
+std::string num(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
+}
+
+std::string path_of(const View &view, const std::vector<Vec3> &points) {
+    std::string d;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const auto [x, y] = view.at(points[i]);
+        d += (i ? " L" : "M") + num(x) + "," + num(y);
+    }
+    return d;
+}
+
+class Svg {
+public:
+    Svg() : p_(nullptr, false) {}
+    void open(const char *name) { p_.OpenElement(name, false); }
+    void attr(const char *name, const std::string &value) { p_.PushAttribute(name, value.c_str()); }
+    void attr(const char *name, double value) { p_.PushAttribute(name, num(value).c_str()); }
+    void text(const std::string &t) { p_.PushText(t.c_str()); }
+    void close() { p_.CloseElement(false); }
+    void header() { p_.PushHeader(false, true); }
+    std::string str() const { return p_.CStr(); }
+
+private:
+    tinyxml2::XMLPrinter p_;
+};
+
+// Boxes in picture coordinates, for keeping labels off each other and off the marker.
+struct Box {
+    double x0, y0, x1, y1;
+    bool meets(const Box &o, double gap = 1) const {
+        return x0 < o.x1 + gap && o.x0 < x1 + gap && y0 < o.y1 + gap && o.y0 < y1 + gap;
+    }
+};
+
+// Width of a text at a font size: ASCII about 0.6 em, anything wider (kana, kanji) 1 em.
+double text_width(const std::string &t, double size) {
+    double w = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(t[i]);
+        if (c < 0x80) w += 0.6;
+        else if ((c & 0xC0) != 0x80) w += 1.0;
+    }
+    return w * size;
+}
+
+// Places each label at the first spot around its anchor that meets no box placed before.
+class Labels {
+public:
+    void block(const Box &b) { taken_.push_back(b); }
+    // The baseline position of a text of width w and size h near (x, y).
+    std::pair<double, double> place(double x, double y, double w, double h) {
+        const double d = 5;
+        const std::pair<double, double> spots[] = {
+            {x + d, y - d},         {x + d, y + h + d},     {x - w - d, y - d},     {x - w - d, y + h + d},
+            {x - w / 2, y - 2 * d}, {x - w / 2, y + h + 2 * d}, {x + 2 * d, y + h / 2}, {x - w - 2 * d, y + h / 2},
+        };
+        for (int ring = 0; ring < 6; ++ring) {
+            const double push = ring * (h + 2);
+            for (const auto &[sx, sy] : spots) {
+                for (const double dy : {-push, push}) {
+                    const Box b{sx, sy + dy - h, sx + w, sy + dy + 0.25 * h};
+                    if (std::none_of(taken_.begin(), taken_.end(), [&](const Box &t) { return t.meets(b); })) {
+                        taken_.push_back(b);
+                        return {sx, sy + dy};
+                    }
+                    if (push == 0) break;
+                }
+            }
+        }
+        taken_.push_back({x + d, y - d - h, x + d + w, y - d});
+        return {x + d, y - d};
+    }
+
+private:
+    std::vector<Box> taken_;
+};
+
+// 1, 2 or 5 times a power of ten, at most `most`.
+double round_length(double most) {
+    if (!(most > 0)) return 1;
+    const double p = std::pow(10.0, std::floor(std::log10(most)));
+    for (const double m : {5.0, 2.0, 1.0})
+        if (m * p <= most) return m * p;
+    return p;
+}
+
+std::string copy_title(const Copy &c, const standin::OffsetRequest &r) {
+    std::string t = "run " + std::to_string(c.run) + " pass " + std::to_string(c.pass) + " " + c.press_name + " copy " +
+                    std::to_string(c.copy);
+    if (r.kind >= 5 && r.kind <= 8) t += ": height " + fmt_real(std::strtod(r.height_text.c_str(), nullptr)) + ", angle " +
+                                         fmt_real(std::strtod(r.angle_text.c_str(), nullptr));
+    else t += ": distance " + fmt_real(std::strtod(r.distance_text.c_str(), nullptr));
+    if (r.has_rough && r.rough_flag) t += ", rough";
+    return t;
+}
+
+std::string marker_label(int run, int pass) { return "run " + std::to_string(run) + " pass " + std::to_string(pass); }
+
+// What every scene holds: the curves, points and groups alive now and the legend texts.
+Scene base_scene(const Session &s, const Played &played, const Vec3 &normal) {
+    const Model &m = played.model;
+    Scene sc;
+    sc.title = s.title.empty() ? utf8_text(s.file) : s.title;
+    sc.normal = normal;
+    sc.wcs = s.part.wcs;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        const Tag t = static_cast<Tag>(i + 2);
+        const Model::Object &o = *m.find(t);
+        if (!o.alive) continue;
+        const Model::Extra *x = m.extra(o);
+        if (o.type == standin::type::point) sc.points.push_back({t, x ? x->point : Vec3{}, o.blanked});
+        if (o.type == standin::type::group) sc.groups.push_back({t, x ? x->members : std::vector<Tag>{}, m.label(t)});
+        if (!is_curve(o.type, o.subtype)) continue;
+        auto line = standin::polyline(t, 1e-3);
+        if (line.size() < 2) continue;
+        SceneCurve c;
+        c.tag = t;
+        c.name = m.name(t);
+        c.request = o.request;
+        c.blanked = o.blanked;
+        c.points = std::move(line);
+        sc.curves.push_back(std::move(c));
+    }
+    const auto &requests = m.requests();
+    for (const auto &c : played.copies)
+        if (c.request < static_cast<int>(requests.size())) sc.copy_titles[c.request] = copy_title(c, requests[c.request]);
+    return sc;
+}
+
+std::optional<ScenePlane> plane_of(const Model &m, bool alive_only, const std::string &what) {
+    if (!m.last_plane()) return std::nullopt;
+    const Model::Object *o = m.find(*m.last_plane());
+    if (!o || !m.extra(*o) || (alive_only && !o->alive)) return std::nullopt;
+    return ScenePlane{*m.last_plane(), m.extra(*o)->point, m.extra(*o)->vec, what + m.label(*m.last_plane())};
+}
+
+}  // namespace
+
+Vec3 view_normal(const Session &s) {
+    const auto &wcs = s.part.wcs;
+    const Vec3 z{wcs[6], wcs[7], wcs[8]};
+    for (const auto &pass : s.runs.empty() ? std::vector<Pass>{} : s.runs.front().passes) {
+        if (pass.picks.empty() || pass.response != 1) continue;
+        std::vector<Vec3> pts;
+        for (const auto &name : pass.picks)
+            for (const auto &p : standin::polyline(standin::find(name), 1e-2)) pts.push_back(p);
+        // The widest triangle of the chain's points spans its plane.
+        Vec3 best{0, 0, 0};
+        const std::size_t step = std::max<std::size_t>(1, pts.size() / 60);
+        for (std::size_t i = step; i < pts.size(); i += step)
+            for (std::size_t j = i + step; j < pts.size(); j += step) {
+                const Vec3 c = cross(sub(pts[i], pts[0]), sub(pts[j], pts[0]));
+                if (norm(c) > norm(best)) best = c;
+            }
+        double extent = 0;
+        for (const auto &p : pts) extent = std::max(extent, norm(sub(p, pts[0])));
+        if (norm(best) <= 1e-9 * extent * extent) return z;
+        best = unit(best);
+        return dot(best, z) < 0 ? scale(best, -1) : best;
+    }
+    return z;
+}
+
+Scene final_scene(const Session &s, const Played &played) {
+    Scene sc = base_scene(s, played, view_normal(s));
+    sc.plane = plane_of(played.model, false, "last preview plane ");
+    if (!played.markers.empty()) {
+        const Marker &m = played.markers.back();
+        sc.cones.push_back({m.cone.origin, m.cone.vec, marker_label(m.run, m.pass)});
+    }
+    return sc;
+}
+
+Scene current_scene(const Session &s, const Played &played, const Vec3 &normal, const std::vector<Tag> &pickable) {
+    Scene sc = base_scene(s, played, normal);
+    sc.live = true;
+    const std::set<Tag> &lit = played.model.highlighted();
+    const std::set<Tag> can(pickable.begin(), pickable.end());
+    for (auto &c : sc.curves) {
+        c.highlighted = lit.count(c.tag) > 0;
+        c.pickable = can.count(c.tag) > 0;
+    }
+    sc.plane = plane_of(played.model, true, "preview plane ");
+    for (const auto &m : played.shown) sc.cones.push_back({m.cone.origin, m.cone.vec, marker_label(m.run, m.pass)});
+    return sc;
+}
+
+std::string render_svg(const Scene &sc) {
+    View view;
+    view.frame(sc.normal, Vec3{sc.wcs[0], sc.wcs[1], sc.wcs[2]});
+
+    // The picture's extent, from the curves first: the marker and plane are sized by it.
+    double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
+    auto grow = [&](const Vec3 &p) {
+        const auto [x, y] = view.flat(p);
+        lo_x = std::min(lo_x, x), hi_x = std::max(hi_x, x), lo_y = std::min(lo_y, y), hi_y = std::max(hi_y, y);
+    };
+    for (const auto &c : sc.curves)
+        for (const auto &p : c.points) grow(p);
+    for (const auto &p : sc.points) grow(p.at);
+    if (!(lo_x <= hi_x)) lo_x = lo_y = -1, hi_x = hi_y = 1;
+    const double extent = std::max({hi_x - lo_x, hi_y - lo_y, 1e-6});
+
+    std::vector<Vec3> square;
+    if (sc.plane) {
+        const Vec3 pn = unit(sc.plane->normal);
+        Vec3 a = sub(view.u, scale(pn, dot(view.u, pn)));
+        if (norm(a) < 1e-6) a = sub(view.v, scale(pn, dot(view.v, pn)));
+        a = unit(a);
+        const Vec3 b = cross(pn, a);
+        const double h = 0.3 * extent;
+        for (int i = 0; i <= 4; ++i) {
+            const double sa = (i == 1 || i == 2) ? h : -h, sb = (i >= 2 && i <= 3) ? h : -h;
+            square.push_back(add(sc.plane->origin, add(scale(a, sa), scale(b, sb))));
+        }
+        for (const auto &p : square) grow(p);
+    }
+    std::vector<Vec3> tips;
+    for (const auto &c : sc.cones) {
+        tips.push_back(add(c.origin, scale(unit(c.vec), 0.15 * extent)));
+        grow(c.origin);
+        grow(tips.back());
+    }
+    const double margin = 0.06 * std::max(hi_x - lo_x, hi_y - lo_y) + 1e-6;
+    lo_x -= margin, lo_y -= margin, hi_x += margin, hi_y += margin;
+    const double width = 800, height = 600;
+    view.k = std::min(width / (hi_x - lo_x), height / (hi_y - lo_y));
+    view.min_x = lo_x, view.min_y = lo_y;
+    view.height = (hi_y - lo_y) * view.k;
+    const double draw_w = (hi_x - lo_x) * view.k;
+    const double below = view.top + view.height;  // the scale bar and the axes sit under the drawing
+
+    // Colours go to the copies that still have curves, in the order they were made.
+    std::map<int, std::string> colour;
+    for (const auto &c : sc.curves)
+        if (c.request >= 0 && !colour.count(c.request)) colour[c.request] = "";
+    {
+        std::size_t i = 0;
+        for (auto &[request, col] : colour) col = palette[i++ % (sizeof palette / sizeof *palette)];
+    }
+    auto title_of = [&](int request) {
+        const auto t = sc.copy_titles.find(request);
+        return t != sc.copy_titles.end() ? t->second : "offset " + std::to_string(request + 1);
+    };
+
+    const double legend_x = std::max(view.left + draw_w + 30, 300.0);
+    const int legend_rows = 3 + static_cast<int>(colour.size() + sc.groups.size() + sc.cones.size());
+    std::size_t longest = 30;
+    for (const auto &[request, col] : colour) {
+        (void)col;
+        longest = std::max(longest, title_of(request).size());
+    }
+    const double total_w = legend_x + 50 + 7.5 * static_cast<double>(longest);
+    const double total_h = std::max(below + 70, view.top + 24.0 * legend_rows + 40);
+
+    Svg svg;
+    svg.header();
+    svg.open("svg");
+    svg.attr("xmlns", std::string("http://www.w3.org/2000/svg"));
+    svg.attr("width", total_w);
+    svg.attr("height", total_h);
+    svg.attr("viewBox", "0 0 " + num(total_w) + " " + num(total_h));
+    svg.attr("font-family", std::string("sans-serif"));
+    svg.open("title");
+    svg.text(sc.title);
+    svg.close();
+    svg.open("rect");
+    svg.attr("width", total_w), svg.attr("height", total_h), svg.attr("fill", std::string("white"));
+    svg.close();
+    const std::string seen = "seen along " + fmt_vec(view.n);
+    svg.open("text");
+    svg.attr("x", 20.0), svg.attr("y", 28.0), svg.attr("font-size", 16.0);
+    svg.text(sc.title + " — " + seen);
+    svg.close();
+
+    Labels labels;
+    // The cone heads first: no label may cover them.
+    struct Arrow {
+        double x0, y0, x1, y1;
+    };
+    std::vector<Arrow> arrows;
+    for (std::size_t i = 0; i < sc.cones.size(); ++i) {
+        const auto [x0, y0] = view.at(sc.cones[i].origin);
+        const auto [x1, y1] = view.at(tips[i]);
+        arrows.push_back({x0, y0, x1, y1});
+        labels.block({std::min(x0, x1) - 9, std::min(y0, y1) - 9, std::max(x0, x1) + 9, std::max(y0, y1) + 9});
+    }
+
+    if (sc.plane) {
+        svg.open("path");
+        svg.attr("class", std::string("plane"));
+        svg.attr("data-tag", std::to_string(sc.plane->tag));
+        svg.attr("d", path_of(view, square) + " Z");
+        svg.attr("fill", std::string("#4a90d9")), svg.attr("fill-opacity", 0.08);
+        svg.attr("stroke", std::string("#4a90d9")), svg.attr("stroke-dasharray", std::string("8 3 2 3"));
+        svg.close();
+    }
+
+    // Highlighted curves get a halo under them, as the host shows a highlight.
+    svg.open("g");
+    svg.attr("id", std::string("highlights"));
+    svg.attr("fill", std::string("none"));
+    for (const auto &c : sc.curves) {
+        if (!c.highlighted) continue;
+        svg.open("path");
+        svg.attr("class", std::string("halo"));
+        svg.attr("data-tag", std::to_string(c.tag));
+        svg.attr("d", path_of(view, c.points));
+        svg.attr("stroke", std::string("#ffc400")), svg.attr("stroke-width", 8.0), svg.attr("stroke-opacity", 0.75);
+        svg.attr("stroke-linecap", std::string("round"));
+        svg.close();
+    }
+    svg.close();
+
+    svg.open("g");
+    svg.attr("id", std::string("curves"));
+    svg.attr("fill", std::string("none"));
+    for (const auto &c : sc.curves) {
+        svg.open("path");
+        const bool copy = c.request >= 0;
+        std::string cls = copy ? "curve copy" : "curve input";
+        if (c.blanked) cls += " blanked";
+        if (c.highlighted) cls += " highlighted";
+        if (sc.live) cls += c.pickable ? " pickable" : " unpickable";
+        svg.attr("class", cls);
+        svg.attr("data-tag", std::to_string(c.tag));
+        if (!c.name.empty()) svg.attr("data-name", c.name);
+        if (copy) svg.attr("data-request", std::to_string(c.request));
+        svg.attr("d", path_of(view, c.points));
+        svg.attr("stroke", copy ? colour[c.request] : std::string(c.blanked ? "#999999" : "#222222"));
+        svg.attr("stroke-width", copy ? 2.0 : 1.6);
+        if (c.blanked) svg.attr("stroke-dasharray", std::string("6 4"));
+        svg.close();
+    }
+    svg.close();
+
+    svg.open("g");
+    svg.attr("id", std::string("points"));
+    for (const auto &p : sc.points) {
+        const auto [x, y] = view.at(p.at);
+        svg.open("circle");
+        svg.attr("class", std::string("point"));
+        svg.attr("data-tag", std::to_string(p.tag));
+        svg.attr("cx", x), svg.attr("cy", y), svg.attr("r", 3.0);
+        svg.attr("fill", std::string(p.blanked ? "#bbbbbb" : "#222222"));
+        svg.close();
+    }
+    svg.close();
+
+    // A group takes the colour of the copy its curves belong to. Frames of nested copies would
+    // share their edges; an edge that would lie on an earlier frame's edge moves out, so that
+    // every frame stays one of its own.
+    auto group_colour = [&](const SceneGroup &g) {
+        for (const auto &c : sc.curves)
+            if (c.request >= 0 && std::find(g.members.begin(), g.members.end(), c.tag) != g.members.end())
+                return colour[c.request];
+        return std::string("#555555");
+    };
+    svg.open("g");
+    svg.attr("id", std::string("groups"));
+    svg.attr("fill", std::string("none"));
+    std::vector<Box> frames;
+    for (const auto &g : sc.groups) {
+        Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+        for (const auto &c : sc.curves)
+            if (std::find(g.members.begin(), g.members.end(), c.tag) != g.members.end())
+                for (const auto &p : c.points) {
+                    const auto [x, y] = view.at(p);
+                    b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x), b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+                }
+        if (!(b.x0 <= b.x1)) continue;
+        b = {b.x0 - 6, b.y0 - 6, b.x1 + 6, b.y1 + 6};
+        const double apart = 5;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const Box &f : frames) {
+                if (std::fabs(f.x0 - b.x0) < apart) b.x0 = std::min(b.x0, f.x0) - apart, moved = true;
+                if (std::fabs(f.y0 - b.y0) < apart) b.y0 = std::min(b.y0, f.y0) - apart, moved = true;
+                if (std::fabs(f.x1 - b.x1) < apart) b.x1 = std::max(b.x1, f.x1) + apart, moved = true;
+                if (std::fabs(f.y1 - b.y1) < apart) b.y1 = std::max(b.y1, f.y1) + apart, moved = true;
+            }
+        }
+        frames.push_back(b);
+        svg.open("rect");
+        svg.attr("class", std::string("group"));
+        svg.attr("data-tag", std::to_string(g.tag));
+        svg.attr("x", b.x0), svg.attr("y", b.y0), svg.attr("width", b.x1 - b.x0), svg.attr("height", b.y1 - b.y0);
+        svg.attr("stroke", group_colour(g)), svg.attr("stroke-dasharray", std::string("3 3")), svg.attr("stroke-width", 1.0);
+        svg.close();
+    }
+    svg.close();
+
+    for (std::size_t i = 0; i < sc.cones.size(); ++i) {
+        const auto &[x0, y0, x1, y1] = arrows[i];
+        svg.open("g");
+        svg.attr("class", std::string("conehead"));
+        svg.attr("stroke", std::string(cone_colour)), svg.attr("fill", std::string(cone_colour));
+        const double len = std::hypot(x1 - x0, y1 - y0);
+        if (len < 4) {
+            // Seen end on: a dot when it points at the viewer, a cross when away.
+            svg.open("circle");
+            svg.attr("cx", x0), svg.attr("cy", y0), svg.attr("r", 6.0), svg.attr("fill", std::string("none"));
+            svg.close();
+            if (dot(sc.cones[i].vec, view.n) >= 0) {
+                svg.open("circle");
+                svg.attr("cx", x0), svg.attr("cy", y0), svg.attr("r", 1.5);
+                svg.close();
+            } else {
+                svg.open("path");
+                svg.attr("d", "M" + num(x0 - 4) + "," + num(y0 - 4) + " L" + num(x0 + 4) + "," + num(y0 + 4) + " M" +
+                                  num(x0 - 4) + "," + num(y0 + 4) + " L" + num(x0 + 4) + "," + num(y0 - 4));
+                svg.close();
+            }
+        } else {
+            const double ux = (x1 - x0) / len, uy = (y1 - y0) / len, head = std::min(12.0, len / 2);
+            svg.open("path");
+            svg.attr("d", "M" + num(x0) + "," + num(y0) + " L" + num(x1) + "," + num(y1));
+            svg.attr("stroke-width", 2.0);
+            svg.close();
+            svg.open("path");
+            svg.attr("d", "M" + num(x1) + "," + num(y1) + " L" + num(x1 - head * ux + head * 0.45 * uy) + "," +
+                              num(y1 - head * uy - head * 0.45 * ux) + " L" + num(x1 - head * ux - head * 0.45 * uy) + "," +
+                              num(y1 - head * uy + head * 0.45 * ux) + " Z");
+            svg.close();
+        }
+        svg.close();
+    }
+
+    // The scale bar and the view direction, under the drawing; labels keep off them.
+    const double bar_world = round_length(0.3 * (hi_x - lo_x));
+    const double bar_px = bar_world * view.k, bar_y = below + 30;
+    labels.block({view.left - 4, bar_y - 22, view.left + bar_px + 60, bar_y + 8});
+    svg.open("g");
+    svg.attr("class", std::string("scale-bar"));
+    svg.attr("data-length", fmt_real(bar_world));
+    svg.attr("stroke", std::string("#222222")), svg.attr("fill", std::string("#222222"));
+    svg.open("path");
+    svg.attr("d", "M" + num(view.left) + "," + num(bar_y - 5) + " L" + num(view.left) + "," + num(bar_y) + " L" +
+                      num(view.left + bar_px) + "," + num(bar_y) + " L" + num(view.left + bar_px) + "," + num(bar_y - 5));
+    svg.attr("fill", std::string("none")), svg.attr("stroke-width", 1.5);
+    svg.close();
+    svg.open("text");
+    svg.attr("x", view.left + bar_px + 8), svg.attr("y", bar_y + 4), svg.attr("font-size", 12.0), svg.attr("stroke", std::string("none"));
+    svg.text(fmt_real(bar_world));
+    svg.close();
+    svg.close();
+
+    // The WCS axes as they are seen, so that a person knows which way the drawing looks.
+    const double alen = 22, ax = view.left + bar_px + 90, ay = bar_y - 4;
+    labels.block({ax - alen - 14, ay - alen - 14, ax + alen + 40 + text_width(seen, 11), ay + alen + 14});
+    svg.open("g");
+    svg.attr("class", std::string("view-axes"));
+    svg.attr("data-normal", fmt_vec(view.n));
+    svg.attr("font-size", 11.0);
+    const char *const axis_colour[] = {"#c62828", "#2e7d32", "#1565c0"};
+    const char *const axis_name[] = {"X", "Y", "Z"};
+    for (int i = 0; i < 3; ++i) {
+        const Vec3 a{sc.wcs[3 * i], sc.wcs[3 * i + 1], sc.wcs[3 * i + 2]};
+        const double px = dot(a, view.u) * alen, py = -dot(a, view.v) * alen;
+        svg.open("g");
+        svg.attr("class", std::string("axis"));
+        svg.attr("data-axis", std::string(axis_name[i]));
+        svg.attr("stroke", std::string(axis_colour[i])), svg.attr("fill", std::string(axis_colour[i]));
+        double tx = ax + px * 1.3 - 3, ty = ay + py * 1.3 + 4;
+        if (std::hypot(px, py) < 3) {
+            // Seen end on: a dot when it points at the viewer, a cross when away.
+            svg.open("circle");
+            svg.attr("cx", ax), svg.attr("cy", ay), svg.attr("r", 4.0), svg.attr("fill", std::string("none"));
+            svg.close();
+            svg.open("path");
+            svg.attr("d", dot(a, view.n) >= 0 ? "M" + num(ax - 0.5) + "," + num(ay) + " L" + num(ax + 0.5) + "," + num(ay)
+                                              : "M" + num(ax - 3) + "," + num(ay - 3) + " L" + num(ax + 3) + "," + num(ay + 3) +
+                                                    " M" + num(ax - 3) + "," + num(ay + 3) + " L" + num(ax + 3) + "," + num(ay - 3));
+            svg.attr("stroke-width", 1.5), svg.attr("stroke-linecap", std::string("round"));
+            svg.close();
+            tx = ax - 16, ty = ay + 14;
+        } else {
+            svg.open("path");
+            svg.attr("d", "M" + num(ax) + "," + num(ay) + " L" + num(ax + px) + "," + num(ay + py));
+            svg.attr("stroke-width", 1.5);
+            svg.close();
+        }
+        svg.open("text");
+        svg.attr("x", tx), svg.attr("y", ty), svg.attr("stroke", std::string("none"));
+        svg.text(axis_name[i]);
+        svg.close();
+        svg.close();
+    }
+    svg.open("text");
+    svg.attr("x", ax + alen + 24), svg.attr("y", ay + 4), svg.attr("fill", std::string("#333333"));
+    svg.text("WCS axes, " + seen);
+    svg.close();
+    svg.close();
+
+    // Names of the session's own curves near the middle of each, and whose each cone head is,
+    // so that a person can match the picture to the transcript; no label covers another.
+    svg.open("g");
+    svg.attr("id", std::string("names"));
+    svg.attr("font-size", 11.0);
+    svg.attr("fill", std::string("#555555"));
+    const double name_size = 11;
+    for (const auto &c : sc.curves) {
+        if (c.request >= 0 || c.name.empty()) continue;
+        const auto [x0, y0] = view.at(c.points.front());
+        const auto [x1, y1] = view.at(c.points.back());
+        if (std::hypot(x1 - x0, y1 - y0) < 8) continue;  // seen end on
+        const std::size_t n = c.points.size();
+        const auto [x, y] = view.at(scale(add(c.points[(n - 1) / 2], c.points[n / 2]), 0.5));
+        const auto [lx, ly] = labels.place(x, y, text_width(c.name, name_size), name_size);
+        svg.open("text");
+        svg.attr("class", std::string("name label"));
+        svg.attr("x", lx), svg.attr("y", ly);
+        svg.text(c.name);
+        svg.close();
+    }
+    for (std::size_t i = 0; i < sc.cones.size(); ++i) {
+        const auto &a = arrows[i];
+        const std::string text = "cone head, " + sc.cones[i].label;
+        const auto [lx, ly] = labels.place(a.x1, a.y1, text_width(text, name_size), name_size);
+        svg.open("text");
+        svg.attr("class", std::string("cone-label label"));
+        svg.attr("x", lx), svg.attr("y", ly), svg.attr("fill", std::string(cone_colour));
+        svg.text(text);
+        svg.close();
+    }
+    svg.close();
+
+    if (sc.live) {
+        // Wide invisible strokes on top of everything, so that a curve that can be picked is
+        // easy to click, also under the marker; the others take no clicks away from it.
+        svg.open("g");
+        svg.attr("id", std::string("hits"));
+        svg.attr("fill", std::string("none"));
+        for (const auto &c : sc.curves) {
+            if (!c.pickable) continue;
+            const auto [x0, y0] = view.at(c.points.front());
+            const auto [x1, y1] = view.at(c.points.back());
+            const bool end_on = std::hypot(x1 - x0, y1 - y0) < 4 && c.points.size() == 2;
+            svg.open(end_on ? "circle" : "path");
+            svg.attr("class", std::string("hit pickable"));
+            svg.attr("data-tag", std::to_string(c.tag));
+            if (!c.name.empty()) svg.attr("data-name", c.name);
+            if (end_on) {
+                // A line seen end on is a point; it is clicked on a ring around it.
+                svg.attr("cx", x0), svg.attr("cy", y0), svg.attr("r", 7.0);
+                svg.attr("fill", std::string("transparent")), svg.attr("stroke", std::string("#888888"));
+                svg.attr("stroke-dasharray", std::string("2 2")), svg.attr("pointer-events", std::string("all"));
+            } else {
+                svg.attr("d", path_of(view, c.points));
+                svg.attr("stroke", std::string("transparent")), svg.attr("stroke-width", 12.0);
+                svg.attr("pointer-events", std::string("stroke"));
+            }
+            svg.close();
+        }
+        svg.close();
+    }
+
+    svg.open("g");
+    svg.attr("id", std::string("legend"));
+    svg.attr("font-size", 13.0);
+    double y = view.top + 10;
+    auto entry = [&](const std::string &cls, const std::string &col, const std::string &dash, const std::string &text,
+                     const std::string &data_name = {}, const std::string &data_value = {}) {
+        svg.open("g");
+        svg.attr("class", "legend-entry " + cls);
+        if (!data_name.empty()) svg.attr(data_name.c_str(), data_value);
+        svg.open("path");
+        svg.attr("d", "M" + num(legend_x) + "," + num(y) + " L" + num(legend_x + 28) + "," + num(y));
+        svg.attr("stroke", col), svg.attr("stroke-width", 2.0);
+        if (!dash.empty()) svg.attr("stroke-dasharray", dash);
+        svg.close();
+        svg.open("text");
+        svg.attr("x", legend_x + 36), svg.attr("y", y + 4);
+        svg.text(text);
+        svg.close();
+        svg.close();
+        y += 24;
+    };
+    if (std::any_of(sc.curves.begin(), sc.curves.end(), [](const SceneCurve &c) { return c.request < 0 && !c.blanked; }))
+        entry("legend-input", "#222222", "", "input curve");
+    if (std::any_of(sc.curves.begin(), sc.curves.end(), [](const SceneCurve &c) { return c.request < 0 && c.blanked; }))
+        entry("legend-blanked", "#999999", "6 4", "blanked input curve");
+    if (std::any_of(sc.curves.begin(), sc.curves.end(), [](const SceneCurve &c) { return c.highlighted; }))
+        entry("legend-highlight", "#ffc400", "", "highlighted");
+    for (const auto &[request, col] : colour)
+        entry("legend-copy", col, "", title_of(request), "data-request", std::to_string(request));
+    for (const auto &g : sc.groups)
+        entry("legend-group", group_colour(g), "3 3", "group " + g.label + " (" + std::to_string(g.members.size()) + " curves)",
+              "data-tag", std::to_string(g.tag));
+    if (sc.plane) entry("legend-plane", "#4a90d9", "8 3 2 3", sc.plane->label);
+    for (const auto &c : sc.cones) entry("legend-cone", cone_colour, "", "cone head of " + c.label + " (offset side)");
+    svg.close();
+    svg.close();
+    return svg.str();
+}
+
+}  // namespace session
