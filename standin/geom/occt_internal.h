@@ -7,6 +7,7 @@
 #include <gp_Pnt.hxx>
 #include <gp_Vec.hxx>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,19 @@ std::vector<gp_Pnt> points(const Handle(Geom_Curve) &curve, double first, double
 // Smallest chord tolerance the layer works with; below it sampling would explode.
 constexpr double min_chord = 1e-7;
 
+// A piece of a curve in a given direction, parameters first < last.
+struct Piece {
+    Handle(Geom_Curve) curve;
+    double first = 0, last = 0;
+    bool exact = true;  // false: a kernel offset curve, approximated at the end
+};
+
 // One curve of a chain, in the direction in which the chain runs through it.
 struct Link {
     ShapeRef shape;
     bool reversed = false;  // the chain runs from the curve's last parameter to its first
     std::size_t pick = 0;   // index in the chain as picked
+    Piece run;              // the curve in the chain's direction
 };
 
 // A picked chain put in order: end to end, planar, with the plane's normal oriented by the WCS.
@@ -58,6 +67,9 @@ struct Chain {
     gp_Dir normal;            // draft direction
 };
 Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs);
+// The ordered chain, kept for the next request with the same picks (the same curves in the
+// same order) and the same WCS: the copies of a series and the direction query share it.
+std::shared_ptr<const Chain> ordered_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs);
 
 }  // namespace occt
 }  // namespace standin::geom

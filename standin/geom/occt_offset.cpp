@@ -39,18 +39,7 @@ std::string num(double v) {
     return buf;
 }
 
-// A piece of the result in the chain's direction, parameters first < last.
-struct Piece {
-    Handle(Geom_Curve) curve;
-    double first = 0, last = 0;
-    bool exact = true;  // false: a kernel offset curve, approximated at the end
-};
-
-Piece along_chain(const Link &l) {
-    const Shape &s = *l.shape;
-    if (!l.reversed) return {s.curve, s.first, s.last, true};
-    return {s.curve->Reversed(), s.curve->ReversedParameter(s.last), s.curve->ReversedParameter(s.first), true};
-}
+using occt::Piece;
 
 Piece line_piece(const gp_Pnt &a, const gp_Pnt &b) {
     return {new Geom_Line(a, gp_Dir(gp_Vec(a, b))), 0.0, a.Distance(b), true};
@@ -220,11 +209,30 @@ struct Corners {
             joins[k].push_back(line_piece(x, p2));
     }
 
+    // Two lines cross in one point at most: found directly, which long chains of lines need
+    // for speed; anything else is left to the kernel's extrema.
+    bool line_crossing(std::size_t k, std::size_t j, double a1, double b1, double a2, double b2) {
+        Handle(Geom_Line) l1 = Handle(Geom_Line)::DownCast(off[k].curve), l2 = Handle(Geom_Line)::DownCast(off[j].curve);
+        if (l1.IsNull() || l2.IsNull()) return false;
+        const gp_Lin &g1 = l1->Lin(), &g2 = l2->Lin();
+        const gp_Vec v1(g1.Direction()), v2(g2.Direction()), w(g2.Location(), g1.Location());
+        const double b = v1.Dot(v2), den = 1 - b * b;
+        if (!(den > 1e-12)) return false;
+        const double d1 = v1.Dot(w), d2 = v2.Dot(w);
+        const double u1 = (b * d2 - d1) / den, u2 = (d2 - b * d1) / den;
+        if (u1 < a1 - tol || u1 > b1 + tol || u2 < a2 - tol || u2 > b2 + tol) return false;
+        if (ElCLib::LineValue(u1, g1.Position()).Distance(ElCLib::LineValue(u2, g2.Position())) > tol) return false;
+        off[k].last = u1;
+        off[j].first = u2;
+        return true;
+    }
+
     // Inside a corner the two offsets cross: both end where they cross nearest the corner.
     void cut(std::size_t k, std::size_t j) {
         const gp_Pnt corner = in[k].curve->Value(in[k].last);
         double a1 = off[k].first, b1 = off[k].last, a2 = off[j].first, b2 = off[j].last;
         if (k == j) a1 = b2 = 0.5 * (a1 + b1);  // one closed curve: its end half against its start half
+        if (line_crossing(k, j, a1, b1, a2, b2)) return;
         GeomAPI_ExtremaCurveCurve ex(off[k].curve, off[j].curve, a1, b1, a2, b2);
         double best = INFINITY, u1 = 0, u2 = 0;
         for (int i = 1; i <= ex.NbExtrema(); ++i) {
@@ -292,8 +300,10 @@ std::vector<ShapeRef> run(const occt::Chain &ch, const OffsetSpec &request, int 
 
     const std::size_t n = ch.links.size();
     std::vector<Piece> in, off;
+    in.reserve(n);
+    off.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
-        in.push_back(along_chain(ch.links[k]));
+        in.push_back(ch.links[k].run);
         off.push_back(offset_piece(in.back(), axis, d, ch.tol, k));
     }
     std::vector<std::vector<Piece>> joins(n);
@@ -340,9 +350,9 @@ OffsetResult offset(const std::vector<ShapeRef> &chain, const OffsetSpec &reques
     if (trim == 1 && !(request.extend >= 0 && std::isfinite(request.extend)))
         return refuse(occt::status_failed, "the extension factor must be zero or more");
     try {
-        const occt::Chain ch = occt::order_chain(chain, wcs);
-        if (ch.status != 0) return refuse(ch.status, ch.error);
-        r.curves = run(ch, request, method, trim);
+        const std::shared_ptr<const occt::Chain> ch = occt::ordered_chain(chain, wcs);
+        if (ch->status != 0) return refuse(ch->status, ch->error);
+        r.curves = run(*ch, request, method, trim);
     } catch (const Refused &e) {
         return refuse(occt::status_failed, e.what());
     } catch (const Standard_Failure &e) {

@@ -289,6 +289,33 @@ TEST(Offset, ShuffledAndReversedPicksGiveTheSameCurves) {
         for (const Vec3 &p : points_on(ra.curves[i])) EXPECT_LT(distance_to({rb.curves[i]}, p), 1e-9);
 }
 
+TEST(Offset, LongChainPickedShuffledAndReversedGivesTheCurvesOfTheOrderedOne) {
+    // A zig-zag of lines with an arc every tenth segment, picked in a scrambled order with
+    // every third curve described the other way round.
+    std::vector<Curve> ordered;
+    for (int i = 0; i < 3000; ++i) {
+        const Vec3 a{double(i), double(i % 2), 0}, b{double(i + 1), double((i + 1) % 2), 0};
+        ordered.push_back(i % 10 == 5 ? arc(0.5 * (a + b), std::sqrt(0.5), i % 2 ? 45 : 135, i % 2 ? 225 : 315,
+                                            {0, 0, i % 2 ? -1.0 : 1.0})
+                                      : line(a, b));
+    }
+    std::vector<Curve> picked = ordered;
+    for (std::size_t i = 1; i < picked.size(); ++i) std::swap(picked[i], picked[1 + (i * 7919) % (picked.size() - 1)]);
+    for (std::size_t i = 1; i < picked.size(); i += 3) picked[i] = reversed(picked[i]);
+    OffsetSpec s;
+    s.trim = 1;
+    s.distance = 0.05;
+    const OffsetResult want = offset(make_all(ordered), s, identity, {});
+    const OffsetResult got = offset(make_all(picked), s, identity, {});
+    ASSERT_EQ(want.status, 0) << want.error;
+    ASSERT_EQ(got.status, 0) << got.error;
+    ASSERT_EQ(got.curves.size(), want.curves.size());
+    for (std::size_t i = 0; i < got.curves.size(); ++i) {
+        const std::vector<Vec3> g = ends(got.curves[i]), w = ends(want.curves[i]);
+        ASSERT_LT(dist(g[0], w[0]) + dist(g[1], w[1]), 1e-9) << "curve " << i;
+    }
+}
+
 TEST(Offset, AxialOffsetKeepsEachPointsPositionAlongTheAxis) {
     // A tilted line and arc: seen along the axis the line stays a line and the arc becomes an
     // ellipse, and the offset keeps every point's height.
