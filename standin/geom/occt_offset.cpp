@@ -252,7 +252,34 @@ struct Corners {
     }
 };
 
-void add_result(std::vector<ShapeRef> &out, const Piece &p, const gp_Vec &shift, double tol, bool rough) {
+// How many chords the sampler makes for a piece with chord error tol: a chord of length L
+// strays kL^2/8 from an arc of curvature k, and the sampler aims at half the tolerance, so
+// the count is the integral of sqrt(k / (4 tol)) along the piece.
+double chords_needed(const Piece &p, double tol) {
+    tol = std::max(tol, occt::min_chord);
+    constexpr int n = 512;
+    const double h = (p.last - p.first) / n;
+    double sum = 0;
+    for (int i = 0; i < n; ++i) {
+        gp_Pnt pt;
+        gp_Vec d1, d2;
+        p.curve->D2(p.first + (i + 0.5) * h, pt, d1, d2);
+        const double speed = d1.Magnitude();
+        if (!(speed > 0)) continue;
+        const double k = d1.Crossed(d2).Magnitude() / (speed * speed * speed);
+        sum += std::sqrt(k / (4 * tol)) * speed * h;
+    }
+    return sum;
+}
+
+std::string rough_refusal(std::size_t index, double lines, double tol) {
+    return "the rough offset of curve " + std::to_string(index + 1) + " of the chain would need about " +
+           num(std::ceil(lines)) + " lines for the tolerance " + num(tol) + ", more than the " +
+           std::to_string(max_rough_lines) + " a curve may have";
+}
+
+void add_result(std::vector<ShapeRef> &out, const Piece &p, const gp_Vec &shift, double tol, bool rough,
+                std::size_t index) {
     auto moved = [&shift](const Handle(Geom_Curve) &c) {
         return shift.SquareMagnitude() > 0 ? Handle(Geom_Curve)::DownCast(c->Translated(shift)) : c;
     };
@@ -263,6 +290,7 @@ void add_result(std::vector<ShapeRef> &out, const Piece &p, const gp_Vec &shift,
     if (rough) {
         // Chords of the exact offset, each within tol of it.
         const std::vector<gp_Pnt> pts = occt::points(p.curve, p.first, p.last, tol);
+        if (pts.size() > static_cast<std::size_t>(max_rough_lines) + 1) throw Refused(rough_refusal(index, double(pts.size() - 1), tol));
         gp_Pnt from = pts.front().Translated(shift);
         for (std::size_t i = 1; i < pts.size(); ++i) {
             const gp_Pnt to = pts[i].Translated(shift);
@@ -316,13 +344,21 @@ std::vector<ShapeRef> run(const occt::Chain &ch, const OffsetSpec &request, int 
                 throw Refused("the offset of curve " + std::to_string(k + 1) +
                               " of the chain is used up by its neighbours");
     }
+    // Rough offsets are bounded before anything is sampled: the estimate stays below the
+    // sampler's count, so what it refuses would be refused after sampling too.
+    if (request.rough)
+        for (std::size_t k = 0; k < n; ++k)
+            if (!off[k].exact) {
+                const double lines = chords_needed(off[k], request.tolerance);
+                if (lines > max_rough_lines) throw Refused(rough_refusal(k, lines, request.tolerance));
+            }
     std::vector<ShapeRef> out;
     for (std::size_t k = 0; k < n; ++k) {
-        add_result(out, off[k], shift, request.tolerance, request.rough);
+        add_result(out, off[k], shift, request.tolerance, request.rough, k);
         for (const Piece &j : joins[k])
             if (j.curve->Value(j.first).Distance(j.curve->Value(j.last)) > occt::min_chord ||
                 !j.curve->IsKind(STANDARD_TYPE(Geom_Line)))
-                add_result(out, j, shift, request.tolerance, request.rough);
+                add_result(out, j, shift, request.tolerance, request.rough, k);
     }
     return out;
 }

@@ -274,6 +274,33 @@ TEST(Offset, RoughStaysWithinTheToleranceOfTheExactOffset) {
     }
 }
 
+TEST(Offset, RoughStaysWithinItsLineBound) {
+    // An ellipse's rough offset needs more lines the smaller the tolerance: up to the bound it
+    // is made, beyond it refused before anything is made.
+    const std::vector<ShapeRef> in = make_all({ellipse({0, 0, 0}, 8, 4, 0, 360)});
+    struct Case {
+        double tol;
+        bool made;
+    };
+    for (const Case c : {Case{1e-5, true}, Case{1e-6, false}, Case{1e-7, false}, Case{1e-9, false}}) {
+        OffsetSpec s;
+        s.distance = 1.5;
+        s.rough = true;
+        s.trim = 1;
+        s.tolerance = c.tol;
+        const OffsetResult r = offset(in, s, identity, {});
+        if (c.made) {
+            ASSERT_EQ(r.status, 0) << r.error;
+            EXPECT_GT(r.curves.size(), 1000u);
+            EXPECT_LE(r.curves.size(), std::size_t(max_rough_lines));
+        } else {
+            EXPECT_NE(r.status, 0) << c.tol;
+            EXPECT_TRUE(r.curves.empty());
+            EXPECT_NE(r.error.find("lines for the tolerance"), std::string::npos) << r.error;
+        }
+    }
+}
+
 TEST(Offset, ShuffledAndReversedPicksGiveTheSameCurves) {
     const std::vector<Curve> a = {line({0, 0, 0}, {10, 0, 0}), arc({10, 5, 0}, 5, 270, 360),
                                   line({15, 5, 0}, {15, 12, 0})};

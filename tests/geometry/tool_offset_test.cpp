@@ -39,6 +39,8 @@ struct Case {
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
+class ToolOnGeometryRough : public quenlar_test::HostTest {};
+
 class ToolOnGeometry : public quenlar_test::HostTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(ToolOnGeometry, CopiesLieAtTheirMultipleOfTheDistance)
@@ -83,6 +85,39 @@ TEST_P(ToolOnGeometry, CopiesLieAtTheirMultipleOfTheDistance)
     for (const auto &r : requests)
         for (Tag t : r.created)
             EXPECT_TRUE(standin::object(t)->alive);
+}
+
+// A rough offset that would need more lines than the host makes for one curve: the host
+// refuses it with its status, the tool tells the user, and nothing is created.
+TEST_F(ToolOnGeometryRough, BeyondTheLineBoundIsRefusedAndMakesNothing)
+{
+    if (!standin::geometry_available())
+        GTEST_SKIP() << "no geometry kernel in this build";
+    standin::Curve e;
+    e.form = standin::Curve::Form::ellipse;
+    e.center = {0, 0, 0};
+    e.radius = 40;
+    e.radius2 = 20;
+    e.start_angle = 0;
+    e.end_angle = 360;
+    e.normal = {0, 0, 1};
+    e.xdir = {1, 0, 0};
+    const Tag t = standin::add_curve(e, "E1");
+    const std::size_t before = standin::objects().size();
+    standin::queue_selection(1, {t});
+    standin::queue_dialog({Step::toggle("ROUGH"), Step::set_real("DISTANCE", 2.0), Step::set_real("TOLERANCE", 1e-7),
+                           Step::ok()});
+    char param[1] = {'\0'};
+    int retcode = 0;
+    ufusr(param, &retcode, 0);
+
+    const auto requests = standin::offset_requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].status, 910012);
+    EXPECT_NE(requests[0].refusal.find("lines for the tolerance"), std::string::npos) << requests[0].refusal;
+    EXPECT_TRUE(requests[0].created.empty());
+    EXPECT_EQ(standin::objects().size(), before);
+    EXPECT_EQ(standin::message_boxes().size(), 1u);
 }
 
 const double tan10 = std::tan(10.0 * M_PI / 180.0);
