@@ -207,7 +207,7 @@ Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs) {
     }
     // The draft direction points to the WCS +Z side of the plane (+X, then +Y, for planes
     // that contain the WCS Z axis).
-    for (const gp_Dir &a : axes) {
+    for (const gp_Dir &a : {axes[2], axes[0], axes[1]}) {
         const double d = ch.normal.Dot(a);
         if (std::abs(d) > 1e-9) {
             if (d < 0) ch.normal.Reverse();
