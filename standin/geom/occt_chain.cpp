@@ -4,6 +4,9 @@
 // being the diagonal of the chain's bounding box; the same tolerance bounds how far a curve
 // may stray from the chain's plane.
 #include <BndLib_Add3dCurve.hxx>
+#include <GeomAPI_ExtremaCurveCurve.hxx>
+#include <Geom_Line.hxx>
+#include <NCollection_UBTreeFiller.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_PEquation.hxx>
 #include <GeomAdaptor_Curve.hxx>
@@ -247,6 +250,115 @@ std::shared_ptr<const Chain> ordered_chain(const std::vector<ShapeRef> &picks, c
     auto ch = std::make_shared<const Chain>(order_chain(picks, wcs));
     if (ch->status == 0) kept = Kept{picks, wcs, ch};
     return ch;
+}
+
+namespace {
+
+void build_boxes(const Chain &ch) {
+    Proximity &pr = ch.near;
+    if (pr.boxes.size() == ch.links.size()) return;
+    std::vector<Bnd_Box> boxes;
+    for (const Link &l : ch.links) {
+        Bnd_Box b;
+        BndLib_Add3dCurve::Add(GeomAdaptor_Curve(l.run.curve, l.run.first, l.run.last), ch.tol, b);
+        boxes.push_back(b);
+    }
+    pr.boxes.build(std::move(boxes));
+}
+
+bool neighbours(const Chain &ch, std::size_t a, std::size_t b) {
+    const std::size_t n = ch.links.size();
+    return a == b || a + 1 == b || b + 1 == a || (ch.closed && ((a == 0 && b == n - 1) || (b == 0 && a == n - 1)));
+}
+
+// Distance between two curves; two lines directly, as long chains of lines need it fast.
+double curve_distance(const Piece &a, const Piece &b) {
+    Handle(Geom_Line) la = Handle(Geom_Line)::DownCast(a.curve), lb = Handle(Geom_Line)::DownCast(b.curve);
+    if (!la.IsNull() && !lb.IsNull()) {
+        const gp_Pnt a0 = la->Value(a.first), a1 = la->Value(a.last), b0 = lb->Value(b.first), b1 = lb->Value(b.last);
+        double best = std::min({distance_to_piece(b, a0), distance_to_piece(b, a1), distance_to_piece(a, b0),
+                                distance_to_piece(a, b1)});
+        // Segments that cross between their ends.
+        const gp_Vec u(la->Position().Direction()), v(lb->Position().Direction()), w(lb->Position().Location(),
+                                                                                    la->Position().Location());
+        const double c = u.Dot(v), den = 1 - c * c;
+        if (den > 1e-12) {
+            const double s = (c * v.Dot(w) - u.Dot(w)) / den, t = (v.Dot(w) - c * u.Dot(w)) / den;
+            if (s > a.first && s < a.last && t > b.first && t < b.last)
+                best = std::min(best, la->Value(s).Distance(lb->Value(t)));
+        }
+        return best;
+    }
+    GeomAPI_ExtremaCurveCurve ex(a.curve, b.curve, a.first, a.last, b.first, b.last);
+    return ex.TotalLowerDistance();
+}
+
+}  // namespace
+
+void BoxIndex::build(std::vector<Bnd_Box> boxes) {
+    boxes_ = std::move(boxes);
+    tree_ = std::make_shared<NCollection_UBTree<Standard_Integer, Bnd_Box>>();
+    NCollection_UBTreeFiller<Standard_Integer, Bnd_Box> filler(*tree_);
+    for (std::size_t i = 0; i < boxes_.size(); ++i) filler.Add(static_cast<Standard_Integer>(i), boxes_[i]);
+    filler.Fill();
+}
+
+std::vector<std::size_t> BoxIndex::overlapping(const Bnd_Box &q) const {
+    class Overlap : public NCollection_UBTree<Standard_Integer, Bnd_Box>::Selector {
+    public:
+        Overlap(const Bnd_Box &q, std::vector<std::size_t> &out) : q_(q), out_(out) {}
+        Standard_Boolean Reject(const Bnd_Box &b) const override { return q_.IsOut(b); }
+        Standard_Boolean Accept(const Standard_Integer &i) override {
+            out_.push_back(static_cast<std::size_t>(i));
+            return Standard_True;
+        }
+
+    private:
+        const Bnd_Box &q_;
+        std::vector<std::size_t> &out_;
+    };
+    std::vector<std::size_t> out;
+    if (!tree_) return out;
+    Overlap sel(q, out);
+    tree_->Select(sel);
+    return out;
+}
+
+bool near_pairs_within(const Chain &ch, double r) {
+    Proximity &pr = ch.near;
+    if (r > pr.radius) {
+        // Looked for further than asked, so that the growing distances of a series of copies
+        // look again only now and then.
+        build_boxes(ch);
+        const double reach = 2 * r;
+        pr.pairs.clear();
+        for (std::size_t a = 0; a < ch.links.size(); ++a) {
+            Bnd_Box q = pr.boxes.box(a);
+            q.Enlarge(reach);
+            for (std::size_t b : pr.boxes.overlapping(q)) {
+                if (b <= a || neighbours(ch, a, b) || pr.boxes.box(a).Distance(pr.boxes.box(b)) > reach) continue;
+                const double dist = curve_distance(ch.links[a].run, ch.links[b].run);
+                if (dist <= reach) pr.pairs.push_back({a, b, dist});
+            }
+        }
+        pr.radius = reach;
+    }
+    for (const Proximity::Pair &p : pr.pairs)
+        if (p.distance <= r) return true;
+    return false;
+}
+
+const BoxIndex &curve_boxes(const Chain &ch) {
+    build_boxes(ch);
+    return ch.near.boxes;
+}
+
+std::vector<std::size_t> curves_near(const Chain &ch, const gp_Pnt &p, double r) {
+    build_boxes(ch);
+    Bnd_Box q;
+    q.Add(p);
+    q.Enlarge(r);
+    return ch.near.boxes.overlapping(q);
 }
 
 }  // namespace occt

@@ -1,6 +1,8 @@
 // Kernel side of the geometry layer, shared by its source files only.
 #pragma once
 
+#include <Bnd_Box.hxx>
+#include <NCollection_UBTree.hxx>
 #include <Geom_Curve.hxx>
 #include <Standard_Failure.hxx>
 #include <gp_Dir.hxx>
@@ -57,6 +59,31 @@ struct Link {
     Piece run;              // the curve in the chain's direction
 };
 
+// Boxes of pieces, for finding the ones whose boxes overlap a given box.
+class BoxIndex {
+public:
+    void build(std::vector<Bnd_Box> boxes);
+    const Bnd_Box &box(std::size_t i) const { return boxes_[i]; }
+    std::size_t size() const { return boxes_.size(); }
+    std::vector<std::size_t> overlapping(const Bnd_Box &q) const;
+
+private:
+    std::vector<Bnd_Box> boxes_;
+    std::shared_ptr<NCollection_UBTree<Standard_Integer, Bnd_Box>> tree_;
+};
+
+// Which curves of a chain lie near which, found on boxes and kept with the chain: built when
+// an offset first needs it.
+struct Proximity {
+    BoxIndex boxes;  // of each curve, chain order
+    double radius = -1;                      // the pairs below are all within it
+    struct Pair {
+        std::size_t a, b;
+        double distance;
+    };
+    std::vector<Pair> pairs;  // curves that are not neighbours, a < b
+};
+
 // A picked chain put in order: end to end, planar, with the plane's normal oriented by the WCS.
 struct Chain {
     int status = 0;
@@ -65,7 +92,17 @@ struct Chain {
     bool closed = false;
     double tol = 0;           // modelling tolerance of this chain
     gp_Dir normal;            // draft direction
+    mutable Proximity near;   // filled on demand
 };
+// Whether two curves of the chain that are not neighbours come within r of each other.
+bool near_pairs_within(const Chain &ch, double r);
+// The boxes of the chain's curves, built on first use.
+const BoxIndex &curve_boxes(const Chain &ch);
+// The curves of the chain whose boxes come within r of p.
+std::vector<std::size_t> curves_near(const Chain &ch, const gp_Pnt &p, double r);
+// Smallest distance from p to the piece: to its inside where p lies square to it, and to
+// those of its ends that are asked for.
+double distance_to_piece(const Piece &piece, const gp_Pnt &p, bool first_end = true, bool last_end = true);
 Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs);
 // The ordered chain, kept for the next request with the same picks (the same curves in the
 // same order) and the same WCS: the copies of a series and the direction query share it.

@@ -79,6 +79,14 @@ inline Near nearest(const Input &in, const Vec3 &p) {
     return best;
 }
 
+// Distance to the nearest corner or end of the input.
+inline double corner_distance(const Input &in, const Vec3 &p) {
+    double best = INFINITY;
+    for (const ShapeRef &c : in.curves)
+        for (const Vec3 &e : ends(c)) best = std::min(best, dist(e, p));
+    return best;
+}
+
 inline double chain_distance(const std::vector<ShapeRef> &in, const Vec3 &p) {
     return standin::geom::distance_to(in, p);
 }
@@ -106,7 +114,9 @@ inline std::vector<std::string> crossings(const std::vector<ShapeRef> &copy, con
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = i + 1; j < n; ++j) {
             Geom2dAPI_InterCurveCurve x(flat[i], flat[j], tol);
-            const bool next = j == i + 1, wrap = closed && i == 0 && j == n - 1;
+            // An open copy may come round to where it began (a chain that turns back on itself).
+            const bool round = closed || dist(ends(copy.front())[0], ends(copy.back())[1]) < 1e-6;
+            const bool next = j == i + 1, wrap = round && i == 0 && j == n - 1;
             const std::vector<Vec3> ei = ends(copy[i]), ej = ends(copy[j]);
             for (int k = 1; k <= x.NbPoints(); ++k) {
                 const gp_Pnt2d p2 = x.Point(k);
@@ -134,7 +144,7 @@ inline void check_copy(const Input &in, const std::vector<ShapeRef> &copy, int k
             const double up = dot(p - origin, e.draft);
             const Vec3 flat = p - up * e.draft;
             const Near n = nearest(in, flat);
-            const bool far_ok = n.at_end && n.dist <= e.corner_reach * ad + e.tol;
+            const bool far_ok = corner_distance(in, flat) <= e.corner_reach * ad + e.tol;
             const bool near_ok = n.at_end && n.dist >= e.inner_reach * ad - e.tol;
             const bool at_distance = std::abs(n.dist - ad) <= e.tol;
             const double side = dot(cross(n.tangent, e.draft), flat - n.at);

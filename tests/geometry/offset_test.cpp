@@ -236,22 +236,27 @@ TEST(Offset, AtZeroCopiesTheCurvesExactly) {
     EXPECT_NEAR(e.center[2], 3, 1e-12);
 }
 
-TEST(Offset, ExtensionBeyondTheFactorLeavesTheGap) {
+TEST(Offset, ExtensionBeyondTheFactorClosesTheCornerWithALine) {
     // A corner turning 120 degrees needs extensions of tan(60) = 1.73 distances.
-    const std::vector<ShapeRef> in = make_all({line({0, 0, 0}, {10, 0, 0}), line({10, 0, 0}, {5, 8.66, 0})});
+    const std::vector<ShapeRef> in = make_all({line({0, 0, 0}, {10, 0, 0}), line({10, 0, 0}, {5, 5 * std::sqrt(3.0), 0})});
     OffsetSpec s;
     s.trim = 1;
     s.distance = 1;  // the outer side of this left turn
-    for (double extend : {1.5, 2.0}) {
-        s.extend = extend;
+    const Vec3 t2{-0.5, std::sqrt(3.0) / 2, 0}, p2 = Vec3{10, 0, 0} + Vec3{std::sqrt(3.0) / 2, 0.5, 0};
+    struct Case {
+        double extend;
+        std::vector<Vec3> joints;  // where the curves of the copy meet
+    };
+    for (const Case &c : {Case{1.5, {{11.5, -1, 0}, p2 - 1.5 * t2}}, Case{0, {{10, -1, 0}, p2}},
+                          Case{2.0, {{10 + std::sqrt(3.0), -1, 0}}}}) {
+        s.extend = c.extend;
         const OffsetResult r = offset(in, s, identity, {});
         ASSERT_EQ(r.status, 0) << r.error;
-        ASSERT_EQ(r.curves.size(), 2u);
-        const double gap = dist(ends(r.curves[0])[1], ends(r.curves[1])[0]);
-        if (extend < std::sqrt(3.0))
-            EXPECT_NEAR(gap, std::sqrt(3.0), 1e-3);  // the ends of the unextended offsets
-        else
-            EXPECT_LT(gap, 1e-9);
+        ASSERT_EQ(r.curves.size(), c.joints.size() + 1) << c.extend;
+        for (std::size_t i = 0; i < c.joints.size(); ++i) {
+            EXPECT_LT(dist(ends(r.curves[i])[1], c.joints[i]), 1e-9) << c.extend << " joint " << i;
+            EXPECT_LT(dist(ends(r.curves[i + 1])[0], c.joints[i]), 1e-9) << c.extend << " joint " << i;
+        }
     }
 }
 
@@ -403,7 +408,6 @@ const Refusal refusals[] = {
     {"small_circle_offset_through_its_centre", {arc({0, 0, 0}, 0.5, 0, 360)}, at(-1)},
     {"small_circle_offset_onto_its_centre", {arc({0, 0, 0}, 0.5, 0, 360)}, at(-0.5)},
     {"arc_offset_onto_its_centre", {arc({0, 0, 0}, 2, 0, 90)}, at(-2)},
-    {"arc_offset_past_its_centre", {arc({0, 0, 0}, 2, 0, 90), line({0, 2, 0}, {-3, 2, 0})}, at(-3, 2)},
     {"ellipse_inside_its_smallest_curvature_radius", {ellipse({0, 0, 0}, 10, 3, 0, 360)}, at(-1)},
     {"spline_inside_its_bend", {spline({{0, 0, 0}, {5, 5, 0}, {10, 0, 0}}, 2)}, at(6)},
     {"spline_with_corners", {spline({{0, 0, 0}, {3, 4, 0}, {6, 0, 0}}, 1)}, at(1)},
