@@ -258,7 +258,9 @@ struct Corners {
 
     void join(std::size_t k, std::size_t j) {
         const gp_Pnt p1 = off[k].curve->Value(off[k].last), p2 = off[j].curve->Value(off[j].first);
-        if (p1.Distance(p2) <= tol) return;
+        // Ends apart by less than the tolerance are still joined where they can be exactly:
+        // nearly straight-on neighbours would otherwise overlap.
+        if (p1.Distance(p2) <= occt::min_chord) return;
         const gp_Vec t1 = tangent(in[k], in[k].last, axis), t2 = tangent(in[j], in[j].first, axis);
         const double turn = t1.Crossed(t2).Dot(gp_Vec(axis));
         constexpr double tangent_turn = 1e-6;

@@ -75,6 +75,9 @@ const Shape extended[] = {
     {"arc_into_a_line_beyond_the_factor", {arc({0, 0, 0}, 5, 0, 90), line({0, 5, 0}, {5, 8, 0})}, false, 1, 1.0, -1,
      3, std::sqrt(2.0), 1, 4},
     {"hairpin", polyline({{0, 0, 0}, {10, 0, 0}, {0, 0.5, 0}}), false, 1, 1.0, 1, 2, std::sqrt(2.0), 1, 3},
+    // Offsets whose ends come apart by less than the chain's tolerance are joined all the same.
+    {"nearly_straight_on_outside", polyline({{0, 0, 0}, {10, 0, 0}, {20, 5e-4, 0}}), false, 1, 1.0, 1, 2, 1.0001, 1, 2},
+    {"nearly_straight_on_inside", polyline({{0, 0, 0}, {10, 0, 0}, {20, 5e-4, 0}}), false, 3, 1.0, -1, 2, 1, 1, 2},
 };
 INSTANTIATE_TEST_SUITE_P(ExtendedCorners, Copies, testing::ValuesIn(extended),
                          [](const auto &info) { return std::string(info.param.name); });

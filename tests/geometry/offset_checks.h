@@ -4,6 +4,7 @@
 
 #include <ElSLib.hxx>
 #include <Geom2dAPI_InterCurveCurve.hxx>
+#include <IntRes2d_IntersectionSegment.hxx>
 #include <GeomAPI.hxx>
 #include <GeomAPI_ProjectPointOnCurve.hxx>
 #include <Geom_TrimmedCurve.hxx>
@@ -126,7 +127,19 @@ inline std::vector<std::string> crossings(const std::vector<ShapeRef> &copy, con
                 if (wrap && dist(v3(p), ej[1]) < 10 * tol) continue;
                 out.push_back("curves " + std::to_string(i) + " and " + std::to_string(j) + " cross at " + show(v3(p)));
             }
-            if (x.NbSegments() > 0) out.push_back("curves " + std::to_string(i) + " and " + std::to_string(j) + " overlap");
+            for (int k = 1; k <= x.NbSegments(); ++k) {
+                // Neighbours that meet nearly straight on stay within the tolerance of each
+                // other for a little way from where they join.
+                const IntRes2d_IntersectionSegment &seg = x.Intersector().Segment(k);
+                auto near_joint = [&](const IntRes2d_IntersectionPoint &q) {
+                    const gp_Pnt p = ElSLib::Value(q.Value().X(), q.Value().Y(), plane);
+                    return (next && dist(v3(p), ei[1]) < 1e-2) || (wrap && dist(v3(p), ej[1]) < 1e-2);
+                };
+                if (seg.HasFirstPoint() && seg.HasLastPoint() && near_joint(seg.FirstPoint()) &&
+                    near_joint(seg.LastPoint()))
+                    continue;
+                out.push_back("curves " + std::to_string(i) + " and " + std::to_string(j) + " overlap");
+            }
         }
     return out;
 }
