@@ -19,6 +19,7 @@
 #include <math_Function.hxx>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -210,14 +211,15 @@ struct Region {
     std::size_t a = none, b = none;  // the corner's curves
     gp_Pnt corner;
     bool disc = false;
-    std::vector<gp_Pnt> polygon;  // corner, end of a's offset, ..., start of b's offset
+    std::array<gp_Pnt, 5> polygon;  // corner, end of a's offset, ..., start of b's offset
+    std::size_t corners = 0;        // of the polygon
 };
 
 // Whether x lies in the ground: on the join counts as outside, on the sides from the corner
 // as inside.
 bool inside(const Region &r, const gp_Pnt &x, const gp_Dir &axis, double radius, double slack) {
     if (r.disc) return x.Distance(r.corner) < radius - slack;
-    const std::size_t n = r.polygon.size();
+    const std::size_t n = r.corners;
     double area = 0;  // twice the polygon's area, signed by its sense about the axis
     for (std::size_t i = 1; i + 1 < n; ++i)
         area += gp_Vec(r.polygon[0], r.polygon[i]).Crossed(gp_Vec(r.polygon[0], r.polygon[i + 1])).Dot(gp_Vec(axis));
@@ -242,19 +244,15 @@ struct Corners {
     const double d, tol, extend;
     const int trim;
     bool gaps = false;  // some inner corner's offsets missed each other
-    double reach = 0;   // how far the joins go from the input's corners
-    std::vector<Region> regions;  // of the outer corners that got a join
+    std::vector<Region> regions;  // of the outer corners that got a join, when noted
+    bool note_regions = false;
 
     static bool is_line_along(const Piece &p, const gp_Vec &t) {
         Handle(Geom_Line) l = Handle(Geom_Line)::DownCast(p.curve);
         return !l.IsNull() && gp_Vec(l->Position().Direction()).Dot(t) > 1 - 1e-12;
     }
 
-    void add(std::size_t k, std::size_t j, const Piece &p) {
-        joins[k].push_back({p, k, j, false});
-        const gp_Pnt corner = in[k].curve->Value(in[k].last);
-        reach = std::max({reach, corner.Distance(p.curve->Value(p.first)), corner.Distance(p.curve->Value(p.last))});
-    }
+    void add(std::size_t k, std::size_t j, const Piece &p) { joins[k].push_back({p, k, j, false}); }
 
     void join(std::size_t k, std::size_t j) {
         const gp_Pnt p1 = off[k].curve->Value(off[k].last), p2 = off[j].curve->Value(off[j].first);
@@ -280,12 +278,12 @@ struct Corners {
             if (!arc.IsDone()) throw Refused("no round join at corner " + std::to_string(k + 1));
             const Handle(Geom_TrimmedCurve) &a = arc.Value();
             add(k, j, {a->BasisCurve(), a->FirstParameter(), a->LastParameter(), true});
-            regions.push_back({k, j, corner, true, {}});
+            if (note_regions) regions.push_back({k, j, corner, true, {}, 0});
             return;
         }
         default:
             add(k, j, line_piece(p1, p2));
-            regions.push_back({k, j, corner, false, {corner, p1, p2}});
+            if (note_regions) regions.push_back({k, j, corner, false, {corner, p1, p2}, 3});
             return;
         }
     }
@@ -314,10 +312,12 @@ struct Corners {
             off[j].first = line_parameter(off[j], x2);
         else if (t > tol)
             add(k, j, line_piece(x2, p2));
+        if (!note_regions) return;
         const gp_Pnt corner = in[k].curve->Value(in[k].last);
-        reach = std::max({reach, corner.Distance(x1), corner.Distance(x2)});
-        regions.push_back({k, j, corner, false, meet ? std::vector<gp_Pnt>{corner, p1, x1, p2}
-                                                     : std::vector<gp_Pnt>{corner, p1, x1, x2, p2}});
+        if (meet)
+            regions.push_back({k, j, corner, false, {corner, p1, x1, p2}, 4});
+        else
+            regions.push_back({k, j, corner, false, {corner, p1, x1, x2, p2}, 5});
     }
 
     // Inside a corner the two offsets cross: both end where they cross nearest the corner.
@@ -404,7 +404,7 @@ std::vector<Part> clip(const std::vector<Part> &parts, const std::vector<Region>
             region_boxes[r].Add(regions[r].corner);
             region_boxes[r].Enlarge(ad);
         } else {
-            for (const gp_Pnt &p : regions[r].polygon) region_boxes[r].Add(p);
+            for (std::size_t i = 0; i < regions[r].corners; ++i) region_boxes[r].Add(regions[r].polygon[i]);
         }
     }
     occt::BoxIndex region_index;
@@ -646,31 +646,46 @@ std::vector<ShapeRef> run(const occt::Chain &ch, const OffsetSpec &request, int 
     if (trim == 0 || d == 0) {
         for (std::size_t k : kept) parts.push_back({raw[k], k, none, false});
     } else {
-        std::vector<Piece> off = raw;
-        std::vector<std::vector<Part>> joins(n);
-        Corners corners{off, in, raw, joins, axis, d, ch.tol, request.extend, trim, false, 0, {}};
-        for (std::size_t i = 0; i + 1 < kept.size(); ++i) corners.join(kept[i], kept[i + 1]);
-        if (ch.closed) corners.join(kept.back(), kept.front());
+        // The joins, and with them the parts in chain order; the ground behind each outer
+        // corner's join is noted only when the copy is to be trimmed.
+        std::vector<Piece> off;
+        std::vector<std::vector<Part>> joins;
+        Corners corners{off, in, raw, joins, axis, d, ch.tol, request.extend, trim, false, {}, false};
         bool turned = false;
-        for (std::size_t k : kept) {
-            if (off[k].last - off[k].first > 1e-9 * std::max(1.0, std::abs(off[k].first))) {
-                parts.push_back({off[k], k, none, false});
-            } else {
-                // The cuts of its neighbours turn this offset round: across it, a gap.
-                turned = true;
-                parts.push_back({line_piece(off[k].curve->Value(off[k].first), off[k].curve->Value(off[k].last)), k,
-                                 none, true});
+        auto assemble = [&](bool regions) {
+            off = raw;
+            joins.assign(n, {});
+            corners.gaps = false;
+            corners.regions.clear();
+            corners.note_regions = regions;
+            if (regions) corners.regions.reserve(kept.size());
+            for (std::size_t i = 0; i + 1 < kept.size(); ++i) corners.join(kept[i], kept[i + 1]);
+            if (ch.closed) corners.join(kept.back(), kept.front());
+            parts.clear();
+            turned = false;
+            for (std::size_t k : kept) {
+                if (off[k].last - off[k].first > 1e-9 * std::max(1.0, std::abs(off[k].first))) {
+                    parts.push_back({off[k], k, none, false});
+                } else {
+                    // The cuts of its neighbours turn this offset round: across it, a gap.
+                    turned = true;
+                    parts.push_back({line_piece(off[k].curve->Value(off[k].first), off[k].curve->Value(off[k].last)),
+                                     k, none, true});
+                }
+                for (const Part &j : joins[k])
+                    if (!too_short(j.piece) || !is_line(j.piece)) parts.push_back(j);
             }
-            for (const Part &j : joins[k])
-                if (!too_short(j.piece) || !is_line(j.piece)) parts.push_back(j);
-        }
+        };
         // Parts of curves that are not neighbours can only meet where those curves come
-        // within twice the reach of the parts.
-        const double reach = std::max(std::abs(d), corners.reach);
-        const bool askew = method == 2 && std::abs(axis.Dot(ch.normal)) < 1 - 1e-9;
-        if (corners.gaps || turned || vanished || occt::near_pairs_within(ch, 2 * reach + ch.tol)) {
+        // within twice the reach of the parts: the distance, or the farthest a join goes.
+        const double ad = std::abs(d), reach = trim == 1 ? ad * std::sqrt(1 + request.extend * request.extend) : ad;
+        const bool near = occt::near_pairs_within(ch, 2 * reach + ch.tol);
+        assemble(near || vanished);
+        if (corners.gaps || turned || vanished || near) {
             // Seen askew to the axis, distances in space are not the offset's.
-            if (askew) throw Refused("the distance is too large for the curves of the chain seen along the axis");
+            if (method == 2 && std::abs(axis.Dot(ch.normal)) < 1 - 1e-9)
+                throw Refused("the distance is too large for the curves of the chain seen along the axis");
+            if (!corners.note_regions) assemble(true);
             parts = clip(parts, corners.regions, ch, axis, d, ch.closed);
         }
     }
