@@ -45,6 +45,10 @@ struct OffsetSpec {
     bool rough = false;
     Vec3 axis_dir{0, 0, 1}; // method 2
 };
+// Most lines the rough offset of one curve may be made of; a rough offset that would need more
+// for its tolerance is refused before anything is made.
+constexpr int max_rough_lines = 10000;
+
 struct OffsetResult {
     int status = 0;  // 0 done; nonzero refused, nothing made
     std::vector<ShapeRef> curves;  // in chain order

@@ -2,6 +2,7 @@
 // and STEP output. The chain and offset operations live in occt_chain.cpp and occt_offset.cpp.
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRep_Builder.hxx>
+#include <ElCLib.hxx>
 #include <GCPnts_AbscissaPoint.hxx>
 #include <GCPnts_QuasiUniformDeflection.hxx>
 #include <GeomAPI_ProjectPointOnCurve.hxx>
@@ -79,6 +80,43 @@ std::vector<gp_Pnt> points(const Handle(Geom_Curve) &curve, double first, double
     out.reserve(static_cast<std::size_t>(q.NbPoints()));
     for (int i = 1; i <= q.NbPoints(); ++i) out.push_back(q.Value(i));
     return out;
+}
+
+namespace {
+
+// The kernel's projection onto an ellipse misses points whose parameter lies outside one
+// period [0, 2pi]: split the range there.
+std::vector<std::pair<double, double>> periodic_pieces(const Piece &s) {
+    if (!s.curve->IsPeriodic()) return {{s.first, s.last}};
+    const double period = s.curve->Period();
+    std::vector<std::pair<double, double>> out;
+    double a = s.first;
+    while (a < s.last) {
+        const double k = std::floor(a / period + 1e-12);
+        const double b = std::min(s.last, (k + 1) * period);
+        if (b - a > 1e-12) out.emplace_back(a - k * period, b - k * period);
+        a = b;
+    }
+    return out;
+}
+
+}  // namespace
+
+double distance_to_piece(const Piece &s, const gp_Pnt &q, bool first_end, bool last_end) {
+    double best = INFINITY;
+    if (first_end) best = std::min(best, q.Distance(s.curve->Value(s.first)));
+    if (last_end) best = std::min(best, q.Distance(s.curve->Value(s.last)));
+    if (Handle(Geom_Line) l = Handle(Geom_Line)::DownCast(s.curve)) {
+        const double u = ElCLib::Parameter(l->Lin(), q);
+        if (u > s.first && u < s.last) best = std::min(best, ElCLib::LineValue(u, l->Position()).Distance(q));
+        return best;
+    }
+    // The projection yields the interior extrema only.
+    for (const auto &[a, b] : periodic_pieces(s)) {
+        GeomAPI_ProjectPointOnCurve proj(q, s.curve, a, b);
+        for (int i = 1; i <= proj.NbPoints(); ++i) best = std::min(best, proj.Distance(i));
+    }
+    return best;
 }
 
 std::string failure_text(const Standard_Failure &e) {
@@ -258,22 +296,6 @@ void set_angles(Curve &c, double first, double last) {
     c.end_angle = start + sweep;
 }
 
-// The kernel's projection onto an ellipse misses points whose parameter lies outside one
-// period [0, 2pi]: split the range there.
-std::vector<std::pair<double, double>> periodic_pieces(const Shape &s) {
-    if (!s.curve->IsPeriodic()) return {{s.first, s.last}};
-    const double period = s.curve->Period();
-    std::vector<std::pair<double, double>> out;
-    double a = s.first;
-    while (a < s.last) {
-        const double k = std::floor(a / period + 1e-12);
-        const double b = std::min(s.last, (k + 1) * period);
-        if (b - a > 1e-12) out.emplace_back(a - k * period, b - k * period);
-        a = b;
-    }
-    return out;
-}
-
 }  // namespace
 
 bool available() { return true; }
@@ -394,15 +416,11 @@ double distance_to(const std::vector<ShapeRef> &shapes, const Vec3 &p) {
     const gp_Pnt q = occt::pnt(p);
     for (const ShapeRef &s : shapes) {
         if (!s || s->curve.IsNull()) continue;
+        // Its ends count even when the kernel fails on the rest.
+        best = std::min({best, q.Distance(s->curve->Value(s->first)), q.Distance(s->curve->Value(s->last))});
         try {
-            // The projection yields the interior extrema only; the ends may be nearer.
-            best = std::min({best, q.Distance(s->curve->Value(s->first)), q.Distance(s->curve->Value(s->last))});
-            for (const auto &[a, b] : periodic_pieces(*s)) {
-                GeomAPI_ProjectPointOnCurve proj(q, s->curve, a, b);
-                for (int i = 1; i <= proj.NbPoints(); ++i) best = std::min(best, proj.Distance(i));
-            }
+            best = std::min(best, occt::distance_to_piece({s->curve, s->first, s->last, true}, q));
         } catch (...) {
-            // The ends above still count.
         }
     }
     return std::isfinite(best) ? best : -1;

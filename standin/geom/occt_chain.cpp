@@ -4,6 +4,9 @@
 // being the diagonal of the chain's bounding box; the same tolerance bounds how far a curve
 // may stray from the chain's plane.
 #include <BndLib_Add3dCurve.hxx>
+#include <GeomAPI_ExtremaCurveCurve.hxx>
+#include <Geom_Line.hxx>
+#include <NCollection_UBTreeFiller.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_PEquation.hxx>
 #include <GeomAdaptor_Curve.hxx>
@@ -11,9 +14,12 @@
 #include <gp_Pln.hxx>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <unordered_map>
 
 #include "occt_internal.h"
 
@@ -30,14 +36,30 @@ std::string where(const gp_Pnt &p) {
     return buf;
 }
 
+// Meeting points of curve ends: a union-find that counts the ends of each point.
 struct Clusters {
-    std::vector<std::size_t> parent;
-    explicit Clusters(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
+    std::vector<std::size_t> parent, size;
+    explicit Clusters(std::size_t n) : parent(n), size(n, 1) { std::iota(parent.begin(), parent.end(), 0); }
     std::size_t find(std::size_t i) {
         while (parent[i] != i) i = parent[i] = parent[parent[i]];
         return i;
     }
-    void join(std::size_t a, std::size_t b) { parent[find(a)] = find(b); }
+    void join(std::size_t a, std::size_t b) {
+        a = find(a);
+        b = find(b);
+        if (a == b) return;
+        parent[a] = b;
+        size[b] += size[a];
+    }
+    std::size_t count(std::size_t i) { return size[find(i)]; }
+};
+
+struct CellHash {
+    std::size_t operator()(const std::array<std::int64_t, 3> &c) const {
+        std::uint64_t h = 1469598103934665603ull;
+        for (std::int64_t v : c) h = (h ^ static_cast<std::uint64_t>(v)) * 1099511628211ull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
 };
 
 bool wcs_axes(const Mat9 &wcs, gp_Dir axes[3]) {
@@ -65,6 +87,12 @@ void reverse_chain(std::vector<Link> &links) {
     for (Link &l : links) l.reversed = !l.reversed;
 }
 
+Piece along_chain(const Link &l) {
+    const Shape &s = *l.shape;
+    if (!l.reversed) return {s.curve, s.first, s.last, true};
+    return {s.curve->Reversed(), s.curve->ReversedParameter(s.last), s.curve->ReversedParameter(s.first), true};
+}
+
 }  // namespace
 
 Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs) {
@@ -88,32 +116,55 @@ Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs) {
     ch.tol = std::max(1e-4, 1e-6 * size);
 
     // Ends 2i (first parameter) and 2i+1 (last) of curve i, gathered into meeting points.
+    // Ends are hashed into cells as wide as the tolerance, so that only ends in neighbouring
+    // cells are compared; a meeting point of more than two ends is refused as soon as it
+    // forms, which also keeps every cell small.
     const std::size_t n = picks.size();
     std::vector<gp_Pnt> ends(2 * n);
     for (std::size_t i = 0; i < n; ++i) {
         ends[2 * i] = picks[i]->curve->Value(picks[i]->first);
         ends[2 * i + 1] = picks[i]->curve->Value(picks[i]->last);
     }
+    const gp_Pnt low = box.CornerMin();
+    auto cell_of = [&](const gp_Pnt &p) {
+        // Within the box, so at most size / tol (1e6) cells along an axis.
+        return std::array<std::int64_t, 3>{static_cast<std::int64_t>(std::floor((p.X() - low.X()) / ch.tol)),
+                                           static_cast<std::int64_t>(std::floor((p.Y() - low.Y()) / ch.tol)),
+                                           static_cast<std::int64_t>(std::floor((p.Z() - low.Z()) / ch.tol))};
+    };
+    std::unordered_map<std::array<std::int64_t, 3>, std::vector<std::size_t>, CellHash> cells;
+    cells.reserve(2 * n);
     Clusters cl(2 * n);
-    for (std::size_t a = 0; a < 2 * n; ++a)
-        for (std::size_t b = a + 1; b < 2 * n; ++b)
-            if (ends[a].Distance(ends[b]) <= ch.tol) cl.join(a, b);
-    std::vector<std::vector<std::size_t>> members(2 * n);
-    for (std::size_t e = 0; e < 2 * n; ++e) members[cl.find(e)].push_back(e);
-    std::vector<std::size_t> mate(2 * n, none);
+    for (std::size_t e = 0; e < 2 * n; ++e) {
+        const std::array<std::int64_t, 3> c = cell_of(ends[e]);
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+            for (std::int64_t dy = -1; dy <= 1; ++dy)
+                for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                    const auto it = cells.find({c[0] + dx, c[1] + dy, c[2] + dz});
+                    if (it == cells.end()) continue;
+                    for (std::size_t f : it->second)
+                        if (ends[e].Distance(ends[f]) <= ch.tol) cl.join(e, f);
+                }
+        if (cl.count(e) > 2)
+            return fail(status_not_connected, "3 or more curve ends meet near " + where(ends[e]));
+        cells[c].push_back(e);
+    }
+    std::vector<std::size_t> mate(2 * n, none), first_of(2 * n, none);
     std::size_t free_end = none, free_count = 0;
-    for (const auto &m : members) {
-        if (m.size() > 2)
-            return fail(status_not_connected,
-                        std::to_string(m.size()) + " curve ends meet near " + where(ends[m[0]]));
-        if (m.size() == 2) {
-            mate[m[0]] = m[1];
-            mate[m[1]] = m[0];
-        } else if (m.size() == 1) {
-            ++free_count;
-            if (free_end == none) free_end = m[0];
+    for (std::size_t e = 0; e < 2 * n; ++e) {
+        const std::size_t root = cl.find(e);
+        if (first_of[root] == none) {
+            first_of[root] = e;
+        } else {
+            mate[e] = first_of[root];
+            mate[first_of[root]] = e;
         }
     }
+    for (std::size_t e = 0; e < 2 * n; ++e)
+        if (mate[e] == none) {
+            ++free_count;
+            if (free_end == none) free_end = e;
+        }
     if (free_count != 0 && free_count != 2)
         return fail(status_not_connected, "the curves do not join end to end into one chain");
 
@@ -124,7 +175,7 @@ Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs) {
         const std::size_t i = e / 2;
         if (seen[i]) return fail(status_not_connected, "the curves do not join end to end into one chain");
         seen[i] = true;
-        ch.links.push_back(Link{picks[i], (e % 2) == 1, i});
+        ch.links.push_back(Link{picks[i], (e % 2) == 1, i, Piece{}});
         const std::size_t next = mate[e ^ 1];
         if (next == none || next == entry) break;
         e = next;
@@ -159,7 +210,7 @@ Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs) {
     }
     // The draft direction points to the WCS +Z side of the plane (+X, then +Y, for planes
     // that contain the WCS Z axis).
-    for (const gp_Dir &a : axes) {
+    for (const gp_Dir &a : {axes[2], axes[0], axes[1]}) {
         const double d = ch.normal.Dot(a);
         if (std::abs(d) > 1e-9) {
             if (d < 0) ch.normal.Reverse();
@@ -182,7 +233,132 @@ Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs) {
         auto first = std::find_if(ch.links.begin(), ch.links.end(), [](const Link &l) { return l.pick == 0; });
         if (first->reversed) reverse_chain(ch.links);
     }
+    for (Link &l : ch.links) l.run = along_chain(l);
     return ch;
+}
+
+std::shared_ptr<const Chain> ordered_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs) {
+    // One chain is kept; holding its curves keeps their addresses from being reused.
+    struct Kept {
+        std::vector<ShapeRef> picks;
+        Mat9 wcs{};
+        std::shared_ptr<const Chain> chain;
+    };
+    thread_local Kept kept;
+    if (kept.chain && kept.wcs == wcs && kept.picks == picks) return kept.chain;
+    kept = Kept{};
+    auto ch = std::make_shared<const Chain>(order_chain(picks, wcs));
+    if (ch->status == 0) kept = Kept{picks, wcs, ch};
+    return ch;
+}
+
+namespace {
+
+void build_boxes(const Chain &ch) {
+    Proximity &pr = ch.near;
+    if (pr.boxes.size() == ch.links.size()) return;
+    std::vector<Bnd_Box> boxes;
+    for (const Link &l : ch.links) {
+        Bnd_Box b;
+        BndLib_Add3dCurve::Add(GeomAdaptor_Curve(l.run.curve, l.run.first, l.run.last), ch.tol, b);
+        boxes.push_back(b);
+    }
+    pr.boxes.build(std::move(boxes));
+}
+
+bool neighbours(const Chain &ch, std::size_t a, std::size_t b) {
+    const std::size_t n = ch.links.size();
+    return a == b || a + 1 == b || b + 1 == a || (ch.closed && ((a == 0 && b == n - 1) || (b == 0 && a == n - 1)));
+}
+
+// Distance between two curves; two lines directly, as long chains of lines need it fast.
+double curve_distance(const Piece &a, const Piece &b) {
+    Handle(Geom_Line) la = Handle(Geom_Line)::DownCast(a.curve), lb = Handle(Geom_Line)::DownCast(b.curve);
+    if (!la.IsNull() && !lb.IsNull()) {
+        const gp_Pnt a0 = la->Value(a.first), a1 = la->Value(a.last), b0 = lb->Value(b.first), b1 = lb->Value(b.last);
+        double best = std::min({distance_to_piece(b, a0), distance_to_piece(b, a1), distance_to_piece(a, b0),
+                                distance_to_piece(a, b1)});
+        // Segments that cross between their ends.
+        const gp_Vec u(la->Position().Direction()), v(lb->Position().Direction()), w(lb->Position().Location(),
+                                                                                    la->Position().Location());
+        const double c = u.Dot(v), den = 1 - c * c;
+        if (den > 1e-12) {
+            const double s = (c * v.Dot(w) - u.Dot(w)) / den, t = (v.Dot(w) - c * u.Dot(w)) / den;
+            if (s > a.first && s < a.last && t > b.first && t < b.last)
+                best = std::min(best, la->Value(s).Distance(lb->Value(t)));
+        }
+        return best;
+    }
+    GeomAPI_ExtremaCurveCurve ex(a.curve, b.curve, a.first, a.last, b.first, b.last);
+    return ex.TotalLowerDistance();
+}
+
+}  // namespace
+
+void BoxIndex::build(std::vector<Bnd_Box> boxes) {
+    boxes_ = std::move(boxes);
+    tree_ = std::make_shared<NCollection_UBTree<Standard_Integer, Bnd_Box>>();
+    NCollection_UBTreeFiller<Standard_Integer, Bnd_Box> filler(*tree_);
+    for (std::size_t i = 0; i < boxes_.size(); ++i) filler.Add(static_cast<Standard_Integer>(i), boxes_[i]);
+    filler.Fill();
+}
+
+std::vector<std::size_t> BoxIndex::overlapping(const Bnd_Box &q) const {
+    class Overlap : public NCollection_UBTree<Standard_Integer, Bnd_Box>::Selector {
+    public:
+        Overlap(const Bnd_Box &q, std::vector<std::size_t> &out) : q_(q), out_(out) {}
+        Standard_Boolean Reject(const Bnd_Box &b) const override { return q_.IsOut(b); }
+        Standard_Boolean Accept(const Standard_Integer &i) override {
+            out_.push_back(static_cast<std::size_t>(i));
+            return Standard_True;
+        }
+
+    private:
+        const Bnd_Box &q_;
+        std::vector<std::size_t> &out_;
+    };
+    std::vector<std::size_t> out;
+    if (!tree_) return out;
+    Overlap sel(q, out);
+    tree_->Select(sel);
+    return out;
+}
+
+bool near_pairs_within(const Chain &ch, double r) {
+    Proximity &pr = ch.near;
+    if (r > pr.radius) {
+        // Looked for further than asked, so that the growing distances of a series of copies
+        // look again only now and then.
+        build_boxes(ch);
+        const double reach = 2 * r;
+        pr.pairs.clear();
+        for (std::size_t a = 0; a < ch.links.size(); ++a) {
+            Bnd_Box q = pr.boxes.box(a);
+            q.Enlarge(reach);
+            for (std::size_t b : pr.boxes.overlapping(q)) {
+                if (b <= a || neighbours(ch, a, b) || pr.boxes.box(a).Distance(pr.boxes.box(b)) > reach) continue;
+                const double dist = curve_distance(ch.links[a].run, ch.links[b].run);
+                if (dist <= reach) pr.pairs.push_back({a, b, dist});
+            }
+        }
+        pr.radius = reach;
+    }
+    for (const Proximity::Pair &p : pr.pairs)
+        if (p.distance <= r) return true;
+    return false;
+}
+
+const BoxIndex &curve_boxes(const Chain &ch) {
+    build_boxes(ch);
+    return ch.near.boxes;
+}
+
+std::vector<std::size_t> curves_near(const Chain &ch, const gp_Pnt &p, double r) {
+    build_boxes(ch);
+    Bnd_Box q;
+    q.Add(p);
+    q.Enlarge(r);
+    return ch.near.boxes.overlapping(q);
 }
 
 }  // namespace occt
@@ -190,7 +366,8 @@ Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs) {
 Frame offset_direction(const std::vector<ShapeRef> &chain, const Mat9 &wcs, const Vec3 &) {
     Frame f;
     try {
-        const occt::Chain ch = occt::order_chain(chain, wcs);
+        const std::shared_ptr<const occt::Chain> kept = occt::ordered_chain(chain, wcs);
+        const occt::Chain &ch = *kept;
         if (ch.status != 0) {
             f.status = ch.status;
             f.error = ch.error;

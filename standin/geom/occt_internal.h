@@ -1,12 +1,15 @@
 // Kernel side of the geometry layer, shared by its source files only.
 #pragma once
 
+#include <Bnd_Box.hxx>
+#include <NCollection_UBTree.hxx>
 #include <Geom_Curve.hxx>
 #include <Standard_Failure.hxx>
 #include <gp_Dir.hxx>
 #include <gp_Pnt.hxx>
 #include <gp_Vec.hxx>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,11 +44,44 @@ std::vector<gp_Pnt> points(const Handle(Geom_Curve) &curve, double first, double
 // Smallest chord tolerance the layer works with; below it sampling would explode.
 constexpr double min_chord = 1e-7;
 
+// A piece of a curve in a given direction, parameters first < last.
+struct Piece {
+    Handle(Geom_Curve) curve;
+    double first = 0, last = 0;
+    bool exact = true;  // false: a kernel offset curve, approximated at the end
+};
+
 // One curve of a chain, in the direction in which the chain runs through it.
 struct Link {
     ShapeRef shape;
     bool reversed = false;  // the chain runs from the curve's last parameter to its first
     std::size_t pick = 0;   // index in the chain as picked
+    Piece run;              // the curve in the chain's direction
+};
+
+// Boxes of pieces, for finding the ones whose boxes overlap a given box.
+class BoxIndex {
+public:
+    void build(std::vector<Bnd_Box> boxes);
+    const Bnd_Box &box(std::size_t i) const { return boxes_[i]; }
+    std::size_t size() const { return boxes_.size(); }
+    std::vector<std::size_t> overlapping(const Bnd_Box &q) const;
+
+private:
+    std::vector<Bnd_Box> boxes_;
+    std::shared_ptr<NCollection_UBTree<Standard_Integer, Bnd_Box>> tree_;
+};
+
+// Which curves of a chain lie near which, found on boxes and kept with the chain: built when
+// an offset first needs it.
+struct Proximity {
+    BoxIndex boxes;  // of each curve, chain order
+    double radius = -1;                      // the pairs below are all within it
+    struct Pair {
+        std::size_t a, b;
+        double distance;
+    };
+    std::vector<Pair> pairs;  // curves that are not neighbours, a < b
 };
 
 // A picked chain put in order: end to end, planar, with the plane's normal oriented by the WCS.
@@ -56,8 +92,21 @@ struct Chain {
     bool closed = false;
     double tol = 0;           // modelling tolerance of this chain
     gp_Dir normal;            // draft direction
+    mutable Proximity near;   // filled on demand
 };
+// Whether two curves of the chain that are not neighbours come within r of each other.
+bool near_pairs_within(const Chain &ch, double r);
+// The boxes of the chain's curves, built on first use.
+const BoxIndex &curve_boxes(const Chain &ch);
+// The curves of the chain whose boxes come within r of p.
+std::vector<std::size_t> curves_near(const Chain &ch, const gp_Pnt &p, double r);
+// Smallest distance from p to the piece: to its inside where p lies square to it, and to
+// those of its ends that are asked for.
+double distance_to_piece(const Piece &piece, const gp_Pnt &p, bool first_end = true, bool last_end = true);
 Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs);
+// The ordered chain, kept for the next request with the same picks (the same curves in the
+// same order) and the same WCS: the copies of a series and the direction query share it.
+std::shared_ptr<const Chain> ordered_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs);
 
 }  // namespace occt
 }  // namespace standin::geom

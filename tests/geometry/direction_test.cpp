@@ -89,6 +89,70 @@ void expect_vec(const Vec3 &got, const Vec3 &want, double tol = 1e-9) {
                                     << want[0] << ", " << want[1] << ", " << want[2] << ")";
 }
 
+// Ends meet within the chain's tolerance (1e-4 here) whichever way one lies from the other,
+// also where they fall into different cells of the layer's end hashing.
+TEST(ChainStatus, EndsMeetWithinTheToleranceInEveryDirection) {
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dz = -1; dz <= 1; ++dz) {
+                if (dx == 0 && dy == 0 && dz == 0) continue;
+                const Vec3 u = (1 / norm(Vec3{double(dx), double(dy), double(dz)})) * Vec3{double(dx), double(dy), double(dz)};
+                for (const double at : {0.25, 0.9, 1.1}) {
+                    const Vec3 corner{10, 0, 0};
+                    const Vec3 start = corner + at * 1e-4 * u;
+                    const Frame f = offset_direction(make_all({line({0, 0, 0}, corner), line(start, {10, 5, 0})}), identity, {});
+                    EXPECT_EQ(f.status, at < 1 ? 0 : status_not_connected)
+                        << "end " << at << " tolerances away along (" << dx << ", " << dy << ", " << dz << ")";
+                }
+            }
+}
+
+// The tolerance grows with the chain: 1e-6 of its size for chains above 100 across.
+TEST(ChainStatus, ToleranceGrowsWithTheChain) {
+    for (const double far : {1e5, 1e7})
+        for (const double at : {0.9, 1.1}) {
+            const Vec3 corner{far, 0, 0};
+            const double diagonal = std::hypot(far, far / 2), tol = 1e-6 * diagonal;
+            const Frame f = offset_direction(
+                make_all({line({0, 0, 0}, corner), line(corner + Vec3{at * tol, 0, 0}, {far, far / 2, 0})}), identity, {});
+            EXPECT_EQ(f.status, at < 1 ? 0 : status_not_connected) << far << " " << at;
+        }
+}
+
+// The ordering of a chain is kept for the next request: it must be kept only for the same
+// picks in the same order under the same WCS.
+TEST(Frame, FollowsEveryChangeOfPicksOrderOrWcs) {
+    const std::vector<ShapeRef> a = make_all({line({0, 0, 0}, {10, 0, 0}), line({10, 0, 0}, {10, 6, 0})});
+    const Frame ab = offset_direction(a, identity, {});
+    const Frame ba = offset_direction({a[1], a[0]}, identity, {});
+    const Frame again = offset_direction(a, identity, {});
+    constexpr Mat9 upside_down{1, 0, 0, 0, -1, 0, 0, 0, -1};
+    const Frame turned = offset_direction(a, upside_down, {});
+    for (const Frame *f : {&ab, &ba, &again, &turned}) ASSERT_EQ(f->status, 0) << f->error;
+    expect_vec(ab.point, {5, 0, 0});
+    expect_vec(ab.dir, {0, -1, 0});
+    expect_vec(ba.point, {10, 3, 0});
+    expect_vec(ba.dir, {1, 0, 0});
+    expect_vec(again.point, ab.point);
+    expect_vec(again.dir, ab.dir);
+    expect_vec(turned.draft, {0, 0, -1});
+    expect_vec(turned.dir, {0, 1, 0});
+
+    // A request between two others on the same picks, on a chain that shares a curve.
+    const std::vector<ShapeRef> other = {a[0], make(line({10, 0, 0}, {10, -6, 0}))};
+    const Frame o = offset_direction(other, identity, {});
+    ASSERT_EQ(o.status, 0) << o.error;
+    const OffsetResult r = offset(other, [] { OffsetSpec s; s.distance = 1; s.trim = 1; return s; }(), identity, {});
+    ASSERT_EQ(r.status, 0) << r.error;
+    ASSERT_EQ(r.curves.size(), 2u);
+    expect_vec(ends(r.curves[1])[1], {9, -6, 0});
+    // A refused chain is not kept in place of the last good one.
+    EXPECT_EQ(offset_direction({a[0], make(line({20, 0, 0}, {30, 0, 0}))}, identity, {}).status, status_not_connected);
+    const Frame last = offset_direction(other, identity, {});
+    ASSERT_EQ(last.status, 0);
+    expect_vec(last.dir, o.dir);
+}
+
 TEST(Frame, OfAnOpenChainIsAtTheMiddleOfTheFirstPickToTheRightOfItsRun) {
     const Frame f = offset_direction(make_all({line({0, 0, 0}, {10, 0, 0}), line({10, 0, 0}, {10, 5, 0})}),
                                      identity, {});

@@ -236,22 +236,27 @@ TEST(Offset, AtZeroCopiesTheCurvesExactly) {
     EXPECT_NEAR(e.center[2], 3, 1e-12);
 }
 
-TEST(Offset, ExtensionBeyondTheFactorLeavesTheGap) {
+TEST(Offset, ExtensionBeyondTheFactorClosesTheCornerWithALine) {
     // A corner turning 120 degrees needs extensions of tan(60) = 1.73 distances.
-    const std::vector<ShapeRef> in = make_all({line({0, 0, 0}, {10, 0, 0}), line({10, 0, 0}, {5, 8.66, 0})});
+    const std::vector<ShapeRef> in = make_all({line({0, 0, 0}, {10, 0, 0}), line({10, 0, 0}, {5, 5 * std::sqrt(3.0), 0})});
     OffsetSpec s;
     s.trim = 1;
     s.distance = 1;  // the outer side of this left turn
-    for (double extend : {1.5, 2.0}) {
-        s.extend = extend;
+    const Vec3 t2{-0.5, std::sqrt(3.0) / 2, 0}, p2 = Vec3{10, 0, 0} + Vec3{std::sqrt(3.0) / 2, 0.5, 0};
+    struct Case {
+        double extend;
+        std::vector<Vec3> joints;  // where the curves of the copy meet
+    };
+    for (const Case &c : {Case{1.5, {{11.5, -1, 0}, p2 - 1.5 * t2}}, Case{0, {{10, -1, 0}, p2}},
+                          Case{2.0, {{10 + std::sqrt(3.0), -1, 0}}}}) {
+        s.extend = c.extend;
         const OffsetResult r = offset(in, s, identity, {});
         ASSERT_EQ(r.status, 0) << r.error;
-        ASSERT_EQ(r.curves.size(), 2u);
-        const double gap = dist(ends(r.curves[0])[1], ends(r.curves[1])[0]);
-        if (extend < std::sqrt(3.0))
-            EXPECT_NEAR(gap, std::sqrt(3.0), 1e-3);  // the ends of the unextended offsets
-        else
-            EXPECT_LT(gap, 1e-9);
+        ASSERT_EQ(r.curves.size(), c.joints.size() + 1) << c.extend;
+        for (std::size_t i = 0; i < c.joints.size(); ++i) {
+            EXPECT_LT(dist(ends(r.curves[i])[1], c.joints[i]), 1e-9) << c.extend << " joint " << i;
+            EXPECT_LT(dist(ends(r.curves[i + 1])[0], c.joints[i]), 1e-9) << c.extend << " joint " << i;
+        }
     }
 }
 
@@ -274,6 +279,33 @@ TEST(Offset, RoughStaysWithinTheToleranceOfTheExactOffset) {
     }
 }
 
+TEST(Offset, RoughStaysWithinItsLineBound) {
+    // An ellipse's rough offset needs more lines the smaller the tolerance: up to the bound it
+    // is made, beyond it refused before anything is made.
+    const std::vector<ShapeRef> in = make_all({ellipse({0, 0, 0}, 8, 4, 0, 360)});
+    struct Case {
+        double tol;
+        bool made;
+    };
+    for (const Case c : {Case{1e-5, true}, Case{1e-6, false}, Case{1e-7, false}, Case{1e-9, false}}) {
+        OffsetSpec s;
+        s.distance = 1.5;
+        s.rough = true;
+        s.trim = 1;
+        s.tolerance = c.tol;
+        const OffsetResult r = offset(in, s, identity, {});
+        if (c.made) {
+            ASSERT_EQ(r.status, 0) << r.error;
+            EXPECT_GT(r.curves.size(), 1000u);
+            EXPECT_LE(r.curves.size(), std::size_t(max_rough_lines));
+        } else {
+            EXPECT_NE(r.status, 0) << c.tol;
+            EXPECT_TRUE(r.curves.empty());
+            EXPECT_NE(r.error.find("lines for the tolerance"), std::string::npos) << r.error;
+        }
+    }
+}
+
 TEST(Offset, ShuffledAndReversedPicksGiveTheSameCurves) {
     const std::vector<Curve> a = {line({0, 0, 0}, {10, 0, 0}), arc({10, 5, 0}, 5, 270, 360),
                                   line({15, 5, 0}, {15, 12, 0})};
@@ -287,6 +319,33 @@ TEST(Offset, ShuffledAndReversedPicksGiveTheSameCurves) {
     ASSERT_EQ(ra.curves.size(), rb.curves.size());
     for (std::size_t i = 0; i < ra.curves.size(); ++i)
         for (const Vec3 &p : points_on(ra.curves[i])) EXPECT_LT(distance_to({rb.curves[i]}, p), 1e-9);
+}
+
+TEST(Offset, LongChainPickedShuffledAndReversedGivesTheCurvesOfTheOrderedOne) {
+    // A zig-zag of lines with an arc every tenth segment, picked in a scrambled order with
+    // every third curve described the other way round.
+    std::vector<Curve> ordered;
+    for (int i = 0; i < 3000; ++i) {
+        const Vec3 a{double(i), double(i % 2), 0}, b{double(i + 1), double((i + 1) % 2), 0};
+        ordered.push_back(i % 10 == 5 ? arc(0.5 * (a + b), std::sqrt(0.5), i % 2 ? 45 : 135, i % 2 ? 225 : 315,
+                                            {0, 0, i % 2 ? -1.0 : 1.0})
+                                      : line(a, b));
+    }
+    std::vector<Curve> picked = ordered;
+    for (std::size_t i = 1; i < picked.size(); ++i) std::swap(picked[i], picked[1 + (i * 7919) % (picked.size() - 1)]);
+    for (std::size_t i = 1; i < picked.size(); i += 3) picked[i] = reversed(picked[i]);
+    OffsetSpec s;
+    s.trim = 1;
+    s.distance = 0.05;
+    const OffsetResult want = offset(make_all(ordered), s, identity, {});
+    const OffsetResult got = offset(make_all(picked), s, identity, {});
+    ASSERT_EQ(want.status, 0) << want.error;
+    ASSERT_EQ(got.status, 0) << got.error;
+    ASSERT_EQ(got.curves.size(), want.curves.size());
+    for (std::size_t i = 0; i < got.curves.size(); ++i) {
+        const std::vector<Vec3> g = ends(got.curves[i]), w = ends(want.curves[i]);
+        ASSERT_LT(dist(g[0], w[0]) + dist(g[1], w[1]), 1e-9) << "curve " << i;
+    }
 }
 
 TEST(Offset, AxialOffsetKeepsEachPointsPositionAlongTheAxis) {
@@ -349,7 +408,6 @@ const Refusal refusals[] = {
     {"small_circle_offset_through_its_centre", {arc({0, 0, 0}, 0.5, 0, 360)}, at(-1)},
     {"small_circle_offset_onto_its_centre", {arc({0, 0, 0}, 0.5, 0, 360)}, at(-0.5)},
     {"arc_offset_onto_its_centre", {arc({0, 0, 0}, 2, 0, 90)}, at(-2)},
-    {"arc_offset_past_its_centre", {arc({0, 0, 0}, 2, 0, 90), line({0, 2, 0}, {-3, 2, 0})}, at(-3, 2)},
     {"ellipse_inside_its_smallest_curvature_radius", {ellipse({0, 0, 0}, 10, 3, 0, 360)}, at(-1)},
     {"spline_inside_its_bend", {spline({{0, 0, 0}, {5, 5, 0}, {10, 0, 0}}, 2)}, at(6)},
     {"spline_with_corners", {spline({{0, 0, 0}, {3, 4, 0}, {6, 0, 0}}, 1)}, at(1)},

@@ -1,5 +1,5 @@
-// Draws the pictures of README.md: one chain offset with each trim option, and a rough
-// offset. Usage: standin_geom_pictures DIR (writes DIR/trim0.svg ... DIR/rough.svg).
+// Draws the pictures of README.md: one chain and a triangle offset with each trim option, and
+// a rough offset. Usage: standin_geom_pictures DIR (writes DIR/trim0.svg ... DIR/rough.svg).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -91,23 +91,33 @@ struct Svg {
     }
 };
 
-// The input in grey, the offset in blue with a dot at the ends of every curve made.
-bool picture(const std::string &path, const std::string &title, const std::vector<ShapeRef> &in,
-             const OffsetSpec &request) {
-    const OffsetResult r = offset(in, request, identity, {});
-    if (r.status != 0) {
-        std::fprintf(stderr, "%s: offset refused: %s\n", path.c_str(), r.error.c_str());
-        return false;
-    }
+struct Drawn {
+    std::vector<ShapeRef> in;
+    OffsetSpec request;
+};
+
+// The inputs in grey, the offsets in blue with a dot at the ends of every curve made.
+bool picture(const std::string &path, const std::string &title, const std::vector<Drawn> &sets) {
     Svg svg;
-    for (const auto *set : {&in, &r.curves})
-        for (const ShapeRef &c : *set) svg.grow(sample(c, 0.01));
-    for (const ShapeRef &c : in) svg.polyline(sample(c, 0.01), "#999999", 1.2);
-    for (const ShapeRef &c : r.curves) {
-        const std::vector<Vec3> pts = sample(c, 0.01);
-        svg.polyline(pts, "#1f5fbf", 0.8);
-        svg.dot(pts.front(), "#c03020");
-        svg.dot(pts.back(), "#c03020");
+    std::vector<std::vector<ShapeRef>> made;
+    for (const Drawn &d : sets) {
+        const OffsetResult r = offset(d.in, d.request, identity, {});
+        if (r.status != 0) {
+            std::fprintf(stderr, "%s: offset refused: %s\n", path.c_str(), r.error.c_str());
+            return false;
+        }
+        made.push_back(r.curves);
+        for (const auto *set : {&d.in, &r.curves})
+            for (const ShapeRef &c : *set) svg.grow(sample(c, 0.01));
+    }
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        for (const ShapeRef &c : sets[i].in) svg.polyline(sample(c, 0.01), "#999999", 1.2);
+        for (const ShapeRef &c : made[i]) {
+            const std::vector<Vec3> pts = sample(c, 0.01);
+            svg.polyline(pts, "#1f5fbf", 0.8);
+            svg.dot(pts.front(), "#c03020");
+            svg.dot(pts.back(), "#c03020");
+        }
     }
     svg.text(title);
     return svg.write(path);
@@ -121,10 +131,17 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    // An outer corner, an inner corner, a line into an arc with a slight outer corner.
-    const std::vector<ShapeRef> chain = make_all({line({0, 0, 0}, {40, 0, 0}), line({40, 0, 0}, {55, 30, 0}),
-                                                 line({55, 30, 0}, {85, 12, 0}), arc({85, 32, 0}, 20, 270, 360)});
-    const char *titles[] = {"TRIM 0: each curve alone", "TRIM 1: extended to meet (extension factor 1)",
+    // Outer corners within the extension factor and beyond it, an inner corner, a short line
+    // that the offset uses up, a line into an arc and an arc into a line; and a triangle whose
+    // corners need more extension than factor 1 allows.
+    const std::vector<ShapeRef> chain =
+        make_all({line({0, 0, 0}, {40, 0, 0}), line({40, 0, 0}, {55, 30, 0}), line({55, 30, 0}, {58, 27, 0}),
+                  line({58, 27, 0}, {85, 12, 0}), arc({85, 32, 0}, 20, 270, 360), line({105, 32, 0}, {75, 40, 0})});
+    const double side = 30, h = side * std::sqrt(3.0) / 2;
+    const std::vector<ShapeRef> triangle = make_all({line({130, 0, 0}, {130 + side, 0, 0}),
+                                                    line({130 + side, 0, 0}, {130 + side / 2, h, 0}),
+                                                    line({130 + side / 2, h, 0}, {130, 0, 0})});
+    const char *titles[] = {"TRIM 0: each curve alone", "TRIM 1: extended to meet, at most 1 distance each, else closed by a line",
                             "TRIM 2: round joins", "TRIM 3: straight joins"};
     bool ok = true;
     for (int trim = 0; trim <= 3; ++trim) {
@@ -132,7 +149,7 @@ int main(int argc, char **argv) {
         s.distance = 6;
         s.trim = trim;
         s.extend = 1.0;
-        ok = picture(dir + "/trim" + std::to_string(trim) + ".svg", titles[trim], chain, s) && ok;
+        ok = picture(dir + "/trim" + std::to_string(trim) + ".svg", titles[trim], {{chain, s}, {triangle, s}}) && ok;
     }
     OffsetSpec rough;
     rough.distance = 4;
@@ -140,6 +157,6 @@ int main(int argc, char **argv) {
     rough.rough = true;
     rough.tolerance = 0.5;
     ok = picture(dir + "/rough.svg", "rough: chords within 0.5 of the offset",
-                 make_all({ellipse({0, 0, 0}, 40, 20, 0, 180)}), rough) && ok;
+                 {{make_all({ellipse({0, 0, 0}, 40, 20, 0, 180)}), rough}}) && ok;
     return ok ? 0 : 1;
 }
