@@ -7,6 +7,8 @@
 // session that needs geometry on a build without it.
 #include <getopt.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -145,6 +147,16 @@ static int session_main(int argc, char **argv) {
         return 1;
     }
 
+    // Every output is checked before anything is played, so that a long session is not played
+    // for nothing.
+    for (const std::string *output : {&out_file, &svg_file, &step_file, &json_file}) {
+        std::string reason;
+        if (!output->empty() && !session::can_write(*output, &reason)) {
+            std::cerr << "quenlar-session: cannot write " << *output << ": " << reason << "\n";
+            return 1;
+        }
+    }
+
     session::Session s;
     try {
         s = session::load(argv[optind]);
@@ -169,7 +181,7 @@ static int session_main(int argc, char **argv) {
         file.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         file.open(out_file, std::ios::binary);
         if (!file) {
-            std::cerr << "quenlar-session: cannot write " << out_file << "\n";
+            std::cerr << "quenlar-session: cannot write " << out_file << ": " << std::strerror(errno) << "\n";
             return 1;
         }
     }

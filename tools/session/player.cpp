@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "format.h"
+#include "items.h"
 #include "module.h"
 
 namespace session {
@@ -68,6 +69,43 @@ std::string request_values(const standin::OffsetRequest &r) {
     return s;
 }
 
+// The choices and toggles of a dialog, which decide what is sensitive, with the option names a
+// session uses: "METHOD distance, TRIM extend, GROUP off".
+std::string dialog_state(const std::vector<standin::ItemState> &items) {
+    std::vector<std::string> parts;
+    for (const auto &item : items) {
+        if (item.kind == standin::ItemKind::toggle) {
+            parts.push_back(item.id + (item.integer ? " on" : " off"));
+        } else if (item.kind == standin::ItemKind::choice) {
+            const DialogItem *known = find_item(item.id);
+            const bool named = known && item.integer >= 0 && static_cast<std::size_t>(item.integer) < known->options.size();
+            parts.push_back(item.id + " " + (named ? known->options[item.integer] : std::to_string(item.integer)));
+        }
+    }
+    return join(parts);
+}
+
+// Why the user could not take a step, as the session writer needs to hear it.
+std::string refused_step(const standin::Violation &v, const standin::Step &step, const std::vector<standin::ItemState> &items) {
+    using R = standin::StepRefusal;
+    std::string option = "option " + std::to_string(step.integer);
+    if (const DialogItem *known = find_item(step.item))
+        if (step.integer >= 0 && static_cast<std::size_t>(step.integer) < known->options.size())
+            option += " (" + known->options[step.integer] + ")";
+    switch (v.refusal) {
+    case R::insensitive_item:
+        return step.item + " is insensitive, so a person could not use it; the dialog had " + dialog_state(items);
+    case R::insensitive_option:
+        return option + " of " + step.item + " is insensitive, so a person could not choose it; the dialog had " +
+               dialog_state(items);
+    case R::no_item: return "the dialog that opened has no item " + step.item + " (is it the tool's dialog file?)";
+    case R::wrong_kind: return "the item " + step.item + " of the dialog that opened is of another kind";
+    case R::no_option: return "the item " + step.item + " of the dialog that opened has no " + option;
+    case R::none: break;
+    }
+    return v.text;
+}
+
 const char *response_name(int response, bool selection) {
     if (selection) return response == 1 ? "OK" : response == 3 ? "Back" : response == 4 ? "Cancel" : "response";
     return response == 1 ? "Back" : response == 2 ? "OK" : response == 3 ? "Cancel" : "response";
@@ -121,6 +159,8 @@ public:
                 items_[e.index] = e.items.front();
             return;
         case K::step_done: {
+            steps_done_ = e.index;
+            in_step_ = false;
             // What the step changed in the dialog, told before what is seen next.
             for (std::size_t i = 0; i < items_.size() && i < shown_.size(); ++i)
                 for (const auto &change : item_changes(shown_[i], items_[i])) changes_.push_back("→ " + change);
@@ -151,6 +191,11 @@ public:
             played_.pass = pass_;
             pass_edit_begin_ = model_.edits().size();
             dialogs_in_pass_ = 0;
+            steps_done_ = 0;
+            dialog_open_ = closed_unshown_ = in_step_ = false;
+            pass_message_.clear();
+            step_message_.clear();
+            dialog_failure_.clear();
             press_counts_.clear();
             out_ << "  ── pass " << pass_ << "\n";
             queue_pass();
@@ -178,24 +223,39 @@ public:
                 press_name_ = press + " #" + std::to_string(++press_counts_[press]);
                 press_request_begin_ = static_cast<int>(model_.requests().size());
             }
+            step_message_.clear();
+            in_step_ = true;
             return event_line("step", describe(e.step));
         case K::step_refused: return event_line("refused", "step '" + describe(e.step) + "' refused: " + e.text);
-        case K::dialog_failed: return event_line("dialog", "the dialog cannot open: " + e.text);
+        case K::dialog_failed:
+            dialog_failure_ = e.text;
+            return event_line("dialog", "the dialog cannot open: " + e.text);
         case K::dialog_opened:
             ++dialogs_in_pass_;
+            dialog_open_ = true;
+            steps_done_ = 0;
             event_line("dialog", e.title + " opens");
             detail("dialog " + std::to_string(e.dialog) + " shows:");
             for (const auto &item : e.items) detail("  " + item_line(item));
             items_ = shown_ = e.items;
             return;
         case K::dialog_closed:
-            if (!e.on) event_line("dialog", e.title + ": the constructor closed the dialog before it showed");
-            return event_line("dialog", e.title + " closed with response " + std::to_string(e.value));
+            dialog_open_ = false;
+            if (!e.on) {
+                closed_unshown_ = true;
+                event_line("dialog", e.title + ": the constructor closed the dialog before it showed");
+            }
+            event_line("dialog", e.title + " closed with response " + std::to_string(e.value));
+            if (e.on) steps_left(e.value);
+            return;
         case K::vector: return event_line("vector", e.text);
         case K::vector_answered:
             return event_line("vector", std::string(response_name(e.value, false)) + " (" + std::to_string(e.value) + ")" +
                                             (e.value == 2 ? ": " + fmt_exact(e.vec) : ""));
-        case K::message: return event_line("message", e.text);
+        case K::message:
+            pass_message_ = e.text;
+            if (dialog_open_) step_message_ = e.text;
+            return event_line("message", e.text);
         case K::status: return event_line("status", "\"" + e.text + "\"");
         case K::syslog: return buffered(syslog_, "syslog", e.text);
         case K::listing: return buffered(listing_, "listing", e.text);
@@ -208,8 +268,17 @@ public:
         case K::deleted: return event_line("deleted", model_.describe(e.tag));
         case K::blanked: return event_line("blanked", model_.describe(e.tag) + (e.on ? " blanked" : " shown again"));
         case K::violation:
-            if (e.violation.kind == standin::ViolationKind::script_left_dialog_open)
-                return event_line("MISMATCH", e.violation.text);
+            // Steps a person could not take, and steps that end with the dialog open, are the
+            // session's fault, not the tool's.
+            if (e.violation.kind == standin::ViolationKind::script_left_dialog_open) return left_open();
+            if (e.violation.kind == standin::ViolationKind::step_refused) {
+                const Pass *written = written_pass();
+                const std::size_t k = static_cast<std::size_t>(steps_done_);
+                const bool known = written && k < written->dialog.size() && k < written->step_paths.size();
+                const standin::Step step = known ? written->dialog[k] : standin::Step{};
+                return mismatch_now((known ? written->step_paths[k] + ": " : std::string()) +
+                                    (known ? refused_step(e.violation, step, items_) : e.violation.text));
+            }
             return event_line("VIOLATION", e.violation.text);
         default: return;
         }
@@ -249,10 +318,8 @@ public:
         std::size_t fresh = 0;
         for (; violations_seen_ < violations.size(); ++violations_seen_) {
             const auto &v = violations[violations_seen_];
-            if (v.kind == standin::ViolationKind::script_left_dialog_open) {
-                mismatch("run " + std::to_string(run_) + ": " + v.text);
-                continue;
-            }
+            if (v.kind == standin::ViolationKind::script_left_dialog_open || v.kind == standin::ViolationKind::step_refused)
+                continue;  // told as mismatches where they happened
             out_ << "    VIOLATION " << v.text << "\n";
             played_.violations.push_back(v);
             ++fresh;
@@ -276,6 +343,48 @@ public:
 
     void heading(const std::string &text) { out_ << "\n══ " << text << " ══\n"; }
 
+private:
+    // A mismatch told where it happens, in the flow of the transcript.
+    void mismatch_now(const std::string &what) {
+        event_line("MISMATCH", what);
+        played_.mismatches.push_back(what);
+    }
+
+    // The dialog closed before the pass's steps ran out: the first one left is named.
+    void steps_left(int response) {
+        const Pass *written = written_pass();
+        if (!written || !written->has_dialog) return;
+        // A step that closes the dialog has been played, though its step_done comes later.
+        const std::size_t done = static_cast<std::size_t>(steps_done_ + (in_step_ ? 1 : 0)), total = written->dialog.size();
+        if (done >= total || done >= written->step_paths.size()) return;
+        std::string what = written->step_paths[done] + " (" + describe(written->dialog[done]) + ") was never played";
+        if (total - done > 1) what += ", nor the " + std::to_string(total - done - 1) + " step(s) after it";
+        what += ": the dialog closed with response " + std::to_string(response);
+        if (done > 0) what += " at " + written->step_paths[done - 1] + " (" + describe(written->dialog[done - 1]) + ")";
+        mismatch_now(what);
+    }
+
+    // The steps ran out with the dialog open: what kept it open comes first.
+    void left_open() {
+        const Pass *written = written_pass();
+        const std::size_t done = static_cast<std::size_t>(steps_done_);
+        const bool known = written && done > 0 && done <= written->step_paths.size();
+        const std::string last = known ? written->step_paths[done - 1] + " (" + describe(written->dialog[done - 1]) + ")" : "";
+        if (known && !step_message_.empty())
+            return mismatch_now("the tool answered " + last + " with the message " + quoted(step_message_) +
+                                " and kept the dialog open; no step after it closes the dialog");
+        if (known) return mismatch_now("the steps ended with the dialog open: the last one, " + last + ", did not close it");
+        mismatch_now("the steps ended with the dialog open");
+    }
+
+    // A message on one line: its line breaks become blanks.
+    static std::string quoted(std::string text) {
+        for (char &c : text)
+            if (c == '\n') c = ' ';
+        return "\"" + text + "\"";
+    }
+
+public:
     // What waits to be told before the next thing a person sees: the changes the last step
     // made in the dialog, then the markers drawn since. Public for a caller that shows the
     // transcript while the session waits for the person.
@@ -321,8 +430,17 @@ private:
     void close_pass() {
         if (pass_ == 0) return;
         if (const Pass *written = written_pass()) {
-            if (written->has_dialog && dialogs_in_pass_ == 0)
-                mismatch("pass " + std::to_string(pass_) + " (" + written->path + ") has dialog steps, but no dialog opened");
+            if (written->has_dialog && dialogs_in_pass_ == 0) {
+                const std::string pass = "pass " + std::to_string(pass_) + " (" + written->path + "): ";
+                if (!dialog_failure_.empty())
+                    mismatch(pass + "the dialog could not open (" + dialog_failure_ + "), so its steps were not played");
+                else if (closed_unshown_)
+                    mismatch(pass + "the tool closed the dialog before it showed, so its steps were not played");
+                else if (!pass_message_.empty())
+                    mismatch(pass + "the tool said " + quoted(pass_message_) + " and opened no dialog, so its steps were not played");
+                else
+                    mismatch(pass + "no dialog opened, so its dialog steps were not played");
+            }
             if (!written->has_dialog && dialogs_in_pass_ > 0)
                 mismatch("a dialog opened in pass " + std::to_string(pass_) + " (" + written->path +
                          "), which has no dialog steps");
@@ -421,6 +539,10 @@ private:
     std::vector<standin::ItemState> items_, shown_;  // the open dialog: now, and as last told
     std::vector<std::string> changes_, markers_;
     int dialogs_in_pass_ = 0;
+    int steps_done_ = 0;                // steps played in this pass's dialog
+    bool dialog_open_ = false, closed_unshown_ = false, in_step_ = false;
+    std::string pass_message_, step_message_;  // the last message of the pass, and of the step
+    std::string dialog_failure_;               // why this pass's dialog could not open
     int presses_ = 0;
     std::string press_name_;
     std::map<std::string, int> press_counts_;

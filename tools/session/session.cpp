@@ -437,7 +437,7 @@ private:
             if (p.picks.empty()) fail(dpath, "nothing is picked in this pass, so no dialog opens");
             p.has_dialog = true;
             const auto &steps = array(j["dialog"], dpath);
-            for (std::size_t i = 0; i < steps.size(); ++i) dialog_step(steps[i], at(dpath, i), p.dialog);
+            for (std::size_t i = 0; i < steps.size(); ++i) dialog_step(steps[i], at(dpath, i), p);
         }
         if (j.contains("vector")) {
             const std::string vpath = at(path, "vector");
@@ -462,6 +462,13 @@ private:
         v.vec = nonzero(j["ok"], at(path, "ok"));
         if (j.contains("point")) v.point = vec(j["point"], at(path, "point"));
         return v;
+    }
+
+    void dialog_step(const json &j, const std::string &path, Pass &p) const {
+        dialog_step(j, path, p.dialog);
+        if (!j.is_object()) return p.step_paths.push_back(path);
+        for (const auto &entry : j.items())
+            if (entry.key() != "note") p.step_paths.push_back(at(path, entry.key()));
     }
 
     void dialog_step(const json &j, const std::string &path, std::vector<standin::Step> &steps) const {

@@ -77,6 +77,7 @@ struct Pass {
     std::vector<std::string> picks;   // names
     bool has_dialog = false;
     std::vector<standin::Step> dialog;
+    std::vector<std::string> step_paths;  // where each step of dialog is written
     std::vector<VectorAnswer> vectors;
 };
 
