@@ -215,6 +215,44 @@ INSTANTIATE_TEST_SUITE_P(
                 ": part.objects[1]: the host cannot make the curve A: "}),
     [](const testing::TestParamInfo<BadCase> &i) { return std::string(i.param.name); });
 
+// Every output is checked before anything is played: a folder that is not there or a folder
+// where a file should go is told with the system's reason, and no transcript is written.
+struct BadOutput {
+    const char *name;
+    const char *option;  // the option that names the output
+    const char *where;   // its path, under the test's scratch folder
+    const char *reason;
+};
+std::ostream &operator<<(std::ostream &o, const BadOutput &c) { return o << c.name; }
+
+class BadOutputs : public testing::TestWithParam<BadOutput> {};
+
+TEST_P(BadOutputs, AreRefusedBeforeAnythingIsPlayed) {
+    const BadOutput &c = GetParam();
+    const auto file = write_file("session.json", with_pass(R"({"pick": ["L1", "L2"], "dialog": ["OK"]})"));
+    const auto transcript = scratch("transcript.txt");
+    fs::remove(transcript);
+    fs::create_directories(scratch("a-folder"));
+    write_file("a-file", "");
+    const std::string output = scratch(c.where).string();
+    const std::string out = std::string(c.option) == "--out" ? output : transcript.string();
+    std::string args = "--out '" + out + "' ";
+    if (std::string(c.option) != "--out") args += std::string(c.option) + " '" + output + "' ";
+    const auto r = run_session(args + "'" + file.string() + "'");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("quenlar-session: cannot write " + output + ": " + c.reason), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(transcript)) << "nothing is played";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, BadOutputs,
+    testing::Values(BadOutput{"transcript_folder_missing", "--out", "missing/t.txt", "No such file or directory"},
+                    BadOutput{"picture_folder_missing", "--svg", "missing/p.svg", "No such file or directory"},
+                    BadOutput{"step_folder_missing", "--step", "missing/p.step", "No such file or directory"},
+                    BadOutput{"json_is_a_folder", "--json", "a-folder", "Is a directory"},
+                    BadOutput{"folder_is_a_file", "--svg", "a-file/p.svg", "Not a directory"}),
+    [](const testing::TestParamInfo<BadOutput> &i) { return std::string(i.param.name); });
+
 TEST(BadSession, MissingFileIsNamed) {
     const auto r = run_session("'/nonexistent/session.json'");
     EXPECT_EQ(r.status, 1);
@@ -291,6 +329,7 @@ struct PlayCase {
     const char *err;
     const char *transcript;
     const char *absent = nullptr;  // must be in no line of the transcript
+    const char *options = "";      // more of the command line
 };
 
 std::ostream &operator<<(std::ostream &o, const PlayCase &c) { return o << c.name; }
@@ -301,7 +340,7 @@ TEST_P(GoneWrong, IsToldAndFails) {
     const auto &c = GetParam();
     const auto file = write_file("session.json", c.text);
     const auto out = scratch("transcript.txt");
-    const auto r = run_session("--out '" + out.string() + "' '" + file.string() + "'");
+    const auto r = run_session(std::string(c.options) + " --out '" + out.string() + "' '" + file.string() + "'");
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_NE(read(out).find(c.transcript), std::string::npos) << read(out);
@@ -313,27 +352,58 @@ TEST_P(GoneWrong, IsToldAndFails) {
 INSTANTIATE_TEST_SUITE_P(
     Sessions, GoneWrong,
     testing::Values(
-        // The distance method keeps HEIGHT insensitive: the stand-in refuses the step.
-        PlayCase{"insensitive_step", with_pass(R"({"pick": ["L1", "L2"], "dialog": [{"HEIGHT": 5}, "Cancel"]})"), 2,
-                 "contract violation", "VIOLATION"},
+        // The distance method keeps HEIGHT insensitive: a person could not type there, so it is
+        // the session that is at fault, told with the state that made it so.
+        PlayCase{"insensitive_step", with_pass(R"({"pick": ["L1", "L2"], "dialog": [{"HEIGHT": 5}, "Cancel"]})"), 3,
+                 "runs[0].passes[0].dialog[0].HEIGHT: HEIGHT is insensitive, so a person could not use it; the dialog had "
+                 "METHOD distance, VECTOR +Z, TRIM extend, GROUP off, ROUGH off, INPUT keep, SELECT result",
+                 "MISMATCH", "VIOLATION"},
+        // Steps written after the dialog closed are named, the first one left first.
+        PlayCase{"step_after_ok", with_pass(R"({"pick": ["L1", "L2"], "dialog": ["OK", {"DISTANCE": 3}]})"), 3,
+                 "runs[0].passes[0].dialog[1].DISTANCE (set DISTANCE = 3) was never played: the dialog closed with "
+                 "response 1 at runs[0].passes[0].dialog[0] (OK)",
+                 "MISMATCH"},
+        PlayCase{"ok_twice", with_pass(R"({"pick": ["L1", "L2"], "dialog": ["OK", "OK"]})"), 3,
+                 "runs[0].passes[0].dialog[1] (OK) was never played: the dialog closed with response 1 at "
+                 "runs[0].passes[0].dialog[0] (OK)",
+                 "MISMATCH"},
+        PlayCase{"steps_after_apply_then_ok", with_pass(R"({"pick": ["L1", "L2"], "dialog": ["Apply", "OK", "REVERSE", "OK"]})"),
+                 3,
+                 "runs[0].passes[0].dialog[2] (press REVERSE) was never played, nor the 1 step(s) after it: the dialog "
+                 "closed with response 1 at runs[0].passes[0].dialog[1] (OK)",
+                 "MISMATCH"},
         // Steps that never close the dialog are the session's fault, not the tool's.
         PlayCase{"dialog_left_open", with_pass(R"({"pick": ["L1", "L2"], "dialog": [{"DISTANCE": 5}]})"), 3,
-                 "script ended with the dialog open", "MISMATCH", "VIOLATION"},
-        // The tool keeps the dialog open on OK while the tolerance is not a number.
+                 "the steps ended with the dialog open: the last one, runs[0].passes[0].dialog[0].DISTANCE (set DISTANCE = 5), "
+                 "did not close it",
+                 "MISMATCH", "VIOLATION"},
+        // The tool keeps the dialog open on OK while a value is out of range: its message is the cause.
         PlayCase{"ok_refused_dialog_stays_open",
                  with_pass(R"({"pick": ["L1", "L2"], "dialog": [{"TOLERANCE": "nan"}, "OK"]})"), 3,
-                 "script ended with the dialog open", "MISMATCH", "VIOLATION"},
-        // The host refuses the chain, so the dialog written for this pass never opens.
+                 "the tool answered runs[0].passes[0].dialog[1] (OK) with the message \"近似許容値がゼロ以下です。", "MISMATCH",
+                 "VIOLATION"},
+        PlayCase{"copy_zero_then_ok", with_pass(R"({"pick": ["L1", "L2"], "dialog": [{"COPY": 0}, "OK"]})"), 3,
+                 "the tool answered runs[0].passes[0].dialog[1] (OK) with the message "
+                 "\"コピーの数がゼロ以下です。コピーの数を入力し直して下さい。\" and kept the dialog open",
+                 "MISMATCH"},
+        // The host refuses the chain, so the dialog written for this pass never opens: the
+        // tool's message is the cause.
         PlayCase{"dialog_never_opens",
                  std::string("{") + part +
                      R"(, "curve_answers": {"offset_direction": ["not connected"]}, "runs": [{"passes": [{"pick": ["L1", "L2"], "dialog": ["OK"]}]}, {}]})",
-                 3, "has dialog steps, but no dialog opened", "remaining runs are not played"},
+                 3, "pass 1 (runs[0].passes[0]): the tool said \"選択した全てのオブジェクトが繋がっていません。",
+                 "remaining runs are not played"},
+        // No dialog file where the runner was told to look: the file is the cause.
+        PlayCase{"dialog_file_missing", with_pass(R"({"pick": ["L1", "L2"], "dialog": ["OK"]})"), 3,
+                 "pass 1 (runs[0].passes[0]): the dialog could not open (quenlar.dlg: no such file in the dialog path "
+                 "(/nonexistent-dialogs)), so its steps were not played",
+                 "MISMATCH", nullptr, "--dialog-path /nonexistent-dialogs"},
         // The steps of a pass whose dialog never opened are not played in the next pass's dialog.
         PlayCase{"steps_stay_in_their_pass",
                  std::string("{") + part +
                      R"(, "curve_answers": {"offset_direction": ["not connected"]}, "runs": [{"passes": [)"
                      R"({"pick": ["L1", "L2"], "dialog": [{"DISTANCE": 7}, "OK"]}, {"pick": ["L1", "L2"], "dialog": [{"DISTANCE": 3}, "OK"]}]}]})",
-                 3, "pass 1 (runs[0].passes[0]) has dialog steps, but no dialog opened", "set DISTANCE = 3", "DISTANCE = 7"},
+                 3, "pass 1 (runs[0].passes[0]): the tool said", "set DISTANCE = 3", "DISTANCE = 7"},
         PlayCase{"vector_answers_left_in_their_pass",
                  std::string("{") + part +
                      R"(, "curve_answers": {"offset_direction": ["not connected"]}, "runs": [{"passes": [)"
