@@ -93,6 +93,7 @@ void expect_refused(const BadCase &c) {
     EXPECT_NE(r.err.find(file.string() + c.error), std::string::npos)
         << "expected: " << file.string() << c.error << "\nstderr:   " << r.err;
     EXPECT_FALSE(fs::exists(transcript)) << "a refused session must not be played";
+    EXPECT_NO_THROW((void)nlohmann::json(r.err).dump()) << "the message is not UTF-8: " << r.err;
 }
 
 TEST_P(BadSession, IsRefusedWithPlaceAndReason) { expect_refused(GetParam()); }
@@ -104,6 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The column counts characters: the Japanese title is 5 characters but 15 bytes.
         BadCase{"syntax_error_after_utf8", "{\"title\": \"オフセット\" \"part\": {}}", ":1:24: invalid JSON"},
         BadCase{"truncated", "{\"part\": {", ":1:11: invalid JSON"},
+        // A quoted text is cut between characters, never inside one.
+        BadCase{"quote_cut_between_characters",
+                R"({"part": {}, "runs": [{"passes": [{"pick": "aオフセット曲線オフセット曲線オフセット曲線"}]}]})",
+                ": runs[0].passes[0].pick: expected an array, found a string (\"aオフセット曲線オフセッ...)"},
+        // The JSON library quotes the first byte of a character it cannot read.
+        BadCase{"broken_character_quoted", "{\"part\": オ}",
+                ":1:10: invalid JSON: syntax error while parsing value - invalid literal; last read: '\"part\": \xEF\xBF\xBD'"},
         BadCase{"number_overflow", R"({"part": {"display_color": 1e999}, "runs": [{}]})",
                 ":1:28: invalid JSON: number overflow parsing '1e999'"},
         BadCase{"no_runs", std::string("{") + part + "}", ": (top level): the session has no \"runs\""},

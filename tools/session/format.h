@@ -8,7 +8,24 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace session {
+
+// Text that may hold bytes that are not UTF-8 (a file name, a library's quote of broken
+// input), made valid: such bytes become U+FFFD.
+inline std::string utf8_text(const std::string &text) {
+    using json = nlohmann::json;
+    return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
+}
+
+// The longest start of a UTF-8 text of at most max bytes that ends between two characters.
+inline std::string utf8_prefix(const std::string &text, std::size_t max) {
+    if (text.size() <= max) return text;
+    std::size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
+}
 
 inline std::string fmt_real(double v) {
     if (std::isnan(v)) return "nan";

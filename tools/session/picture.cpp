@@ -16,13 +16,6 @@ using standin::Vec3;
 
 namespace {
 
-// A session file may be named in any encoding, but the picture is UTF-8 and must stay
-// well-formed: bytes that are not UTF-8 become U+FFFD.
-std::string utf8_text(const std::string &text) {
-    using json = nlohmann::json;
-    return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
-}
-
 // Vector arithmetic of the picture only: the view frame and the projection onto it.
 double dot(const Vec3 &a, const Vec3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 Vec3 sub(const Vec3 &a, const Vec3 &b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }

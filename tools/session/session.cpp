@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "format.h"
 #include "items.h"
 
 namespace session {
@@ -14,8 +15,10 @@ namespace session {
 using json = nlohmann::ordered_json;
 
 FileError::FileError(const std::string &file, const std::string &where, const std::string &message)
-    : std::runtime_error(file + ": " + (where.empty() ? "" : where + ": ") + message),
-      file_(file), where_(where), message_(message) {}
+    // A message quotes the file, and the JSON library quotes broken input as it found it: every
+    // message is made valid UTF-8.
+    : std::runtime_error(utf8_text(file + ": " + (where.empty() ? "" : where + ": ") + message)),
+      file_(file), where_(where), message_(utf8_text(message)) {}
 
 std::pair<std::size_t, std::size_t> line_column(const std::string &text, std::size_t byte) {
     std::size_t line = 1, column = 1;
@@ -36,7 +39,7 @@ namespace {
 
 std::string shown(const json &j) {
     std::string s = j.dump();
-    if (s.size() > 40) s = s.substr(0, 37) + "...";
+    if (s.size() > 40) s = utf8_prefix(s, 37) + "...";
     return s;
 }
 
