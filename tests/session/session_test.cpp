@@ -16,6 +16,7 @@
 #include <tinyxml2.h>
 
 #include "check.h"
+#include "format.h"
 #include "session.h"
 
 namespace fs = std::filesystem;
@@ -286,6 +287,28 @@ TEST(LineColumn, CountsCharactersNotBytes) {
     EXPECT_EQ(session::line_column(text, 3), LC(2, 1));
     // "オフ" is six bytes and two characters: the blank after it is column 3.
     EXPECT_EQ(session::line_column(text, 9), LC(2, 3));
+}
+
+// ---- numbers in the transcript ----------------------------------------------------------
+
+// Numbers the runner prints are exact and short; a vector's rounding noise shows as 0.
+TEST(Numbers, ShortestExactForm) {
+    struct Case {
+        double v;
+        const char *text;
+    } cases[] = {{2, "2"}, {0.1, "0.1"}, {-2.5, "-2.5"}, {-0.0, "0"}, {1e-7, "1e-07"}, {1e20, "1e+20"}, {1e6, "1000000"},
+                 {1.0 / 3, "0.3333333333333333"},
+                 {11.889437833309932, "11.889437833309932"}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(session::fmt_real(c.v), c.text);
+        EXPECT_EQ(std::strtod(session::fmt_real(c.v).c_str(), nullptr), c.v) << c.text << " reads back";
+    }
+}
+
+TEST(Numbers, VectorNoiseShowsAsZero) {
+    EXPECT_EQ(session::fmt_vec({-3.18e-14, 0, 1}), "(0, 0, 1)");
+    EXPECT_EQ(session::fmt_vec({1e6, 3e-7, -2}), "(1000000, 0, -2)");  // noise beside a large component
+    EXPECT_EQ(session::fmt_vec({0.5, 1e-9, 0}), "(0.5, 1e-09, 0)");     // small, but no noise
 }
 
 // ---- the transcript check ---------------------------------------------------------------

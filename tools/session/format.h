@@ -1,7 +1,9 @@
 // Small text helpers shared by the transcript, the check and the writers.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,31 +29,25 @@ inline std::string utf8_prefix(const std::string &text, std::size_t max) {
     return text.substr(0, n);
 }
 
+// A number in its shortest form that reads back as the same double: "0.1", "2", "1000000";
+// with an exponent only where plain digits would run long ("1e-07", "1e+20").
 inline std::string fmt_real(double v) {
     if (std::isnan(v)) return "nan";
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.10g", v == 0 ? 0.0 : v);  // no "-0"
-    return buf;
+    if (v == 0) return "0";  // no "-0"
+    char buf[400];
+    const double a = std::fabs(v);
+    const auto r = a >= 1e-4 && a < 1e15 ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                                         : std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
 }
 
-// Components within rounding of zero are shown as 0: a person reads directions, not noise.
+// A vector or point; components that are rounding noise beside the largest one (a normal of
+// (-3.18e-14, 0, 1)) are shown as 0: a person reads directions, not noise.
 inline std::string fmt_vec(const std::array<double, 3> &v) {
-    auto c = [](double x) { return fmt_real(std::fabs(x) < 1e-12 ? 0.0 : x); };
+    const double scale = std::max({1.0, std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
+    auto c = [scale](double x) { return fmt_real(std::fabs(x) < 1e-12 * scale ? 0.0 : x); };
     return "(" + c(v[0]) + ", " + c(v[1]) + ", " + c(v[2]) + ")";
-}
-
-// A number as the host writes it in its own texts: the shortest of 15 or 17 digits that reads
-// back as the same double.
-inline std::string fmt_exact(double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15g", v);
-    if (std::isfinite(v) && std::strtod(buf, nullptr) != v) std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
-}
-
-inline std::string fmt_exact(const std::array<double, 3> &v) {
-    return "(" + fmt_exact(v[0]) + ", " + fmt_exact(v[1]) + ", " + fmt_exact(v[2]) + ")";
 }
 
 inline std::string join(const std::vector<std::string> &v, const char *sep = ", ") {

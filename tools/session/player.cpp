@@ -60,10 +60,20 @@ std::vector<std::string> item_changes(const standin::ItemState &was, const stand
     return out;
 }
 
+// What an offset kind asks for: the method, then what becomes of the corners.
+std::string kind_meaning(int kind) {
+    static const char *const corners[] = {"corners left open", "chamfered corners", "rounded corners", "extended corners"};
+    if (kind >= 1 && kind <= 4) return std::string("distance, ") + corners[kind - 1];
+    if (kind >= 5 && kind <= 8) return std::string("draft, ") + corners[kind - 5];
+    if (kind == 9) return "axial, along the datum axis";
+    return "no kind the host knows";
+}
+
+// The request as the host received it: its texts stay exactly as sent.
 std::string request_values(const standin::OffsetRequest &r) {
-    std::string s = "kind " + std::to_string(r.kind);
-    if (r.kind >= 5 && r.kind <= 8) s += ", height " + r.height_text + ", angle " + r.angle_text;
-    else s += ", distance " + r.distance_text;
+    std::string s = "kind " + std::to_string(r.kind) + ": " + kind_meaning(r.kind) + ";";
+    if (r.kind >= 5 && r.kind <= 8) s += " height " + r.height_text + ", angle " + r.angle_text;
+    else s += " distance " + r.distance_text;
     if (r.has_extend) s += ", extend " + fmt_real(r.extend_factor);
     if (r.has_rough && r.rough_flag) s += ", rough";
     return s;
@@ -251,7 +261,7 @@ public:
         case K::vector: return event_line("vector", e.text);
         case K::vector_answered:
             return event_line("vector", std::string(response_name(e.value, false)) + " (" + std::to_string(e.value) + ")" +
-                                            (e.value == 2 ? ": " + fmt_exact(e.vec) : ""));
+                                            (e.value == 2 ? ": " + fmt_vec(e.vec) : ""));
         case K::message:
             pass_message_ = e.text;
             if (dialog_open_) step_message_ = e.text;
@@ -401,9 +411,9 @@ private:
         const std::string what = model_.describe(e.tag);
         switch (e.object) {
         case K::plane:
-            return event_line("plane", what + " through " + fmt_exact(e.point) + ", normal " + fmt_exact(e.vec));
+            return event_line("plane", what + " through " + fmt_vec(e.point) + ", normal " + fmt_vec(e.vec));
         case K::datum_axis:
-            return event_line("created", what + " from " + fmt_exact(e.point) + " to " + fmt_exact(e.vec));
+            return event_line("created", what + " from " + fmt_vec(e.point) + " to " + fmt_vec(e.vec));
         case K::group: {
             std::string text = what + " of " + std::to_string(e.tags.size()) + ":";
             for (std::size_t i = 0; i < e.tags.size(); ++i) text += (i ? ", " : " ") + model_.describe(e.tags[i]);
