@@ -67,6 +67,7 @@ void usage(std::ostream &out) {
            "                      (or a small default part); the address is printed\n"
            "  --port N            the live page's port on 127.0.0.1 (default 8400; 0 any free one)\n"
            "  --record FILE       write what the person did as a session file when they quit\n"
+           "  --gloss en          an English line under every Japanese text of the tool\n"
            "  --help              this text\n";
 }
 
@@ -78,7 +79,8 @@ static int session_main(int argc, char **argv) {
     std::string record_file;
     int port = 8400;
     double close_grace = 3;
-    enum { o_tool = 1, o_dialog, o_out, o_svg, o_step, o_json, o_check, o_help, o_live, o_port, o_record, o_grace };
+    enum { o_tool = 1, o_dialog, o_out, o_svg, o_step, o_json, o_check, o_gloss, o_help, o_live, o_port, o_record, o_grace };
+    std::string gloss_language;
     static const option longopts[] = {
         {"tool", required_argument, nullptr, o_tool},     {"dialog-path", required_argument, nullptr, o_dialog},
         {"out", required_argument, nullptr, o_out},       {"svg", required_argument, nullptr, o_svg},
@@ -86,6 +88,7 @@ static int session_main(int argc, char **argv) {
         {"check", no_argument, nullptr, o_check},         {"help", no_argument, nullptr, o_help},
         {"live", no_argument, nullptr, o_live},           {"port", required_argument, nullptr, o_port},
         {"record", required_argument, nullptr, o_record}, {"close-grace", required_argument, nullptr, o_grace},
+        {"gloss", required_argument, nullptr, o_gloss},
         {nullptr, 0, nullptr, 0},
     };
     int c;
@@ -98,6 +101,7 @@ static int session_main(int argc, char **argv) {
         case o_step: step_file = optarg; break;
         case o_json: json_file = optarg; break;
         case o_check: check = true; break;
+        case o_gloss: gloss_language = optarg; break;
         case o_help: usage(std::cout); return 0;
         case o_live: live_mode = true; break;
         case o_record: record_file = optarg; break;
@@ -119,8 +123,8 @@ static int session_main(int argc, char **argv) {
         }
     }
     if (live_mode) {
-        if (check || optind + 1 < argc) {
-            std::cerr << "quenlar-session: --live takes at most one session file and no --check\n";
+        if (check || !gloss_language.empty() || optind + 1 < argc) {
+            std::cerr << "quenlar-session: --live takes at most one session file and no --check or --gloss\n";
             usage(std::cerr);
             return 1;
         }
@@ -153,6 +157,21 @@ static int session_main(int argc, char **argv) {
         std::string reason;
         if (!output->empty() && !session::can_write(*output, &reason)) {
             std::cerr << "quenlar-session: cannot write " << *output << ": " << reason << "\n";
+            return 1;
+        }
+    }
+
+    // The gloss table is kept beside the dialog file.
+    session::Gloss gloss;
+    if (!gloss_language.empty()) {
+        if (gloss_language != "en") {
+            std::cerr << "quenlar-session: --gloss " << gloss_language << ": the glosses are in English only (--gloss en)\n";
+            return 1;
+        }
+        try {
+            gloss = session::Gloss::load(dialog_dir + "/quenlar.gloss.json");
+        } catch (const std::exception &e) {
+            std::cerr << "quenlar-session: --gloss en: " << e.what() << "\n";
             return 1;
         }
     }
@@ -193,7 +212,9 @@ static int session_main(int argc, char **argv) {
 
     session::Played played;
     try {
-        played = session::play(s, {tool, dialog_dir}, transcript);
+        session::PlayOptions options{tool, dialog_dir};
+        if (!gloss_language.empty()) options.gloss = &gloss;
+        played = session::play(s, options, transcript);
     } catch (const std::exception &e) {
         transcript.flush();
         std::cerr << e.what() << "\n";

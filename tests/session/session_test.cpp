@@ -475,6 +475,51 @@ TEST(Svg, FileNameNotUtf8StaysWellFormed) {
     EXPECT_NE(std::string(title->GetText()).find("picture-\xEF\xBF\xBD.json"), std::string::npos) << title->GetText();
 }
 
+// ---- the English gloss ----------------------------------------------------------------------
+
+// With --gloss en an English line stands under each prompt, title, message, dialog label and
+// option, and under a choice a step changed; the Japanese texts above them stay as they are.
+TEST(Gloss, EnglishLineUnderEachTextOfTheTool) {
+    const auto file = write_file(
+        "session.json", with_pass(R"({"pick": ["L1", "L2"], "dialog": [{"COPY": 0}, "OK", {"COPY": 1}, {"TRIM": "round"}, "OK"]})"));
+    const auto out = scratch("t.txt");
+    const auto r = run_session("--gloss en --out '" + out.string() + "' '" + file.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string t = read(out);
+    for (const char *want : {
+             "  selection  連続線を選択 — オフセット曲線\n             en: Select a chain of curves — Offset curve\n",
+             "  dialog     オフセット曲線 opens\n             en: Offset curve\n",
+             " — コーナーの処理: 0 延長しない (つながない), 1 延長して交点でトリム (延長率まで), 2 円弧でつなぐ, 3 直線でつなぐ (面取り)\n"
+             "               en: Corners: 0 No extension (not joined), 1 Extend and trim where they meet (up to the "
+             "extension factor), 2 Join with an arc, 3 Join with a line (chamfer)\n",
+             "COPY = 1 — コピーの数\n               en: Number of copies\n",
+             "  message    コピーの数がゼロ以下です。コピーの数を入力し直して下さい。\n"
+             "             en: The number of copies is zero or below. Enter the number of copies again.\n",
+             "→ TRIM = 2 円弧でつなぐ (was 1 延長して交点でトリム (延長率まで))\n"
+             "               en: Join with an arc (was Extend and trim where they meet (up to the extension factor))\n",
+             "  mark       set 1 オフセット曲線\n             en: Offset curve\n"})
+        EXPECT_NE(t.find(want), std::string::npos) << "missing:\n" << want << "\nin:\n" << t;
+
+    const auto plain = run_session("--out '" + out.string() + "' '" + file.string() + "'");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(read(out).find("en: "), std::string::npos) << "no gloss unless asked for";
+}
+
+TEST(Gloss, OnlyEnglishFromTheTableBesideTheDialogFile) {
+    const auto file = write_file("session.json", with_pass(R"("cancel")"));
+    const auto other = run_session("--gloss fr '" + file.string() + "'");
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("--gloss fr: the glosses are in English only (--gloss en)"), std::string::npos) << other.err;
+
+    // A dialog folder without the table: the gloss cannot be given.
+    const fs::path dir = scratch("dialogs");
+    fs::create_directories(dir);
+    const auto missing = run_session("--gloss en --dialog-path '" + dir.string() + "' '" + file.string() + "'");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find((dir / "quenlar.gloss.json").string() + ": cannot read the gloss table"), std::string::npos)
+        << missing.err;
+}
+
 // ---- what the examples leave behind ---------------------------------------------------------
 
 std::vector<std::string> examples() {

@@ -124,7 +124,8 @@ const char *response_name(int response, bool selection) {
 // Tells a person what happened, from the stand-in's events, and keeps the model of the part.
 class Recorder {
 public:
-    Recorder(const Session &s, std::ostream &out, Played &played) : s_(s), out_(out), played_(played), model_(played.model) {}
+    Recorder(const Session &s, std::ostream &out, Played &played, const Gloss *gloss)
+        : s_(s), out_(out), played_(played), model_(played.model), gloss_(gloss) {}
 
     void begin_run(int run) {
         run_ = run;
@@ -173,7 +174,10 @@ public:
             in_step_ = false;
             // What the step changed in the dialog, told before what is seen next.
             for (std::size_t i = 0; i < items_.size() && i < shown_.size(); ++i)
-                for (const auto &change : item_changes(shown_[i], items_[i])) changes_.push_back("→ " + change);
+                for (const auto &change : item_changes(shown_[i], items_[i])) {
+                    changes_.push_back("→ " + change);
+                    if (change.rfind(items_[i].id + " = ", 0) == 0) gloss_choice(shown_[i], items_[i]);
+                }
             shown_ = items_;
             return;
         }
@@ -209,7 +213,8 @@ public:
             press_counts_.clear();
             out_ << "  ── pass " << pass_ << "\n";
             queue_pass();
-            return event_line("selection", e.text + " — " + e.title);
+            event_line("selection", e.text + " — " + e.title);
+            return gloss_line(13, {e.text, e.title}, " — ");
         case K::selection_cancelled:
             return event_line("selection",
                               "the init procedure answered " + std::to_string(e.value) + ": the selection is cancelled");
@@ -245,8 +250,12 @@ public:
             dialog_open_ = true;
             steps_done_ = 0;
             event_line("dialog", e.title + " opens");
+            gloss_line(13, {e.title});
             detail("dialog " + std::to_string(e.dialog) + " shows:");
-            for (const auto &item : e.items) detail("  " + item_line(item));
+            for (const auto &item : e.items) {
+                detail("  " + item_line(item));
+                gloss_item(item);
+            }
             items_ = shown_ = e.items;
             return;
         case K::dialog_closed:
@@ -258,18 +267,23 @@ public:
             event_line("dialog", e.title + " closed with response " + std::to_string(e.value));
             if (e.on) steps_left(e.value);
             return;
-        case K::vector: return event_line("vector", e.text);
+        case K::vector:
+            event_line("vector", e.text);
+            return gloss_line(13, {e.text});
         case K::vector_answered:
             return event_line("vector", std::string(response_name(e.value, false)) + " (" + std::to_string(e.value) + ")" +
                                             (e.value == 2 ? ": " + fmt_vec(e.vec) : ""));
         case K::message:
             pass_message_ = e.text;
             if (dialog_open_) step_message_ = e.text;
-            return event_line("message", e.text);
+            event_line("message", e.text);
+            return gloss_line(13, {e.text});
         case K::status: return event_line("status", "\"" + e.text + "\"");
         case K::syslog: return buffered(syslog_, "syslog", e.text);
         case K::listing: return buffered(listing_, "listing", e.text);
-        case K::mark_set: return event_line("mark", "set " + std::to_string(e.value) + " " + e.text);
+        case K::mark_set:
+            event_line("mark", "set " + std::to_string(e.value) + " " + e.text);
+            return gloss_line(13, {e.text});
         case K::mark_deleted: return event_line("mark", "deleted " + std::to_string(e.value) + " " + e.text);
         case K::undo:
             return event_line("undo", "back to mark " + std::to_string(e.value) + ", " + std::to_string(e.count) +
@@ -387,11 +401,53 @@ private:
         mismatch_now("the steps ended with the dialog open");
     }
 
-    // A message on one line: its line breaks become blanks.
-    static std::string quoted(std::string text) {
-        for (char &c : text)
+    // A message on one line (its line breaks become blanks), with its gloss when asked for.
+    std::string quoted(const std::string &text) const {
+        std::string line = text;
+        for (char &c : line)
             if (c == '\n') c = ' ';
-        return "\"" + text + "\"";
+        line = "\"" + line + "\"";
+        if (const std::string *en = gloss_ ? gloss_->find(text) : nullptr) line += " (en: " + *en + ")";
+        return line;
+    }
+
+    // The English line under texts of the tool, joined as the line above joins them; nothing
+    // without --gloss, or for a text the table does not know.
+    void gloss_line(std::size_t indent, const std::vector<std::string> &texts, const char *sep = "") {
+        if (!gloss_) return;
+        std::string line;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const std::string *en = gloss_->find(texts[i]);
+            if (!en) return;
+            line += (i ? sep : "") + *en;
+        }
+        out_ << std::string(indent, ' ') << "en: " << line << "\n";
+    }
+
+    // The options of a choice that a step changed, in English, under the change.
+    void gloss_choice(const standin::ItemState &was, const standin::ItemState &now) {
+        if (!gloss_ || now.kind != standin::ItemKind::choice) return;
+        auto option = [this](const standin::ItemState &item) -> const std::string * {
+            const bool in_range = item.integer >= 0 && static_cast<std::size_t>(item.integer) < item.options.size();
+            return in_range ? gloss_->find(item.options[item.integer]) : nullptr;
+        };
+        const std::string *a = option(now), *b = option(was);
+        if (a && b) changes_.push_back("  en: " + *a + " (was " + *b + ")");
+    }
+
+    // An item's label, and a choice's options by index, as the item line shows them.
+    void gloss_item(const standin::ItemState &item) {
+        if (!gloss_) return;
+        std::string line;
+        if (const std::string *en = gloss_->find(item.label)) line = *en;
+        if (item.kind == standin::ItemKind::choice) {
+            line += ":";
+            for (std::size_t i = 0; i < item.options.size(); ++i) {
+                const std::string *en = gloss_->find(item.options[i]);
+                line += (i ? ", " : " ") + std::to_string(i) + " " + (en ? *en : item.options[i]);
+            }
+        }
+        if (!line.empty() && line != ":") out_ << std::string(15, ' ') << "en: " << line << "\n";
     }
 
 public:
@@ -544,6 +600,7 @@ private:
     std::ostream &out_;
     Played &played_;
     Model &model_;
+    const Gloss *gloss_;
     int run_ = 0, pass_ = 0;
     std::size_t run_edit_begin_ = 0, run_mark_begin_ = 0, pass_edit_begin_ = 0, first_copy_of_pass_ = 0;
     std::vector<standin::ItemState> items_, shown_;  // the open dialog: now, and as last told
@@ -705,7 +762,7 @@ void play(const Session &s, const PlayOptions &options, std::ostream &out, Playe
     }
 
     // The recorder hears the session from its start, so that its model holds the part too.
-    Recorder recorder(s, out, played);
+    Recorder recorder(s, out, played, options.gloss);
     struct Listening {
         explicit Listening(Recorder &r) {
             standin::set_event_listener([&r](const standin::Event &e) { r.on_event(e); });

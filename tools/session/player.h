@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gloss.h"
 #include "model.h"
 #include "session.h"
 #include "standin/control.h"
@@ -27,6 +28,7 @@ struct PlayOptions {
     std::string tool;        // the module to load
     std::string dialog_dir;  // where the dialog file is looked up
     RunSource *more_runs = nullptr;
+    const Gloss *gloss = nullptr;  // an English line under every text of the tool, when given
 };
 
 // One offset request, placed in the session.
