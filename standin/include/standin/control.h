@@ -297,7 +297,8 @@ std::string journal_text(std::size_t around = 0);
 // ---- fault injection --------------------------------------------------------------------
 // The nth call (1-based, counted since reset) of operation op returns status and does
 // nothing else. For UF_PART_ask_display_part the fault makes it answer 0; UF_free has no
-// status to fail with and is never failed. A status of 0 throws std::invalid_argument.
+// status to fail with and is never failed; UF_STYLER_free_value and UF_MODL_free_string_list
+// return status but release all the same. A status of 0 throws std::invalid_argument.
 void inject_fault(HostOp op, int nth, int status);
 void clear_faults();
 
