@@ -8,7 +8,9 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -52,6 +54,26 @@ protected:
 private:
     std::streambuf *a_, *b_;
 };
+
+// Whether a file can be written at path; false with the system's reason ("No such file or
+// directory") when not. The file is opened for appending, which changes nothing in a file that
+// is there, and one made for the test is removed again.
+bool can_write(const std::string &path, std::string *reason) {
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(path, ec);
+    if (std::filesystem::is_directory(path, ec)) {
+        *reason = std::strerror(EISDIR);
+        return false;
+    }
+    std::FILE *f = std::fopen(path.c_str(), "ab");
+    if (!f) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    std::fclose(f);
+    if (!existed) std::remove(path.c_str());
+    return true;
+}
 
 void usage(std::ostream &out) {
     out << "usage: quenlar-session [options] SESSION.json\n"
@@ -155,7 +177,7 @@ static int session_main(int argc, char **argv) {
     // for nothing.
     for (const std::string *output : {&out_file, &svg_file, &step_file, &json_file}) {
         std::string reason;
-        if (!output->empty() && !session::can_write(*output, &reason)) {
+        if (!output->empty() && !can_write(*output, &reason)) {
             std::cerr << "quenlar-session: cannot write " << *output << ": " << reason << "\n";
             return 1;
         }

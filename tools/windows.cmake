@@ -17,6 +17,7 @@ add_executable(quenlar-session-win
   ${tools_dir}/session/items.cpp
   ${tools_dir}/session/player.cpp
   ${tools_dir}/session/check.cpp
+  ${tools_dir}/session/gloss.cpp
   ${tools_dir}/session/model.cpp
   ${tools_dir}/session/writers_none.cpp
   ${tools_dir}/session/module_win.cpp

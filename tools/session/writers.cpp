@@ -1,13 +1,7 @@
 #include "writers.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -236,24 +230,6 @@ bool write_step(const std::string &path, std::string *error) {
         return false;
     }
     return true;
-}
-
-bool can_write(const std::string &path, std::string *reason) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            *reason = std::strerror(EISDIR);
-            return false;
-        }
-        if (access(path.c_str(), W_OK) == 0) return true;
-    } else if (errno == ENOENT) {
-        // A new file: its folder must be there and take it.
-        std::string dir = std::filesystem::path(path).parent_path().string();
-        if (dir.empty()) dir = ".";
-        if (access(dir.c_str(), W_OK | X_OK) == 0) return true;
-    }
-    *reason = std::strerror(errno);
-    return false;
 }
 
 }  // namespace session

@@ -18,8 +18,4 @@ bool write_svg(const std::string &path, const Session &s, const Played &played, 
 bool write_json(const std::string &path, const Session &s, const Played &played, std::string *error);
 bool write_step(const std::string &path, std::string *error);
 
-// Whether a file can be written at path (made, or overwritten), without touching it; false
-// with the system's reason ("No such file or directory") when not.
-bool can_write(const std::string &path, std::string *reason);
-
 }  // namespace session
