@@ -20,8 +20,11 @@ else
   exit 77
 fi
 export CHROMIUM
-if [ ! -f "$here/node_modules/playwright-core/package.json" ]; then
-  # The lock file pins playwright-core; it brings no browser of its own.
+# The lock file pins playwright-core (a version that runs on Debian's Node.js 18 as well); it
+# brings no browser of its own. A copy of another version, left by an older checkout, is replaced.
+locked=$(cd "$here" && node -p 'require("./package-lock.json").packages["node_modules/playwright-core"].version')
+installed=$(cd "$here" && node -p 'try { require("./node_modules/playwright-core/package.json").version } catch (e) { "" }')
+if [ "$installed" != "$locked" ]; then
   (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 export QUENLAR_SESSION_BIN="$1" QUENLAR_EXAMPLES_DIR="$2"
