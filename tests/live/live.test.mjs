@@ -251,21 +251,22 @@ test('refused requests change nothing: another origin, a malformed body, an inse
   const post = (body, headers = {}) => fetch(`${live.url}act`, {
     method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body,
   });
+  // One at a time, as a page sends them.
   const cases = [
-    ['another origin', post(JSON.stringify({ version: s.version, step: 'OK' }), { Origin: 'http://example.com' }), 403, /origin/],
-    ['another host name', withHost(live.url, 'rebound.example:80'), 403, /host/],
-    ['not JSON', post('{"version": '), 400, /not JSON/],
-    ['not a JSON body', fetch(`${live.url}act`, { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body: '{}' }), 415, /JSON/],
-    ['too large', post(JSON.stringify({ version: s.version, step: 'x'.repeat(70000) })), 413, /larger/],
-    ['unknown item', post(JSON.stringify({ version: s.version, step: { NOPE: 1 } })), 400, /unknown item/],
-    ['insensitive item', post(JSON.stringify({ version: s.version, step: { HEIGHT: 5 } })), 409, /HEIGHT is insensitive/],
-    ['insensitive option', post(JSON.stringify({ version: s.version, step: { METHOD: 2 } })), 400, /never offered/],
-    ['stale state', post(JSON.stringify({ version: s.version - 1, step: 'OK' })), 409, /out of turn/],
-    ['wrong turn', post(JSON.stringify({ version: s.version, pass: 'cancel' })), 409, /waits for a dialog step/],
-    ['two steps at once', post(JSON.stringify({ version: s.version, step: { DISTANCE: 2, COPY: 2 } })), 400, /one step at a time/],
+    ['another origin', () => post(JSON.stringify({ version: s.version, step: 'OK' }), { Origin: 'http://example.com' }), 403, /origin/],
+    ['another host name', () => withHost(live.url, 'rebound.example:80'), 403, /host/],
+    ['not JSON', () => post('{"version": '), 400, /not JSON/],
+    ['not a JSON body', () => fetch(`${live.url}act`, { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body: '{}' }), 415, /JSON/],
+    ['too large', () => post(JSON.stringify({ version: s.version, step: 'x'.repeat(70000) })), 413, /larger/],
+    ['unknown item', () => post(JSON.stringify({ version: s.version, step: { NOPE: 1 } })), 400, /unknown item/],
+    ['insensitive item', () => post(JSON.stringify({ version: s.version, step: { HEIGHT: 5 } })), 409, /HEIGHT is insensitive/],
+    ['insensitive option', () => post(JSON.stringify({ version: s.version, step: { METHOD: 2 } })), 400, /never offered/],
+    ['stale state', () => post(JSON.stringify({ version: s.version - 1, step: 'OK' })), 409, /out of turn/],
+    ['wrong turn', () => post(JSON.stringify({ version: s.version, pass: 'cancel' })), 409, /waits for a dialog step/],
+    ['two steps at once', () => post(JSON.stringify({ version: s.version, step: { DISTANCE: 2, COPY: 2 } })), 400, /one step at a time/],
   ];
   for (const [what, reply, status, message] of cases) {
-    const r = await reply;
+    const r = await reply();
     assert.equal(r.status, status, what);
     assert.match((await r.json()).error, message, what);
   }

@@ -46,31 +46,39 @@ struct Server::Impl {
         return host == "127.0.0.1" + p || host == "localhost" + p;
     }
 
+    // True when the request is refused; res then holds the answer.
+    bool refused(const httplib::Request &req, httplib::Response &res) const {
+        const std::string host = req.get_header_value("Host");
+        if (!own_host(host)) {
+            refuse(res, 403, "refused: the request names the host \"" + host + "\", not this server's 127.0.0.1:" +
+                                 std::to_string(port));
+            return true;
+        }
+        if (req.has_header("Origin")) {
+            const std::string origin = req.get_header_value("Origin");
+            if (origin.rfind("http://", 0) != 0 || !own_host(origin.substr(7))) {
+                refuse(res, 403, "refused: the request comes from the origin \"" + origin + "\", not from this server's page");
+                return true;
+            }
+        }
+        if (req.method == "POST" && req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
+            refuse(res, 415, "refused: the body must be JSON (Content-Type: application/json)");
+            return true;
+        }
+        return false;
+    }
+
     void routes() {
         http.set_payload_max_length(max_body);
         http.set_keep_alive_max_count(100);
         // The server answers only its own page: a request that names another host (a rebinding
-        // name) or comes from another origin is refused before any handler sees it.
+        // name) or comes from another origin is refused before any handler acts on it. A POST is
+        // judged in its handler, once its body is read: refused before, the body would stay unread
+        // on the kept-alive connection and be taken for the next request on it.
         http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
-            const std::string host = req.get_header_value("Host");
-            if (!own_host(host)) {
-                refuse(res, 403, "refused: the request names the host \"" + host + "\", not this server's 127.0.0.1:" +
-                                     std::to_string(port));
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            if (req.has_header("Origin")) {
-                const std::string origin = req.get_header_value("Origin");
-                if (origin.rfind("http://", 0) != 0 || !own_host(origin.substr(7))) {
-                    refuse(res, 403, "refused: the request comes from the origin \"" + origin + "\", not from this server's page");
-                    return httplib::Server::HandlerResponse::Handled;
-                }
-            }
-            if (req.method == "POST" && req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
-                refuse(res, 415, "refused: the body must be JSON (Content-Type: application/json)");
-                return httplib::Server::HandlerResponse::Handled;
-            }
             res.set_header("Cache-Control", "no-store");
             res.set_header("X-Content-Type-Options", "nosniff");
+            if (req.method != "POST" && refused(req, res)) return httplib::Server::HandlerResponse::Handled;
             return httplib::Server::HandlerResponse::Unhandled;
         });
         http.set_error_handler([](const httplib::Request &req, httplib::Response &res) {
@@ -102,16 +110,19 @@ struct Server::Impl {
             res.set_content(backend.state(after, std::chrono::milliseconds(wait_ms)), "application/json");
         });
         http.Post("/act", [this](const httplib::Request &req, httplib::Response &res) {
+            if (refused(req, res)) return;
             const Reply r = backend.act(req.body);
             res.status = r.status;
             res.set_content(r.body, "application/json");
         });
         http.Post("/view", [this](const httplib::Request &req, httplib::Response &res) {
+            if (refused(req, res)) return;
             const Reply r = backend.view(req.body);
             res.status = r.status;
             res.set_content(r.body, "application/json");
         });
-        http.Post("/quit", [this](const httplib::Request &, httplib::Response &res) {
+        http.Post("/quit", [this](const httplib::Request &req, httplib::Response &res) {
+            if (refused(req, res)) return;
             backend.quit("the person quit");
             res.set_content(nlohmann::json{{"quitting", true}}.dump(), "application/json");
         });
