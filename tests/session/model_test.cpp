@@ -44,8 +44,8 @@ TEST_P(ModelOfExample, AgreesWithTheHost) {
         EXPECT_EQ(m.name(t), host->name);
         EXPECT_EQ(o.alive, host->alive);
         EXPECT_EQ(o.blanked, host->blanked);
-        EXPECT_EQ(o.color, host->color);
-        EXPECT_EQ(o.request, host->request);
+        EXPECT_EQ(m.color(o), host->color);
+        EXPECT_EQ(m.request_of(t), host->request);
         if (const session::Model::Extra *x = m.extra(o)) {
             if (host->type == standin::type::group) {
                 EXPECT_EQ(x->members, host->members);
@@ -59,11 +59,14 @@ TEST_P(ModelOfExample, AgreesWithTheHost) {
         }
     }
     const auto edits = standin::edits();
-    ASSERT_EQ(m.edits().size(), edits.size());
+    std::vector<session::Model::Edit> mine;
+    m.for_each_edit(0, [&](const session::Model::Edit &e) { mine.push_back(e); });
+    ASSERT_EQ(m.edit_count(), edits.size());
+    ASSERT_EQ(mine.size(), edits.size());
     for (std::size_t i = 0; i < edits.size(); ++i) {
-        EXPECT_EQ(m.edits()[i].what, edits[i].what) << i;
-        EXPECT_EQ(m.edits()[i].tag, edits[i].tag) << i;
-        EXPECT_EQ(m.edits()[i].undone, edits[i].undone) << i;
+        EXPECT_EQ(mine[i].what, edits[i].what) << i;
+        EXPECT_EQ(mine[i].tag, edits[i].tag) << i;
+        EXPECT_EQ(mine[i].undone, edits[i].undone) << i;
     }
     const auto marks = standin::marks();
     ASSERT_EQ(m.marks().size(), marks.size());

@@ -180,7 +180,7 @@ Scene base_scene(const Session &s, const Played &played, const Vec3 &normal) {
         SceneCurve c;
         c.tag = t;
         c.name = m.name(t);
-        c.request = o.request;
+        c.request = m.request_of(t);
         c.blanked = o.blanked;
         c.points = std::move(line);
         sc.curves.push_back(std::move(c));

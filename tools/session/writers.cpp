@@ -147,8 +147,8 @@ bool write_json(const std::string &path, const Session &s, const Played &played,
             e["subtype"] = o.subtype;
             e["alive"] = o.alive;
             e["blanked"] = o.blanked;
-            e["color"] = o.color;
-            e["request"] = o.request;
+            e["color"] = m.color(o);
+            e["request"] = m.request_of(t);
             // The geometry is the host's: asked for one object at a time.
             const auto info = is_curve(o.type, o.subtype) ? standin::object(t) : std::nullopt;
             e["has_geometry"] = info && info->has_geometry;
@@ -197,10 +197,14 @@ bool write_json(const std::string &path, const Session &s, const Played &played,
             const auto &k = m.marks()[i];
             return json{{"id", k.id}, {"name", k.name}, {"deleted", k.deleted}};
         });
-        list("edits", m.edits().size(), [&](std::size_t i) {
-            const auto &e = m.edits()[i];
-            return json{{"what", standin::edit_name(e.what)}, {"tag", e.tag}, {"undone", e.undone}};
+        put("  \"edits\": [");
+        bool first_edit = true;
+        m.for_each_edit(0, [&](const Model::Edit &e) {
+            put((first_edit ? "\n    " : ",\n    ") +
+                json{{"what", standin::edit_name(e.what)}, {"tag", e.tag}, {"undone", e.undone}}.dump());
+            first_edit = false;
         });
+        put(first_edit ? "],\n" : "\n  ],\n");
         list("message_boxes", m.message_boxes(), [&](std::size_t i) {
             return json{{"text", m.messages()[i]}, {"wait", m.message_waits()[i]}};
         });
