@@ -61,8 +61,10 @@ private:
 
 bool write_svg(const std::string &path, const Session &s, const Played &played, std::string *error) {
     OutFile out(path);
-    const std::string text = render_svg(final_scene(s, played));
-    if (out.get()) std::fwrite(text.data(), 1, text.size(), out.get());
+    if (out.get() && !render_svg(final_scene(s, played), out.get())) {
+        *error = "cannot write " + path;
+        return false;  // the file is removed again
+    }
     return out.finish(error);
 }
 
