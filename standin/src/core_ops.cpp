@@ -734,7 +734,7 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
         Event e = event(EventKind::offset_request);
         e.request = request;
         e.status = r.status;
-        e.count = static_cast<int>(r.created.size());
+        e.count = static_cast<int>(st.request_made[static_cast<std::size_t>(request)]);
         e.refused = r.refused;
         emit(e);
     };
@@ -743,6 +743,7 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
         rec.refused = reason;
         rec.refusal = why;
         st.requests.push_back(std::move(rec));
+        st.request_made.push_back(0);
         op.args((decoded.empty() ? "" : decoded + " ") + "refused: " + why);
         told(static_cast<int>(st.requests.size()) - 1);
         return op.done(status);
@@ -918,8 +919,8 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
     *count = static_cast<int>(made.size());
     *curves = arr;
     rec.status = 0;
-    rec.created = std::move(made);
     st.requests.push_back(std::move(rec));
+    st.request_made.push_back(static_cast<std::uint32_t>(made.size()));
     told(request);
     return op.done(0);
 } STANDIN_CATCH(HostOp::UF_CURVE_create_offset_curve)

@@ -197,7 +197,8 @@ struct State {
     std::deque<std::vector<Step>> scripts;
     std::deque<DirAnswer> directions;
     std::deque<int> offset_results;
-    std::vector<OffsetRequest> requests;
+    std::vector<OffsetRequest> requests;         // their created tags are left out: see request_made
+    std::vector<std::uint32_t> request_made;     // how many curves each request made
     std::vector<DialogSnapshot> snapshots;
     std::vector<int> responses;
     int openings = 0;

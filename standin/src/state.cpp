@@ -833,8 +833,8 @@ Tag find(const std::string &name) {
     unsigned r = 0, i = 0;
     int used = 0;
     if (std::sscanf(name.c_str(), "offset%u.%u%n", &r, &i, &used) == 2 && static_cast<std::size_t>(used) == name.size() &&
-        r >= 1 && r <= s.requests.size() && i >= 1 && i <= s.requests[r - 1].created.size()) {
-        const Tag t = s.requests[r - 1].created[i - 1];
+        r >= 1 && r <= s.requests.size() && i >= 1 && i <= s.request_made[r - 1]) {
+        const Tag t = s.request_first[r - 1] + i - 1;
         if (name_of(t) == name) return t;
     }
     return 0;
@@ -1066,11 +1066,19 @@ void queue_offset_direction(int status, const Vec3 &dir, const Vec3 &draft, cons
 
 void queue_offset_result(int status) { state().offset_results.push_back(status); }
 
-std::vector<OffsetRequest> offset_requests() { return state().requests; }
 std::size_t offset_request_count() { return state().requests.size(); }
 std::optional<OffsetRequest> offset_request(std::size_t index) {
-    if (index >= state().requests.size()) return std::nullopt;
-    return state().requests[index];
+    const State &s = state();
+    if (index >= s.requests.size()) return std::nullopt;
+    OffsetRequest r = s.requests[index];
+    r.created.resize(s.request_made[index]);
+    for (std::size_t i = 0; i < r.created.size(); ++i) r.created[i] = s.request_first[index] + static_cast<Tag>(i);
+    return r;
+}
+std::vector<OffsetRequest> offset_requests() {
+    std::vector<OffsetRequest> all;
+    for (std::size_t i = 0; i < offset_request_count(); ++i) all.push_back(*offset_request(i));
+    return all;
 }
 
 // ---- events -------------------------------------------------------------------------------

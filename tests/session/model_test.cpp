@@ -79,7 +79,8 @@ TEST_P(ModelOfExample, AgreesWithTheHost) {
     ASSERT_EQ(m.requests().size(), requests.size());
     for (std::size_t i = 0; i < requests.size(); ++i) {
         EXPECT_EQ(m.requests()[i].status, requests[i].status) << i;
-        EXPECT_EQ(m.requests()[i].created, requests[i].created) << i;
+        const session::Model::Tags made = m.made(i);
+        EXPECT_EQ(std::vector<standin::Tag>(made.begin(), made.end()), requests[i].created) << i;
         EXPECT_EQ(m.requests()[i].distance_text, requests[i].distance_text) << i;
         EXPECT_EQ(played.copies.at(i).request, static_cast<int>(i));
     }

@@ -105,11 +105,15 @@ void Model::apply(const standin::Event &e) {
     case EventKind::offset_request: {
         auto r = standin::offset_request(static_cast<std::size_t>(e.request));
         if (!r) break;
-        // The runner tells what was made; the input tags it knows already.
-        r->curves.clear();
-        r->curves.shrink_to_fit();
-        if (requests_.size() <= static_cast<std::size_t>(e.request)) requests_.resize(e.request + 1);
+        // The input tags and the curves made the runner knows already.
+        r->curves = {};
+        r->created = {};
+        if (requests_.size() <= static_cast<std::size_t>(e.request)) {
+            requests_.resize(e.request + 1);
+            made_.resize(e.request + 1);
+        }
         requests_[e.request] = std::move(*r);
+        made_[e.request] = static_cast<std::uint32_t>(e.count);
         break;
     }
     default: break;
@@ -142,6 +146,11 @@ Model::Extra &Model::extra_of(Object &o) {
         o.extra = static_cast<std::uint32_t>(extras_.size() - 1);
     }
     return extras_[o.extra];
+}
+
+Model::Tags Model::made(std::size_t request) const {
+    if (request >= made_.size() || made_[request] == 0) return {};
+    return {request_first_[request], made_[request]};
 }
 
 int Model::request_of(Tag t) const {

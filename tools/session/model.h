@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstddef>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -83,8 +85,31 @@ public:
     }
     const std::vector<Mark> &marks() const { return marks_; }
 
-    // Offset requests as received, without their input tags.
+    // Offset requests as received, without their input tags and without the curves they made:
+    // those have tags one after the other, which made() gives.
     const std::vector<standin::OffsetRequest> &requests() const { return requests_; }
+    struct Tags {
+        standin::Tag first = 0;
+        std::size_t count = 0;
+        struct It {
+            using iterator_category = std::input_iterator_tag;
+            using value_type = standin::Tag;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const standin::Tag *;
+            using reference = standin::Tag;
+            standin::Tag t;
+            standin::Tag operator*() const { return t; }
+            It &operator++() { return ++t, *this; }
+            bool operator==(const It &o) const { return t == o.t; }
+            bool operator!=(const It &o) const { return t != o.t; }
+        };
+        It begin() const { return {first}; }
+        It end() const { return {first + static_cast<standin::Tag>(count)}; }
+        std::size_t size() const { return count; }
+        bool empty() const { return count == 0; }
+        standin::Tag operator[](std::size_t i) const { return first + static_cast<standin::Tag>(i); }
+    };
+    Tags made(std::size_t request) const;
 
     const std::set<standin::Tag> &highlighted() const { return highlighted_; }
     const std::optional<standin::Cone> &last_conehead() const { return last_cone_; }
@@ -122,6 +147,7 @@ private:
     std::size_t edit_count_ = 0;
     std::vector<Mark> marks_;
     std::vector<standin::OffsetRequest> requests_;
+    std::vector<std::uint32_t> made_;  // how many curves each request made
     std::set<standin::Tag> highlighted_;
     std::optional<standin::Cone> last_cone_;
     std::string status_line_;

@@ -532,21 +532,22 @@ private:
         auto copy_line = [&](std::size_t i) {
             const Copy &c = played_.copies[i];
             const auto &r = requests[c.request];
+            const Model::Tags made = model_.made(c.request);
             std::string line = "    " + c.press_name + " copy " + std::to_string(c.copy) + " (" + request_values(r) + "): ";
             if (r.status != 0) {
                 line += "refused, status " + std::to_string(r.status);
                 if (!r.refusal.empty()) line += ": " + r.refusal;
             } else {
-                for (std::size_t k = 0; k < r.created.size(); ++k) {
+                for (std::size_t k = 0; k < made.size(); ++k) {
                     if (k) line += ", ";
-                    line += model_.kind_of(r.created[k]);
+                    line += model_.kind_of(made[k]);
                     line += ' ';
-                    model_.append_label(line, r.created[k]);
+                    model_.append_label(line, made[k]);
                 }
-                if (r.created.empty()) line += "no curves";
-                if (!r.created.empty()) {
-                    for (standin::Tag g : model_.groups_led_by(r.created.front())) line += " in group " + model_.label(g);
-                    const Model::Object *first = model_.find(r.created.front());
+                if (made.empty()) line += "no curves";
+                if (!made.empty()) {
+                    for (standin::Tag g : model_.groups_led_by(made.first)) line += " in group " + model_.label(g);
+                    const Model::Object *first = model_.find(made.first);
                     if (first && first->taken_back) line += back;
                 }
             }
@@ -708,8 +709,8 @@ void part_summary(Text &out, const Session &s, const Played &played) {
         out << "    " << o.name << " " << standin::kind_name(info->kind) << " " << state_of(*info) << "\n";
     }
     std::size_t live_made = 0, gone_made = 0;
-    for (const auto &r : m.requests())
-        for (Tag t : r.created) {
+    for (std::size_t request = 0; request < m.requests().size(); ++request)
+        for (Tag t : m.made(request)) {
             const Model::Object *o = m.find(t);
             if (o && o->alive) ++live_made;
             else ++gone_made;
@@ -717,7 +718,7 @@ void part_summary(Text &out, const Session &s, const Played &played) {
     out << "  made by the tool: " << live_made << " curves live, " << gone_made << " gone\n";
     for (std::size_t request = 0; request < m.requests().size(); ++request) {
         bool first = true;
-        for (Tag t : m.requests()[request].created) {
+        for (Tag t : m.made(request)) {
             const Model::Object *o = m.find(t);
             if (!o || !o->alive) continue;
             if (first) {

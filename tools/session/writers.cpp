@@ -191,7 +191,9 @@ bool write_json(const std::string &path, const Session &s, const Played &played,
             if (r.has_extend) e["extend_factor"] = r.extend_factor;
             if (r.has_rough) e["rough_flag"] = r.rough_flag;
             e["status"] = r.status;
-            e["created"] = r.created;
+            json made = json::array();
+            for (Tag t : m.made(static_cast<std::size_t>(c.request))) made.push_back(t);
+            e["created"] = std::move(made);
             if (!r.refusal.empty()) e["refusal"] = r.refusal;
             return e;
         });
