@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -288,9 +289,22 @@ static int session_main(int argc, char **argv) {
     return status;
 }
 
+// The process ends as soon as its outputs are written: taking down a host state of a million
+// objects would only cost time. Under the address sanitizer it ends as usual, so that the
+// leak check at exit still runs.
+[[noreturn]] static void finish(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+#if !defined(__SANITIZE_ADDRESS__)
+    std::_Exit(status);
+#else
+    std::exit(status);
+#endif
+}
+
 int main(int argc, char **argv) {
     try {
-        return session_main(argc, argv);
+        finish(session_main(argc, argv));
     } catch (const std::exception &e) {
         std::cerr << "quenlar-session: unexpected error: " << e.what() << "\n";
     } catch (...) {

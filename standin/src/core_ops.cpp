@@ -282,41 +282,44 @@ int UF_UNDO_undo_to_last_mark(int visibility, std::int32_t *mark_id) try {
     const int mark_no = mark->pub.id;
     op.target(0, mark_no);
     int taken = 0;
+    // Newest first: the records backwards, and the objects of a record of many backwards.
     for (std::size_t i = s.edits.size(); i-- > mark->edit_pos;) {
         EditRec &e = s.edits[i];
         if (e.undone) continue;
-        Obj *o = any_object(e.tag);
-        bool unlit = false;
-        if (o) {
-            switch (e.what) {
-            case EditKind::create:
-            case EditKind::group:
-                o->alive = false;
-                unlit = s.highlight.erase(e.tag) > 0;
-                break;
-            case EditKind::remove: o->alive = true; break;
-            case EditKind::blank:
-            case EditKind::unblank: o->blanked = e.before != 0; break;
-            case EditKind::color: o->color = e.before; break;
-            }
-        }
         e.undone = true;
-        ++taken;
-        if (listening()) {
+        for (std::uint32_t k = e.count; k-- > 0;) {
+            const Tag tag = e.tag + k;
+            Obj *o = any_object(tag);
+            bool unlit = false;
+            if (o) {
+                switch (e.what) {
+                case EditKind::create:
+                case EditKind::group:
+                    o->alive = false;
+                    unlit = s.highlight.erase(tag) > 0;
+                    break;
+                case EditKind::remove: o->alive = true; break;
+                case EditKind::blank:
+                case EditKind::unblank: o->blanked = e.blanked_before; break;
+                case EditKind::color: extra_of(tag).color = s.color_before[e.first]; break;
+                }
+            }
+            ++taken;
+            if (!listening()) continue;
             Event u = event(EventKind::undone);
-            u.edit = static_cast<int>(i);
+            u.edit = static_cast<int>(e.first + k);
             u.edit_kind = e.what;
-            u.tag = e.tag;
+            u.tag = tag;
             if (o) {
                 u.object = o->kind;
                 u.on = o->alive;
                 u.blanked = o->blanked;
-                u.value = o->color;
+                u.value = color_of(*o);
             }
             emit(u);
             if (unlit) {
                 Event h = event(EventKind::highlighted);
-                h.tag = e.tag;
+                h.tag = tag;
                 emit(h);
             }
         }
@@ -422,8 +425,8 @@ int UF_OBJ_set_color(tag_t object, int color) try {
     Obj *o = live_object(object);
     if (!o) return op.done(err::no_object);
     if (color < 0) return op.done(err::bad_argument);
-    int before = o->color;
-    o->color = color;
+    int before = color_of(*o);
+    extra_of(object).color = color;
     const int edit = log_edit(EditKind::color, object, before);
     if (listening()) {
         Event e = event(EventKind::colored);
@@ -490,7 +493,8 @@ int UF_CSYS_ask_matrix_of_object(tag_t object, tag_t *matrix) try {
     if (!o) return op.done(err::no_object);
     if (o->type != type::csys) return op.done(err::wrong_kind);
     if (!matrix) return op.done(err::bad_argument);
-    *matrix = extra_of(*o).matrix_tag;
+    const ObjExtra *x = extra_of(*o);
+    *matrix = x ? x->matrix_tag : 0;
     return op.done(0);
 } STANDIN_CATCH(HostOp::UF_CSYS_ask_matrix_of_object)
 
@@ -503,8 +507,8 @@ int UF_CSYS_ask_matrix_values(tag_t matrix, double values[9]) try {
     if (!o) return op.done(err::no_object);
     if (o->type != type::matrix) return op.done(err::wrong_kind);
     if (!values) return op.done(err::bad_argument);
-    const Mat9 &m = extra_of(*o).matrix;
-    for (int i = 0; i < 9; ++i) values[i] = m[i];
+    const ObjExtra *x = extra_of(*o);
+    for (int i = 0; i < 9; ++i) values[i] = x ? x->matrix[i] : 0;
     return op.done(0);
 } STANDIN_CATCH(HostOp::UF_CSYS_ask_matrix_values)
 
@@ -647,11 +651,10 @@ int UF_MODL_create_plane(const double origin[3], const double normal[3], tag_t *
     if (op.blocked()) return op.done(op.block_status());
     if (!origin || !normal || !plane) return op.done(err::bad_argument);
     if (!usable_direction(normal)) return op.done(err::zero_vector);
-    Obj &o = new_object(type::plane, 0, ObjectKind::plane, "");
-    ObjExtra &x = extra_of(o);
+    *plane = new_object(type::plane, 0, ObjectKind::plane, "");
+    ObjExtra &x = extra_of(*plane);
     x.origin = {origin[0], origin[1], origin[2]};
     x.normal = {normal[0], normal[1], normal[2]};
-    *plane = tag_of(o);
     created(*plane, log_edit(EditKind::create, *plane));
     return op.done(0);
 } STANDIN_CATCH(HostOp::UF_MODL_create_plane)
@@ -663,11 +666,10 @@ int UF_MODL_create_fixed_daxis(const double from[3], const double to[3], tag_t *
     if (!from || !to || !axis) return op.done(err::bad_argument);
     double d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
     if (!usable_direction(d)) return op.done(err::zero_vector);
-    Obj &o = new_object(type::datum_axis, 0, ObjectKind::datum_axis, "");
-    ObjExtra &x = extra_of(o);
+    *axis = new_object(type::datum_axis, 0, ObjectKind::datum_axis, "");
+    ObjExtra &x = extra_of(*axis);
     x.from = {from[0], from[1], from[2]};
     x.to = {to[0], to[1], to[2]};
-    *axis = tag_of(o);
     created(*axis, log_edit(EditKind::create, *axis));
     return op.done(0);
 } STANDIN_CATCH(HostOp::UF_MODL_create_fixed_daxis)
@@ -732,7 +734,7 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
         Event e = event(EventKind::offset_request);
         e.request = request;
         e.status = r.status;
-        e.count = static_cast<int>(r.created.size());
+        e.count = static_cast<int>(st.request_made[static_cast<std::size_t>(request)]);
         e.refused = r.refused;
         emit(e);
     };
@@ -741,6 +743,7 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
         rec.refused = reason;
         rec.refusal = why;
         st.requests.push_back(std::move(rec));
+        st.request_made.push_back(0);
         op.args((decoded.empty() ? "" : decoded + " ") + "refused: " + why);
         told(static_cast<int>(st.requests.size()) - 1);
         return op.done(status);
@@ -857,12 +860,18 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
     }
 
     const int request = static_cast<int>(st.requests.size());
+    // The curves of a request have tags one after the other, from this one.
+    // Requests refused before they made anything start where the next one does, so that the
+    // firsts keep rising.
+    const Tag next = static_cast<Tag>(st.objs.size() + first_object_tag);
+    st.request_first.resize(static_cast<std::size_t>(request) + 1, next);
+    st.request_first[request] = next;
     std::vector<Tag> made;
     auto make = [&](int t, int sub, ObjectKind kind) -> Obj & {
-        Obj &o = new_object(t, sub, kind, "");
-        o.request = request;
-        made.push_back(tag_of(o));
-        o.index = static_cast<int>(made.size());
+        const Tag tag = new_object(t, sub, kind, "");
+        Obj &o = *any_object(tag);
+        o.offset = true;
+        made.push_back(tag);
         return o;
     };
     if (all_geometry) {
@@ -905,12 +914,13 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
                                             "array of " + std::to_string(made.size()) + " offset curves"));
         for (std::size_t i = 0; i < made.size(); ++i) arr[i] = made[i];
     }
-    for (Tag t : made) created(t, log_edit(EditKind::create, t));
+    const int first_edit = log_creations(made.empty() ? 0 : made.front(), made.size());
+    for (std::size_t i = 0; i < made.size(); ++i) created(made[i], first_edit + static_cast<int>(i));
     *count = static_cast<int>(made.size());
     *curves = arr;
     rec.status = 0;
-    rec.created = std::move(made);
     st.requests.push_back(std::move(rec));
+    st.request_made.push_back(static_cast<std::uint32_t>(made.size()));
     told(request);
     return op.done(0);
 } STANDIN_CATCH(HostOp::UF_CURVE_create_offset_curve)
@@ -924,9 +934,8 @@ int UF_GROUP_create_group(tag_t *members, int count, tag_t *group) try {
     if (!members || count < 1 || !group) return op.done(err::bad_argument);
     for (int i = 0; i < count; ++i)
         if (!live_object(members[i])) return op.done(err::no_object);
-    Obj &g = new_object(type::group, 0, ObjectKind::group, "");
-    extra_of(g).members.assign(members, members + count);
-    *group = tag_of(g);
+    *group = new_object(type::group, 0, ObjectKind::group, "");
+    extra_of(*group).members.assign(members, members + count);
     created(*group, log_edit(EditKind::group, *group));
     return op.done(0);
 } STANDIN_CATCH(HostOp::UF_GROUP_create_group)

@@ -70,23 +70,23 @@ constexpr std::uint32_t unset_tag_pattern = 0xDEADBEEFu;
 constexpr int max_strings = 1000;
 constexpr int max_string_objects = 1000000;
 
-// One object of the part. Kept small: a session may hold a million offset curves, whose
-// names and descriptions are made when asked for instead of stored.
+// One object of the part, in 24 bytes: a session may hold a million offset curves, whose
+// names, requests and descriptions are made when asked for instead of stored, and whose
+// colour is the default until an edit sets one.
 struct Obj {
-    int type = 0, subtype = 0;
-    ObjectKind kind = ObjectKind::object;
-    bool alive = true;
-    bool blanked = false;
-    bool has_geometry = false;
-    int color = 0;
-    int request = -1;         // the offset request that made it
-    int index = 0;            // offset curves: 1-based place within the request
-    std::uint32_t name = 0;   // into State::names, 0 for none
-    std::uint32_t extra = 0;  // into State::extras, 0 for none
     geom::ShapeRef shape;
+    std::uint32_t extra = 0;  // into State::extras, 0 for none
+    std::uint8_t type = 0, subtype = 0;
+    ObjectKind kind = ObjectKind::object;
+    bool alive : 1, blanked : 1, has_geometry : 1;
+    bool offset : 1;  // made by an offset request; which one, request_of() says
+    Obj() : alive(true), blanked(false), has_geometry(false), offset(false) {}
 };
-// What only a few objects carry.
+// What only a few objects carry: a name given by the caller, a colour, the geometry of what
+// the caller set up.
 struct ObjExtra {
+    std::string name;
+    int color = 0;
     Curve curve;               // curves set up by the caller
     Vec3 origin{}, normal{};   // plane, point, csys origin
     Vec3 from{}, to{};         // datum axis
@@ -95,15 +95,19 @@ struct ObjExtra {
     Tag matrix_tag = 0;        // csys: its matrix object
 };
 
+// Edits one after the other, numbered from `first`: one edit, or the creation of `count`
+// objects with tags one after the other (the curves of one offset request).
 struct EditRec {
+    std::uint32_t first = 0;
+    Tag tag = 0;
+    std::uint32_t count = 1;
     EditKind what = EditKind::create;
     bool undone = false;
-    Tag tag = 0;
-    int before = 0;  // colour or blank state before the edit
+    bool blanked_before = false;  // blank and unblank: the state before; a colour's is kept apart
 };
 struct MarkRec {
     Mark pub;
-    std::size_t edit_pos = 0;  // edits from here on came after the mark
+    std::size_t edit_pos = 0;  // edit records from here on came after the mark
 };
 
 struct ArrayRec {
@@ -163,15 +167,17 @@ struct Attached {
 
 struct State {
     int depth = 0;
-    std::vector<Obj> objs;  // tag - first_object_tag
-    std::vector<ObjExtra> extras{1};            // [0] unused
-    std::vector<std::string> names{1};          // [0] unused
+    std::deque<Obj> objs;  // tag - first_object_tag; a deque grows without copying
+    std::vector<ObjExtra> extras{1};               // [0] unused
     std::unordered_map<std::string, Tag> by_name;  // the first object of each name
+    std::vector<Tag> request_first;                // the first curve each offset request made
     Tag wcs = 0;
     bool display_part = true;
     int display_color = 0;
     std::vector<MarkRec> marks;
-    std::vector<EditRec> edits;
+    std::deque<EditRec> edits;
+    std::size_t edit_count = 0;  // edits in all the records
+    std::unordered_map<std::size_t, int> color_before;  // colour edits: the colour before
     std::set<Tag> highlight;
     std::vector<Cone> cones;
     std::optional<Cone> last_cone;
@@ -191,7 +197,8 @@ struct State {
     std::deque<std::vector<Step>> scripts;
     std::deque<DirAnswer> directions;
     std::deque<int> offset_results;
-    std::vector<OffsetRequest> requests;
+    std::vector<OffsetRequest> requests;         // their created tags are left out: see request_made
+    std::vector<std::uint32_t> request_made;     // how many curves each request made
     std::vector<DialogSnapshot> snapshots;
     std::vector<int> responses;
     int openings = 0;
@@ -215,15 +222,19 @@ std::vector<std::string> &dialog_path();  // kept across reset()
 Obj *any_object(Tag t);
 Obj *live_object(Tag t);
 // A new object; told to the listener by created() once it is complete.
-Obj &new_object(int type, int subtype, ObjectKind kind, const std::string &name);
-Tag tag_of(const Obj &o);
-ObjExtra &extra_of(Obj &o);        // made on first use
+Tag new_object(int type, int subtype, ObjectKind kind, const std::string &name);
+ObjExtra &extra_of(Tag t);               // made on first use
 const ObjExtra *extra_of(const Obj &o);  // null when it has none
-std::string name_of(const Obj &o);
+int color_of(const Obj &o);
+int request_of(Tag t);                   // the offset request that made it, or -1
+int offset_index(Tag t);                 // an offset curve's place in its request, from 1
+std::string name_of(Tag t);
 ObjectKind kind_of(int type, int subtype);
 std::string describe_tag(Tag t);  // "line 'a' #3"
-// Logs a model edit and returns its index.
+// Logs a model edit and returns its index. before: the colour or blank state before it.
 int log_edit(EditKind what, Tag t, int before = 0);
+// Logs the creation of `count` objects with tags from `first` on; returns the first index.
+int log_creations(Tag first, std::size_t count);
 
 // ---- reporting ----------------------------------------------------------------------------
 // An event of the running call (call and op filled in).

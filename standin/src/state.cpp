@@ -1,6 +1,7 @@
 // The stand-in's one host state, its event stream and the control interface over it.
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -204,12 +205,11 @@ State &state() {
 
 // A fresh session: the WCS and its matrix object exist from the start.
 void populate() {
-    Obj &m = new_object(type::matrix, 0, ObjectKind::matrix, "WCS matrix");
-    extra_of(m).matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    const Tag mt = tag_of(m);
-    Obj &c = new_object(type::csys, 0, ObjectKind::csys, "WCS");
+    const Tag mt = new_object(type::matrix, 0, ObjectKind::matrix, "WCS matrix");
+    extra_of(mt).matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const Tag c = new_object(type::csys, 0, ObjectKind::csys, "WCS");
     extra_of(c).matrix_tag = mt;
-    state().wcs = tag_of(c);
+    state().wcs = c;
     created(mt, -1);
     created(state().wcs, -1);
 }
@@ -262,10 +262,6 @@ Obj *live_object(Tag t) {
     return o && o->alive ? o : nullptr;
 }
 
-Tag tag_of(const Obj &o) {
-    return static_cast<Tag>(&o - state().objs.data()) + first_object_tag;
-}
-
 ObjectKind kind_of(int type, int subtype) {
     switch (type) {
     case type::point: return ObjectKind::point;
@@ -286,24 +282,24 @@ ObjectKind kind_of(int type, int subtype) {
     }
 }
 
-Obj &new_object(int type, int subtype, ObjectKind kind, const std::string &name) {
+Tag new_object(int type, int subtype, ObjectKind kind, const std::string &name) {
     State &s = state();
     Obj o;
-    o.type = type;
-    o.subtype = subtype;
+    o.type = static_cast<std::uint8_t>(type);
+    o.subtype = static_cast<std::uint8_t>(subtype);
     o.kind = kind;
     const Tag tag = static_cast<Tag>(s.objs.size() + first_object_tag);
+    s.objs.push_back(std::move(o));
     if (!name.empty()) {
-        s.names.push_back(name);
-        o.name = static_cast<std::uint32_t>(s.names.size() - 1);
+        extra_of(tag).name = name;
         s.by_name.emplace(name, tag);
     }
-    s.objs.push_back(std::move(o));
-    return s.objs.back();
+    return tag;
 }
 
-ObjExtra &extra_of(Obj &o) {
+ObjExtra &extra_of(Tag t) {
     State &s = state();
+    Obj &o = *any_object(t);
     if (o.extra == 0) {
         s.extras.emplace_back();
         o.extra = static_cast<std::uint32_t>(s.extras.size() - 1);
@@ -313,10 +309,45 @@ ObjExtra &extra_of(Obj &o) {
 
 const ObjExtra *extra_of(const Obj &o) { return o.extra ? &state().extras[o.extra] : nullptr; }
 
-std::string name_of(const Obj &o) {
-    if (o.name) return state().names[o.name];
-    if (o.request >= 0) return "offset" + std::to_string(o.request + 1) + "." + std::to_string(o.index);
-    return {};
+int color_of(const Obj &o) {
+    const ObjExtra *x = extra_of(o);
+    return x ? x->color : 0;
+}
+
+namespace {
+// The curves of the requests have rising tags; a refused request made none.
+int request_of(const Obj &o, Tag t) {
+    if (!o.offset) return -1;
+    const auto &first = state().request_first;
+    return static_cast<int>(std::upper_bound(first.begin(), first.end(), t) - first.begin()) - 1;
+}
+
+std::string offset_name(int request, int index) {
+    char buf[48] = "offset";
+    char *at = std::to_chars(buf + 6, buf + 24, request + 1).ptr;
+    *at = '.';
+    at = std::to_chars(at + 1, buf + sizeof buf, index).ptr;
+    return std::string(buf, at);
+}
+}  // namespace
+
+int request_of(Tag t) {
+    const Obj *o = any_object(t);
+    return o ? request_of(*o, t) : -1;
+}
+
+int offset_index(Tag t) {
+    const int r = request_of(t);
+    return r < 0 ? 0 : static_cast<int>(t - state().request_first[r]) + 1;
+}
+
+std::string name_of(Tag t) {
+    const Obj *o = any_object(t);
+    if (!o) return {};
+    if (const ObjExtra *x = extra_of(*o); x && !x->name.empty()) return x->name;
+    const int request = request_of(*o, t);
+    if (request < 0) return {};
+    return offset_name(request, static_cast<int>(t - state().request_first[request]) + 1);
 }
 
 std::string describe_tag(Tag t) {
@@ -327,19 +358,34 @@ std::string describe_tag(Tag t) {
         return buf;
     }
     std::string r = kind_name(o->kind);
-    const std::string name = name_of(*o);
+    const std::string name = name_of(t);
     if (!name.empty()) r += " '" + name + "'";
     r += " #" + std::to_string(t);
     return r;
 }
 
 int log_edit(EditKind what, Tag t, int before) {
+    State &s = state();
     EditRec e;
+    e.first = static_cast<std::uint32_t>(s.edit_count);
     e.what = what;
     e.tag = t;
-    e.before = before;
-    state().edits.push_back(e);
-    return static_cast<int>(state().edits.size() - 1);
+    e.blanked_before = before != 0;
+    if (what == EditKind::color) s.color_before[s.edit_count] = before;
+    s.edits.push_back(e);
+    return static_cast<int>(s.edit_count++);
+}
+
+int log_creations(Tag first, std::size_t count) {
+    State &s = state();
+    if (count == 0) return -1;
+    EditRec e;
+    e.first = static_cast<std::uint32_t>(s.edit_count);
+    e.tag = first;
+    e.count = static_cast<std::uint32_t>(count);
+    s.edits.push_back(e);
+    s.edit_count += count;
+    return static_cast<int>(e.first);
 }
 
 // ---- reporting ----------------------------------------------------------------------------
@@ -384,11 +430,14 @@ void created(Tag t, int edit) {
     e.object = o->kind;
     e.type = o->type;
     e.subtype = o->subtype;
-    e.name = name_of(*o);
     e.edit = edit;
-    e.request = o->request;
-    e.index = o->index;
+    e.request = request_of(*o, t);
+    if (e.request >= 0) {
+        e.index = static_cast<int>(t - state().request_first[e.request]) + 1;
+        e.name = offset_name(e.request, e.index);
+    }
     if (const ObjExtra *x = extra_of(*o)) {
+        if (!x->name.empty()) e.name = x->name;
         if (o->kind == ObjectKind::plane || o->kind == ObjectKind::point) {
             e.point = x->origin;
             e.vec = x->normal;
@@ -647,7 +696,10 @@ void reset() {
 // ---- part model ---------------------------------------------------------------------------
 
 Tag add_object(int t, int st, const std::string &name) {
-    const Tag tag = tag_of(new_object(t, st, kind_of(t, st), name));
+    // Both are kept in 16 bits: the host's numbers are small.
+    if (t < 0 || t > 255 || st < 0 || st > 255)
+        throw std::invalid_argument("add_object: the type and subtype are numbers from 0 to 255");
+    const Tag tag = new_object(t, st, kind_of(t, st), name);
     created(tag, -1);
     return tag;
 }
@@ -668,42 +720,41 @@ Tag add_curve(const Curve &c, const std::string &name) {
         shape = geom::make_curve(c, &error);
         if (!shape) throw CurveError(name.empty() ? std::string(kind_name(kind)) : name, error);
     }
-    Obj &o = new_object(t, 0, kind, name);
+    const Tag tag = new_object(t, 0, kind, name);
+    Obj &o = *any_object(tag);
     o.has_geometry = shape != nullptr;
     o.shape = shape;
-    extra_of(o).curve = c;
-    const Tag tag = tag_of(o);
+    extra_of(tag).curve = c;
     created(tag, -1);
     return tag;
 }
 
 Tag add_point(const Vec3 &p, const std::string &name) {
-    Obj &o = new_object(type::point, 0, ObjectKind::point, name);
-    extra_of(o).origin = p;
-    const Tag tag = tag_of(o);
+    const Tag tag = new_object(type::point, 0, ObjectKind::point, name);
+    extra_of(tag).origin = p;
     created(tag, -1);
     return tag;
 }
 
 std::vector<Tag> add_box(const Vec3 &corner, const Vec3 &size, const std::string &name) {
     std::vector<Tag> made;
-    made.push_back(tag_of(new_object(type::solid, subtype::solid_body, ObjectKind::body, name)));
+    made.push_back(new_object(type::solid, subtype::solid_body, ObjectKind::body, name));
     for (int i = 0; i < 6; ++i)
-        made.push_back(tag_of(new_object(type::solid, subtype::solid_face, ObjectKind::face,
-                                         name.empty() ? "" : name + ".f" + std::to_string(i))));
+        made.push_back(new_object(type::solid, subtype::solid_face, ObjectKind::face,
+                                  name.empty() ? "" : name + ".f" + std::to_string(i)));
     std::vector<geom::ShapeRef> shapes;
     if (geom::available()) shapes = geom::box_edges(corner, size);
     std::vector<Tag> edges;
     for (int i = 0; i < 12; ++i) {
-        Obj &e = new_object(type::solid, subtype::solid_edge, ObjectKind::edge,
-                            name.empty() ? "" : name + ".e" + std::to_string(i));
+        const Tag e = new_object(type::solid, subtype::solid_edge, ObjectKind::edge,
+                                 name.empty() ? "" : name + ".e" + std::to_string(i));
         if (static_cast<std::size_t>(i) < shapes.size() && shapes[i]) {
-            e.shape = shapes[i];
-            e.has_geometry = true;
+            any_object(e)->shape = shapes[i];
+            any_object(e)->has_geometry = true;
             Curve d = geom::describe(shapes[i]);
             extra_of(e).curve = std::move(d);
         }
-        edges.push_back(tag_of(state().objs.back()));
+        edges.push_back(e);
     }
     made.insert(made.end(), edges.begin(), edges.end());
     for (Tag t : made) created(t, -1);
@@ -713,29 +764,30 @@ std::vector<Tag> add_box(const Vec3 &corner, const Vec3 &size, const std::string
 void set_display_part(bool displayed) { state().display_part = displayed; }
 
 void set_wcs(const Mat9 &rows, const Vec3 &origin) {
-    Obj *c = any_object(state().wcs);
-    if (!c) return;
-    extra_of(*c).origin = origin;
-    const Tag m = extra_of(*c).matrix_tag;
-    if (Obj *mo = any_object(m)) extra_of(*mo).matrix = rows;
+    const Tag c = state().wcs;
+    if (!any_object(c)) return;
+    extra_of(c).origin = origin;
+    const Tag m = extra_of(c).matrix_tag;
+    if (any_object(m)) extra_of(m).matrix = rows;
 }
 
 Tag wcs_tag() { return state().wcs; }
 void set_display_color(int color) { state().display_color = color; }
 
 namespace {
-ObjectInfo info_of(const Obj &o) {
+ObjectInfo info_of(Tag t) {
+    const Obj &o = *any_object(t);
     ObjectInfo r;
-    r.tag = tag_of(o);
+    r.tag = t;
     r.type = o.type;
     r.subtype = o.subtype;
-    r.name = name_of(o);
+    r.name = name_of(t);
     r.kind = o.kind;
     r.alive = o.alive;
     r.blanked = o.blanked;
-    r.color = o.color;
+    r.color = color_of(o);
     r.has_geometry = o.has_geometry;
-    r.request = o.request;
+    r.request = request_of(t);
     if (const ObjExtra *x = extra_of(o)) {
         r.curve = x->curve;
         r.origin = x->origin;
@@ -743,16 +795,15 @@ ObjectInfo info_of(const Obj &o) {
         r.from = x->from;
         r.to = x->to;
         r.members = x->members;
-    } else if (o.shape) {
-        // Results keep only their shape; the description is made when asked for.
-        r.curve = geom::describe(o.shape);
     }
+    // Results keep only their shape; the description is made when asked for.
+    if (o.offset && o.shape) r.curve = geom::describe(o.shape);
     return r;
 }
 }  // namespace
 
 std::optional<ObjectInfo> object(Tag t) {
-    if (const Obj *o = any_object(t)) return info_of(*o);
+    if (any_object(t)) return info_of(t);
     return std::nullopt;
 }
 
@@ -760,14 +811,17 @@ std::size_t object_count() { return state().objs.size(); }
 
 std::vector<ObjectInfo> objects() {
     std::vector<ObjectInfo> r;
-    for (const Obj &o : state().objs) r.push_back(info_of(o));
+    for (std::size_t i = 0; i < state().objs.size(); ++i) r.push_back(info_of(static_cast<Tag>(i + first_object_tag)));
     return r;
 }
 
 std::vector<Tag> live_objects(int t) {
     std::vector<Tag> r;
-    for (const Obj &o : state().objs)
-        if (o.alive && o.type == t) r.push_back(tag_of(o));
+    Tag tag = first_object_tag;
+    for (const Obj &o : state().objs) {
+        if (o.alive && o.type == t) r.push_back(tag);
+        ++tag;
+    }
     return r;
 }
 
@@ -779,9 +833,9 @@ Tag find(const std::string &name) {
     unsigned r = 0, i = 0;
     int used = 0;
     if (std::sscanf(name.c_str(), "offset%u.%u%n", &r, &i, &used) == 2 && static_cast<std::size_t>(used) == name.size() &&
-        r >= 1 && r <= s.requests.size() && i >= 1 && i <= s.requests[r - 1].created.size()) {
-        const Tag t = s.requests[r - 1].created[i - 1];
-        if (name_of(*any_object(t)) == name) return t;
+        r >= 1 && r <= s.requests.size() && i >= 1 && i <= s.request_made[r - 1]) {
+        const Tag t = s.request_first[r - 1] + i - 1;
+        if (name_of(t) == name) return t;
     }
     return 0;
 }
@@ -822,8 +876,9 @@ std::vector<Mark> marks() {
 
 std::vector<Edit> edits() {
     std::vector<Edit> r;
-    r.reserve(state().edits.size());
-    for (const EditRec &e : state().edits) r.push_back(Edit{e.what, e.tag, e.undone});
+    r.reserve(state().edit_count);
+    for (const EditRec &e : state().edits)
+        for (std::uint32_t k = 0; k < e.count; ++k) r.push_back(Edit{e.what, e.tag + k, e.undone});
     return r;
 }
 
@@ -1011,11 +1066,19 @@ void queue_offset_direction(int status, const Vec3 &dir, const Vec3 &draft, cons
 
 void queue_offset_result(int status) { state().offset_results.push_back(status); }
 
-std::vector<OffsetRequest> offset_requests() { return state().requests; }
 std::size_t offset_request_count() { return state().requests.size(); }
 std::optional<OffsetRequest> offset_request(std::size_t index) {
-    if (index >= state().requests.size()) return std::nullopt;
-    return state().requests[index];
+    const State &s = state();
+    if (index >= s.requests.size()) return std::nullopt;
+    OffsetRequest r = s.requests[index];
+    r.created.resize(s.request_made[index]);
+    for (std::size_t i = 0; i < r.created.size(); ++i) r.created[i] = s.request_first[index] + static_cast<Tag>(i);
+    return r;
+}
+std::vector<OffsetRequest> offset_requests() {
+    std::vector<OffsetRequest> all;
+    for (std::size_t i = 0; i < offset_request_count(); ++i) all.push_back(*offset_request(i));
+    return all;
 }
 
 // ---- events -------------------------------------------------------------------------------

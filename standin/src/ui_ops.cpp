@@ -109,7 +109,7 @@ int UF_UI_select_with_class_dialog(const char *prompt, const char *title, int sc
     ask.title = t;
     ask.shown = init == 1;
     if (ask.shown) {
-        const std::vector<Obj> &objs = state().objs;
+        const auto &objs = state().objs;
         for (std::size_t i = 0; i < objs.size(); ++i)
             if (objs[i].alive && !objs[i].blanked && allowed(sess, objs[i]))
                 ask.pickable.push_back(static_cast<Tag>(first_object_tag + i));

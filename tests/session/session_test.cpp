@@ -310,6 +310,8 @@ TEST(Numbers, VectorNoiseShowsAsZero) {
     EXPECT_EQ(session::fmt_vec({1e6, 3e-7, -2}), "(1000000, 0, -2)");  // noise beside a large component
     EXPECT_EQ(session::fmt_vec({0.5, 1e-9, 0}), "(0.5, 1e-09, 0)");     // small, but no noise
 }
+void elements(const tinyxml2::XMLElement *e, std::vector<const tinyxml2::XMLElement *> &out);
+bool has_class(const tinyxml2::XMLElement *e, const std::string &cls);
 
 // ---- the transcript check ---------------------------------------------------------------
 
@@ -459,6 +461,43 @@ TEST(Json, FileNameNotUtf8IsToldAndFails) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("quenlar-session: cannot write " + json.string() + ": "), std::string::npos) << r.err;
     EXPECT_NE(read(scratch("t.txt")).find("the part at the end"), std::string::npos) << "the session itself plays";
+}
+
+// Copies that later became input and were blanked are drawn dashed, as blanked input is; the
+// runner writes the elements of copies itself, so they must read as any other element.
+TEST(Svg, BlankedCopiesAreDashedAndWellFormed) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    const auto file = write_file("blank.json", std::string("{") + part +
+                                                   R"(, "runs": [{"passes": [{"pick": ["L1", "L2"], "dialog": )"
+                                                   R"([{"INPUT": "blank"}, "Apply", "Apply", "OK"]}]}]})");
+    const auto svg = scratch("picture.svg"), json = scratch("part.json");
+    const auto r = run_session("--out '" + scratch("t.txt").string() + "' --svg '" + svg.string() + "' --json '" +
+                               json.string() + "' '" + file.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::string> blanked_copies;
+    const auto part_json = nlohmann::json::parse(read(json));
+    for (const auto &o : part_json["objects"])
+        if (o["alive"].get<bool>() && o["blanked"].get<bool>() && o["request"].get<int>() >= 0)
+            blanked_copies.insert(std::to_string(o["tag"].get<unsigned>()));
+    ASSERT_EQ(blanked_copies.size(), 4u) << "the copies of both Applies were blanked";
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.LoadFile(svg.string().c_str()), tinyxml2::XML_SUCCESS) << doc.ErrorStr();
+    std::vector<const tinyxml2::XMLElement *> all;
+    elements(doc.RootElement(), all);
+    std::set<std::string> dashed;
+    for (const auto *e : all) {
+        if (!has_class(e, "copy")) continue;
+        EXPECT_STREQ(e->Attribute("stroke-width"), "2.00");
+        EXPECT_NE(e->Attribute("data-name"), nullptr);
+        EXPECT_EQ(std::string(e->Attribute("d")).rfind("M", 0), 0u);
+        if (has_class(e, "blanked")) {
+            EXPECT_STREQ(e->Attribute("stroke-dasharray"), "6 4");
+            dashed.insert(e->Attribute("data-tag"));
+        } else {
+            EXPECT_EQ(e->Attribute("stroke-dasharray"), nullptr);
+        }
+    }
+    EXPECT_EQ(dashed, blanked_copies);
 }
 
 // A picture of a session without a title is named after its file; a name that is not UTF-8

@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -90,5 +93,42 @@ inline std::string indent_rest(const std::string &text, const std::string &prefi
     }
     return out;
 }
+
+// Text for a stream, gathered in a buffer of its own and handed on in large pieces: a
+// transcript of millions of lines then costs an append a piece, not a stream insertion.
+class Text {
+public:
+    explicit Text(std::ostream &sink) : sink_(sink) {}
+    ~Text() { flush(); }
+    Text(const Text &) = delete;
+    Text &operator=(const Text &) = delete;
+
+    Text &operator<<(std::string_view s) {
+        buf_.append(s);
+        if (buf_.size() >= limit) flush();
+        return *this;
+    }
+    Text &operator<<(char c) {
+        buf_ += c;
+        return *this;
+    }
+    template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, char> && !std::is_same_v<T, bool>, int> = 0>
+    Text &operator<<(T v) {
+        char b[24];
+        buf_.append(b, std::to_chars(b, b + sizeof b, v).ptr);
+        return *this;
+    }
+    // Hands the text on and flushes the stream.
+    void flush() {
+        sink_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+        sink_.flush();
+        buf_.clear();
+    }
+
+private:
+    static constexpr std::size_t limit = 1 << 20;
+    std::ostream &sink_;
+    std::string buf_;
+};
 
 }  // namespace session

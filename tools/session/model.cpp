@@ -1,6 +1,7 @@
 #include "model.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace session {
 
@@ -26,30 +27,31 @@ void Model::apply(const standin::Event &e) {
         Object &o = objects_[e.tag - 2];
         o = Object();
         o.kind = e.object;
-        o.type = e.type;
-        o.subtype = e.subtype;
-        o.request = e.request;
-        o.index = e.index;
-        // Offset curves are named after their request; the name is made when asked for.
-        if (!e.name.empty() && e.request < 0) {
-            names_.push_back(e.name);
-            o.name = static_cast<std::uint32_t>(names_.size() - 1);
+        o.type = static_cast<std::uint8_t>(e.type);
+        o.subtype = static_cast<std::uint8_t>(e.subtype);
+        o.offset = e.request >= 0;
+        // Offset curves are named after their request and place; the name is made when asked for.
+        // A request that made nothing starts where the next one does, so that the firsts rise.
+        if (e.request >= 0 && e.index == 1) {
+            request_first_.resize(static_cast<std::size_t>(e.request) + 1, e.tag);
+            request_first_[e.request] = e.tag;
         }
         using K = standin::ObjectKind;
-        if (e.object == K::point || e.object == K::plane || e.object == K::datum_axis || e.object == K::group) {
-            Extra x;
+        if ((!e.name.empty() && e.request < 0) || e.object == K::point || e.object == K::plane ||
+            e.object == K::datum_axis || e.object == K::group) {
+            Extra &x = extra_of(o);
+            if (e.request < 0) x.name = e.name;
             x.point = e.point;
             x.vec = e.vec;
             x.members = e.tags;
-            extras_.push_back(std::move(x));
-            o.extra = static_cast<std::uint32_t>(extras_.size() - 1);
         }
         if (e.object == K::group) {
             groups_.push_back(e.tag);
             if (!e.tags.empty()) group_of_first_.emplace(e.tags.front(), e.tag);
         }
         if (e.object == K::plane) last_plane_ = e.tag;
-        if (e.edit >= 0) edit(e.edit, e.object == K::group ? standin::EditKind::group : standin::EditKind::create, e.tag);
+        if (e.edit >= 0)
+            edit(e.edit, e.object == K::group ? standin::EditKind::group : standin::EditKind::create, e.tag, e.request);
         break;
     }
     case EventKind::deleted:
@@ -58,14 +60,14 @@ void Model::apply(const standin::Event &e) {
         Object *o = at(e.tag);
         if (o && e.kind == EventKind::deleted) o->alive = false;
         if (o && e.kind == EventKind::blanked) o->blanked = e.on;
-        if (o && e.kind == EventKind::colored) o->color = e.value;
+        if (o && e.kind == EventKind::colored) extra_of(*o).color = e.value;
         if (e.edit >= 0)
             edit(e.edit,
                  e.kind == EventKind::deleted   ? standin::EditKind::remove
                  : e.kind == EventKind::colored ? standin::EditKind::color
                  : e.on                         ? standin::EditKind::blank
                                                 : standin::EditKind::unblank,
-                 e.tag);
+                 e.tag, -1);
         break;
     }
     case EventKind::highlighted:
@@ -76,10 +78,14 @@ void Model::apply(const standin::Event &e) {
         if (Object *o = at(e.tag)) {
             o->alive = e.on;
             o->blanked = e.blanked;
-            o->color = e.value;
+            if (e.value != color(*o)) extra_of(*o).color = e.value;
             if (e.edit_kind == standin::EditKind::create || e.edit_kind == standin::EditKind::group) o->taken_back = true;
         }
-        if (e.edit >= 0 && static_cast<std::size_t>(e.edit) < edits_.size()) edits_[e.edit].undone = true;
+        if (e.edit >= 0) {
+            auto run = std::upper_bound(runs_.begin(), runs_.end(), static_cast<std::uint32_t>(e.edit),
+                                        [](std::uint32_t i, const Run &r) { return i < r.first; });
+            if (run != runs_.begin() && (--run)->undone < run->count) ++run->undone;
+        }
         break;
     }
     case EventKind::mark_set: marks_.push_back({e.value, e.text, false}); break;
@@ -99,36 +105,112 @@ void Model::apply(const standin::Event &e) {
     case EventKind::offset_request: {
         auto r = standin::offset_request(static_cast<std::size_t>(e.request));
         if (!r) break;
-        // The runner tells what was made; the input tags it knows already.
-        r->curves.clear();
-        r->curves.shrink_to_fit();
-        if (requests_.size() <= static_cast<std::size_t>(e.request)) requests_.resize(e.request + 1);
+        // The input tags and the curves made the runner knows already.
+        r->curves = {};
+        r->created = {};
+        if (requests_.size() <= static_cast<std::size_t>(e.request)) {
+            requests_.resize(e.request + 1);
+            made_.resize(e.request + 1);
+        }
         requests_[e.request] = std::move(*r);
+        made_[e.request] = static_cast<std::uint32_t>(e.count);
         break;
     }
     default: break;
     }
 }
 
-void Model::edit(int index, standin::EditKind what, Tag t) {
-    if (edits_.size() <= static_cast<std::size_t>(index)) edits_.resize(static_cast<std::size_t>(index) + 1);
-    edits_[index] = Edit{what, false, t};
+void Model::edit(int index, standin::EditKind what, Tag t, int request) {
+    // The curves of one request come one after the other: one run for them all.
+    if (request >= 0 && !runs_.empty()) {
+        Run &last = runs_.back();
+        if (last.request == request && last.what == what && last.undone == 0 &&
+            last.first + last.count == static_cast<std::uint32_t>(index) && last.tag + last.count == t) {
+            ++last.count;
+            edit_count_ = std::max<std::size_t>(edit_count_, static_cast<std::size_t>(index) + 1);
+            return;
+        }
+    }
+    Run r;
+    r.first = static_cast<std::uint32_t>(index);
+    r.tag = t;
+    r.what = what;
+    r.request = request;
+    runs_.push_back(r);
+    edit_count_ = std::max<std::size_t>(edit_count_, static_cast<std::size_t>(index) + 1);
 }
+
+Model::Extra &Model::extra_of(Object &o) {
+    if (o.extra == 0) {
+        extras_.emplace_back();
+        o.extra = static_cast<std::uint32_t>(extras_.size() - 1);
+    }
+    return extras_[o.extra];
+}
+
+Model::Tags Model::made(std::size_t request) const {
+    if (request >= made_.size() || made_[request] == 0) return {};
+    return {request_first_[request], made_[request]};
+}
+
+int Model::request_of(Tag t) const {
+    const Object *o = find(t);
+    if (!o || !o->offset) return -1;
+    return static_cast<int>(std::upper_bound(request_first_.begin(), request_first_.end(), t) - request_first_.begin()) - 1;
+}
+
+int Model::index(Tag t) const {
+    const int r = request_of(t);
+    return r < 0 ? 0 : static_cast<int>(t - request_first_[r]) + 1;
+}
+
+namespace {
+// "offsetR.I", as the host names the curves of its offsets.
+void append_offset_name(std::string &to, int request, int index) {
+    char buf[48] = "offset";
+    char *at = std::to_chars(buf + 6, buf + 24, request + 1).ptr;  // an int takes at most 11
+    *at = '.';
+    at = std::to_chars(at + 1, buf + sizeof buf, index).ptr;
+    to.append(buf, at);
+}
+}  // namespace
 
 std::string Model::name(Tag t) const {
     const Object *o = find(t);
     if (!o) return {};
-    if (o->name) return names_[o->name];
-    if (o->request >= 0) return "offset" + std::to_string(o->request + 1) + "." + std::to_string(o->index);
-    return {};
+    std::string r;
+    append_name(r, t, *o);
+    return r;
+}
+
+bool Model::append_name(std::string &to, Tag t, const Object &o) const {
+    if (o.offset) {
+        const int r = request_of(t);
+        append_offset_name(to, r, static_cast<int>(t - request_first_[r]) + 1);
+        return true;
+    }
+    const Extra *x = extra(o);
+    if (!x || x->name.empty()) return false;
+    to += x->name;
+    return true;
+}
+
+void Model::append_label(std::string &to, Tag t) const {
+    const Object *o = find(t);
+    if (!o || !append_name(to, t, *o)) {
+        char buf[16];
+        buf[0] = '#';
+        to.append(buf, std::to_chars(buf + 1, buf + sizeof buf, t).ptr);
+    }
 }
 
 std::string Model::label(Tag t) const {
-    std::string n = name(t);
-    return n.empty() ? "#" + std::to_string(t) : n;
+    std::string r;
+    append_label(r, t);
+    return r;
 }
 
-std::string Model::kind_of(Tag t) const {
+const char *Model::kind_of(Tag t) const {
     const Object *o = find(t);
     return o ? standin::kind_name(o->kind) : "object";
 }
@@ -137,9 +219,11 @@ std::string Model::describe(Tag t) const {
     const Object *o = find(t);
     if (!o) return "no object #" + std::to_string(t);
     std::string r = standin::kind_name(o->kind);
-    const std::string n = name(t);
-    if (!n.empty()) r += " '" + n + "'";
-    return r + " #" + std::to_string(t);
+    std::string n;
+    if (append_name(n, t, *o)) r += " '" + n + "'";
+    char buf[16] = " #";
+    r.append(buf, std::to_chars(buf + 2, buf + sizeof buf, t).ptr);
+    return r;
 }
 
 std::vector<Tag> Model::groups_led_by(Tag t) const {

@@ -4,7 +4,11 @@
 // stays cheap.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstddef>
+#include <deque>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,26 +21,28 @@ namespace session {
 
 class Model {
 public:
+    // 8 bytes an object: the few objects with a name, a colour or data of their own keep it
+    // in an Extra, and an offset curve's request and name follow from its tag.
     struct Object {
+        std::uint32_t extra = 0;  // into extras_, 0 for none
+        std::uint8_t type = 0, subtype = 0;
         standin::ObjectKind kind = standin::ObjectKind::object;
-        int type = 0, subtype = 0;
-        bool alive = true, blanked = false;
-        bool taken_back = false;  // the undo took back the edit that made it
-        int color = 0;
-        int request = -1;         // offset curves: the request that made them
-        int index = 0;            // and their place in it, from 1
-        std::uint32_t name = 0;   // into names_, 0 for none
-        std::uint32_t extra = 0;  // into extras_ (points, planes, axes, groups), 0 for none
+        bool alive : 1, blanked : 1;
+        bool taken_back : 1;  // the undo took back the edit that made it
+        bool offset : 1;      // made by an offset request: request_of() says which
+        Object() : alive(true), blanked(false), taken_back(false), offset(false) {}
     };
     struct Extra {
+        std::string name;
+        int color = 0;
         standin::Vec3 point{}, vec{};     // point: origin; plane: origin, normal; axis: from, to
         std::vector<standin::Tag> members;  // group
     };
     // An edit of the part by a host operation, numbered as the host numbers them.
     struct Edit {
+        standin::Tag tag = 0;
         standin::EditKind what = standin::EditKind::create;
         bool undone = false;
-        standin::Tag tag = 0;
     };
     struct Mark {
         int id = 0;
@@ -50,21 +56,60 @@ public:
     const Object *find(standin::Tag t) const;
     std::size_t size() const { return objects_.size(); }  // tags run from 2 to size() + 1
     const Extra *extra(const Object &o) const { return o.extra ? &extras_[o.extra] : nullptr; }
+    int color(const Object &o) const { return o.extra ? extras_[o.extra].color : 0; }
+    int request_of(standin::Tag t) const;  // the offset request that made it, or -1
+    standin::Tag first_of(int request) const { return request_first_[static_cast<std::size_t>(request)]; }
+    int index(standin::Tag t) const;       // an offset curve's place in its request, from 1
     std::string name(standin::Tag t) const;       // given or made by the host; "" for none
     std::string label(standin::Tag t) const;      // the name, or #tag
+    void append_label(std::string &to, standin::Tag t) const;
     std::string describe(standin::Tag t) const;   // "line 'L1' #4", "plane #6", "no object #9"
-    std::string kind_of(standin::Tag t) const;    // "line", ...; "object" when unknown
+    const char *kind_of(standin::Tag t) const;    // "line", ...; "object" when unknown
 
     // Groups, in the order they were made, and those whose first member is t.
     const std::vector<standin::Tag> &groups() const { return groups_; }
     std::vector<standin::Tag> groups_led_by(standin::Tag t) const;
     std::optional<standin::Tag> last_plane() const { return last_plane_; }
 
-    const std::vector<Edit> &edits() const { return edits_; }
+    std::size_t edit_count() const { return edit_count_; }
+    // Calls f(edit) for every edit from the one numbered `from` on, in order.
+    template <typename F>
+    void for_each_edit(std::size_t from, F f) const {
+        auto run = std::upper_bound(runs_.begin(), runs_.end(), from,
+                                    [](std::size_t i, const Run &r) { return i < r.first; });
+        if (run != runs_.begin()) --run;
+        for (; run != runs_.end(); ++run)
+            for (std::uint32_t k = 0; k < run->count; ++k)
+                if (run->first + k >= from)
+                    f(Edit{run->tag + k, run->what, k >= run->count - run->undone});
+    }
     const std::vector<Mark> &marks() const { return marks_; }
 
-    // Offset requests as received, without their input tags.
+    // Offset requests as received, without their input tags and without the curves they made:
+    // those have tags one after the other, which made() gives.
     const std::vector<standin::OffsetRequest> &requests() const { return requests_; }
+    struct Tags {
+        standin::Tag first = 0;
+        std::size_t count = 0;
+        struct It {
+            using iterator_category = std::input_iterator_tag;
+            using value_type = standin::Tag;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const standin::Tag *;
+            using reference = standin::Tag;
+            standin::Tag t;
+            standin::Tag operator*() const { return t; }
+            It &operator++() { return ++t, *this; }
+            bool operator==(const It &o) const { return t == o.t; }
+            bool operator!=(const It &o) const { return t != o.t; }
+        };
+        It begin() const { return {first}; }
+        It end() const { return {first + static_cast<standin::Tag>(count)}; }
+        std::size_t size() const { return count; }
+        bool empty() const { return count == 0; }
+        standin::Tag operator[](std::size_t i) const { return first + static_cast<standin::Tag>(i); }
+    };
+    Tags made(std::size_t request) const;
 
     const std::set<standin::Tag> &highlighted() const { return highlighted_; }
     const std::optional<standin::Cone> &last_conehead() const { return last_cone_; }
@@ -78,17 +123,31 @@ public:
 
 private:
     Object *at(standin::Tag t);
-    void edit(int index, standin::EditKind what, standin::Tag t);
+    Extra &extra_of(Object &o);
+    bool append_name(std::string &to, standin::Tag t, const Object &o) const;
+    void edit(int index, standin::EditKind what, standin::Tag t, int request);
 
-    std::vector<Object> objects_;             // tag - 2
-    std::vector<std::string> names_{1};
+    std::deque<Object> objects_;  // tag - 2; a deque grows without copying
     std::vector<Extra> extras_{1};
+    std::vector<standin::Tag> request_first_;  // the first curve of each offset request
     std::vector<standin::Tag> groups_;
     std::unordered_multimap<standin::Tag, standin::Tag> group_of_first_;
     std::optional<standin::Tag> last_plane_;
-    std::vector<Edit> edits_;
+    // Edits numbered from `first`: one, or the creation of the curves of one offset request, of
+    // which the last `undone` were taken back (an undo takes back the newest first).
+    struct Run {
+        std::uint32_t first = 0;
+        standin::Tag tag = 0;
+        std::uint32_t count = 1;
+        std::uint32_t undone = 0;
+        standin::EditKind what = standin::EditKind::create;
+        std::int32_t request = -1;  // the creations of an offset request's curves
+    };
+    std::vector<Run> runs_;
+    std::size_t edit_count_ = 0;
     std::vector<Mark> marks_;
     std::vector<standin::OffsetRequest> requests_;
+    std::vector<std::uint32_t> made_;  // how many curves each request made
     std::set<standin::Tag> highlighted_;
     std::optional<standin::Cone> last_cone_;
     std::string status_line_;

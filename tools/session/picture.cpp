@@ -1,8 +1,11 @@
 #include "picture.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdarg>
 #include <set>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 #include <tinyxml2.h>
@@ -58,34 +61,113 @@ struct View {
     }
 };
 
+// As "%.2f" writes it; a picture of a million curves writes several million of these. The
+// hundredths are rounded as a whole number where that cannot differ from the exact decimal
+// rounding: away from a tie and within the range where the product is exact to 1e-6.
+char *put_num(char *at, char *end, double v) {
+    const double h = std::fabs(v) * 100;
+    const double frac = h - std::floor(h);
+    if (h < 1e9 && std::fabs(frac - 0.5) > 1e-6 && end - at >= 16) {
+        const auto n = static_cast<unsigned long long>(std::llround(h));
+        if (std::signbit(v)) *at++ = '-';
+        char digits[24];
+        at = std::copy(digits, std::to_chars(digits, digits + sizeof digits, n / 100).ptr, at);
+        *at++ = '.';
+        *at++ = static_cast<char>('0' + n / 10 % 10);
+        *at++ = static_cast<char>('0' + n % 10);
+        return at;
+    }
+    const auto r = std::to_chars(at, end, v, std::chars_format::fixed, 2);
+    return r.ec == std::errc() ? r.ptr : at;
+}
+
 std::string num(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    return buf;
+    char buf[64];
+    return std::string(buf, put_num(buf, buf + sizeof buf, v));
+}
+
+// The "d" of a path through the points.
+void path_into(std::string &d, const View &view, const std::vector<Vec3> &points) {
+    d.clear();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const auto [x, y] = view.at(points[i]);
+        char buf[160];
+        char *at = buf, *end = buf + sizeof buf;
+        if (i) *at++ = ' ', *at++ = 'L';
+        else *at++ = 'M';
+        at = put_num(at, end, x);
+        *at++ = ',';
+        at = put_num(at, end, y);
+        d.append(buf, at);
+    }
 }
 
 std::string path_of(const View &view, const std::vector<Vec3> &points) {
     std::string d;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const auto [x, y] = view.at(points[i]);
-        d += (i ? " L" : "M") + num(x) + "," + num(y);
-    }
+    path_into(d, view, points);
     return d;
 }
 
+// The printer's output gathered in a buffer of our own: kept whole for a string, or written
+// into a file in large pieces (the printer's own file output would lock the file once for
+// every piece of every attribute).
+class Printer : public tinyxml2::XMLPrinter {
+public:
+    explicit Printer(std::FILE *f) : tinyxml2::XMLPrinter(nullptr, false), f_(f) {}
+    Printer(const Printer &) = delete;
+    Printer &operator=(const Printer &) = delete;
+    // Text that needs no escaping, as the next child of the open element.
+    void raw(std::string_view text) {
+        SealElementIfJustOpened();
+        Write(text.data(), text.size());
+    }
+    void flush() {
+        if (!f_ || buf_.empty()) return;
+        if (std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size()) failed_ = true;
+        buf_.clear();
+    }
+    bool failed() const { return failed_; }
+    std::string take() { return std::move(buf_); }
+
+protected:
+    void Write(const char *data, std::size_t size) override {
+        buf_.append(data, size);
+        if (f_ && buf_.size() >= 1 << 20) flush();
+    }
+    void Putc(char ch) override { Write(&ch, 1); }
+    void Print(const char *format, ...) override {
+        char text[1024];
+        std::va_list va;
+        va_start(va, format);
+        const int n = std::vsnprintf(text, sizeof text, format, va);
+        va_end(va);
+        if (n > 0) Write(text, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1));
+    }
+
+private:
+    std::FILE *f_;
+    std::string buf_;
+    bool failed_ = false;
+};
+
 class Svg {
 public:
-    Svg() : p_(nullptr, false) {}
+    explicit Svg(std::FILE *f) : p_(f) {}
     void open(const char *name) { p_.OpenElement(name, false); }
     void attr(const char *name, const std::string &value) { p_.PushAttribute(name, value.c_str()); }
-    void attr(const char *name, double value) { p_.PushAttribute(name, num(value).c_str()); }
+    void attr(const char *name, double value) {
+        char buf[64];
+        *put_num(buf, buf + sizeof buf - 1, value) = '\0';
+        p_.PushAttribute(name, buf);
+    }
     void text(const std::string &t) { p_.PushText(t.c_str()); }
     void close() { p_.CloseElement(false); }
     void header() { p_.PushHeader(false, true); }
-    std::string str() const { return p_.CStr(); }
+    void raw(std::string_view text) { p_.raw(text); }
+    Printer &printer() { return p_; }
 
 private:
-    tinyxml2::XMLPrinter p_;
+    Printer p_;
 };
 
 // Boxes in picture coordinates, for keeping labels off each other and off the marker.
@@ -160,31 +242,15 @@ std::string copy_title(const Copy &c, const standin::OffsetRequest &r) {
 
 std::string marker_label(int run, int pass) { return "run " + std::to_string(run) + " pass " + std::to_string(pass); }
 
-// What every scene holds: the curves, points and groups alive now and the legend texts.
+// What every scene holds: the model, whose live curves, points and groups it draws, and the
+// legend texts.
 Scene base_scene(const Session &s, const Played &played, const Vec3 &normal) {
     const Model &m = played.model;
     Scene sc;
     sc.title = s.title.empty() ? utf8_text(s.file) : s.title;
     sc.normal = normal;
     sc.wcs = s.part.wcs;
-    for (std::size_t i = 0; i < m.size(); ++i) {
-        const Tag t = static_cast<Tag>(i + 2);
-        const Model::Object &o = *m.find(t);
-        if (!o.alive) continue;
-        const Model::Extra *x = m.extra(o);
-        if (o.type == standin::type::point) sc.points.push_back({t, x ? x->point : Vec3{}, o.blanked});
-        if (o.type == standin::type::group) sc.groups.push_back({t, x ? x->members : std::vector<Tag>{}, m.label(t)});
-        if (!is_curve(o.type, o.subtype)) continue;
-        auto line = standin::polyline(t, 1e-3);
-        if (line.size() < 2) continue;
-        SceneCurve c;
-        c.tag = t;
-        c.name = m.name(t);
-        c.request = o.request;
-        c.blanked = o.blanked;
-        c.points = std::move(line);
-        sc.curves.push_back(std::move(c));
-    }
+    sc.model = &m;
     const auto &requests = m.requests();
     for (const auto &c : played.copies)
         if (c.request < static_cast<int>(requests.size())) sc.copy_titles[c.request] = copy_title(c, requests[c.request]);
@@ -238,20 +304,34 @@ Scene final_scene(const Session &s, const Played &played) {
 Scene current_scene(const Session &s, const Played &played, const Vec3 &normal, const std::vector<Tag> &pickable) {
     Scene sc = base_scene(s, played, normal);
     sc.live = true;
-    const std::set<Tag> &lit = played.model.highlighted();
-    const std::set<Tag> can(pickable.begin(), pickable.end());
-    for (auto &c : sc.curves) {
-        c.highlighted = lit.count(c.tag) > 0;
-        c.pickable = can.count(c.tag) > 0;
-    }
+    sc.highlighted = played.model.highlighted();
+    sc.pickable.insert(pickable.begin(), pickable.end());
     sc.plane = plane_of(played.model, true, "preview plane ");
     for (const auto &m : played.shown) sc.cones.push_back({m.cone.origin, m.cone.vec, marker_label(m.run, m.pass)});
     return sc;
 }
 
-std::string render_svg(const Scene &sc) {
+namespace {
+
+void render(const Scene &sc, Svg &svg) {
+    static const Model none;
+    const Model &m = sc.model ? *sc.model : none;
     View view;
     view.frame(sc.normal, Vec3{sc.wcs[0], sc.wcs[1], sc.wcs[2]});
+
+    // The live curves are sampled once to size the picture and again as they are drawn, so
+    // that no curve's points are kept.
+    std::vector<bool> drawn(m.size() + 2, false);  // by tag: a live curve with points to draw
+    auto is_drawn = [&](Tag t) { return t < drawn.size() && drawn[t]; };
+    bool input = false, blanked_input = false, lit = false;
+    std::map<int, std::string> colour;  // the copies that still have curves, in the order made
+    struct Point {
+        Tag tag;
+        Vec3 at;
+        bool blanked;
+    };
+    std::vector<Point> points;
+    std::vector<Tag> groups;
 
     // The picture's extent, from the curves first: the marker and plane are sized by it.
     double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
@@ -259,11 +339,35 @@ std::string render_svg(const Scene &sc) {
         const auto [x, y] = view.flat(p);
         lo_x = std::min(lo_x, x), hi_x = std::max(hi_x, x), lo_y = std::min(lo_y, y), hi_y = std::max(hi_y, y);
     };
-    for (const auto &c : sc.curves)
-        for (const auto &p : c.points) grow(p);
-    for (const auto &p : sc.points) grow(p.at);
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        const Tag t = static_cast<Tag>(i + 2);
+        const Model::Object &o = *m.find(t);
+        if (!o.alive) continue;
+        const Model::Extra *x = m.extra(o);
+        if (o.type == standin::type::point) points.push_back({t, x ? x->point : Vec3{}, o.blanked});
+        if (o.type == standin::type::group) groups.push_back(t);
+        if (!is_curve(o.type, o.subtype)) continue;
+        const auto line = standin::polyline(t, 1e-3);
+        if (line.size() < 2) continue;
+        drawn[t] = true;
+        if (o.offset) colour.emplace(m.request_of(t), "");
+        else (o.blanked ? blanked_input : input) = true;
+        if (sc.highlighted.count(t)) lit = true;
+        for (const Vec3 &p : line) grow(p);
+    }
+    for (const auto &p : points) grow(p.at);
     if (!(lo_x <= hi_x)) lo_x = lo_y = -1, hi_x = hi_y = 1;
     const double extent = std::max({hi_x - lo_x, hi_y - lo_y, 1e-6});
+    auto members = [&](Tag g) -> const std::vector<Tag> & {
+        static const std::vector<Tag> no_members;
+        const Model::Extra *x = m.extra(*m.find(g));
+        return x ? x->members : no_members;
+    };
+    // In tag order, as the model holds them.
+    auto each_curve = [&](auto f) {
+        for (Tag t = 2; t < drawn.size(); ++t)
+            if (drawn[t]) f(t, *m.find(t));
+    };
 
     std::vector<Vec3> square;
     if (sc.plane) {
@@ -294,10 +398,6 @@ std::string render_svg(const Scene &sc) {
     const double draw_w = (hi_x - lo_x) * view.k;
     const double below = view.top + view.height;  // the scale bar and the axes sit under the drawing
 
-    // Colours go to the copies that still have curves, in the order they were made.
-    std::map<int, std::string> colour;
-    for (const auto &c : sc.curves)
-        if (c.request >= 0 && !colour.count(c.request)) colour[c.request] = "";
     {
         std::size_t i = 0;
         for (auto &[request, col] : colour) col = palette[i++ % (sizeof palette / sizeof *palette)];
@@ -308,7 +408,7 @@ std::string render_svg(const Scene &sc) {
     };
 
     const double legend_x = std::max(view.left + draw_w + 30, 300.0);
-    const int legend_rows = 3 + static_cast<int>(colour.size() + sc.groups.size() + sc.cones.size());
+    const int legend_rows = 3 + static_cast<int>(colour.size() + groups.size() + sc.cones.size());
     std::size_t longest = 30;
     for (const auto &[request, col] : colour) {
         (void)col;
@@ -317,7 +417,6 @@ std::string render_svg(const Scene &sc) {
     const double total_w = legend_x + 50 + 7.5 * static_cast<double>(longest);
     const double total_h = std::max(below + 70, view.top + 24.0 * legend_rows + 40);
 
-    Svg svg;
     svg.header();
     svg.open("svg");
     svg.attr("xmlns", std::string("http://www.w3.org/2000/svg"));
@@ -364,12 +463,12 @@ std::string render_svg(const Scene &sc) {
     svg.open("g");
     svg.attr("id", std::string("highlights"));
     svg.attr("fill", std::string("none"));
-    for (const auto &c : sc.curves) {
-        if (!c.highlighted) continue;
+    for (Tag t : sc.highlighted) {
+        if (!is_drawn(t)) continue;
         svg.open("path");
         svg.attr("class", std::string("halo"));
-        svg.attr("data-tag", std::to_string(c.tag));
-        svg.attr("d", path_of(view, c.points));
+        svg.attr("data-tag", std::to_string(t));
+        svg.attr("d", path_of(view, standin::polyline(t, 1e-3)));
         svg.attr("stroke", std::string("#ffc400")), svg.attr("stroke-width", 8.0), svg.attr("stroke-opacity", 0.75);
         svg.attr("stroke-linecap", std::string("round"));
         svg.close();
@@ -379,28 +478,74 @@ std::string render_svg(const Scene &sc) {
     svg.open("g");
     svg.attr("id", std::string("curves"));
     svg.attr("fill", std::string("none"));
-    for (const auto &c : sc.curves) {
+    std::string d;
+    each_curve([&](Tag t, const Model::Object &o) {
+        const auto line = standin::polyline(t, 1e-3);
+        const bool highlighted = sc.highlighted.count(t) > 0;
+        // Within the picture every coordinate is a few digits; the buffer below holds 8 points.
+        const bool small = line.size() <= 8 && std::all_of(line.begin(), line.end(), [&](const Vec3 &p) {
+            const auto [x, y] = view.at(p);
+            return std::fabs(x) < 1e7 && std::fabs(y) < 1e7;
+        });
+        if (o.offset && small && !highlighted && !sc.live) {
+            // A copy's curve, of which a picture may hold a million: its attributes need no
+            // escaping, so the element is written as the printer would write it, in one piece.
+            const int request = m.request_of(t);
+            char buf[1024];
+            char *at = buf;
+            auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
+            auto put_int = [&](long long v) {
+                char digits[24];
+                at = std::copy(digits, std::to_chars(digits, digits + sizeof digits, v).ptr, at);
+            };
+            put(o.blanked ? "\n        <path class=\"curve copy blanked\" data-tag=\""
+                          : "\n        <path class=\"curve copy\" data-tag=\"");
+            put_int(t);
+            put("\" data-name=\"offset");
+            put_int(request + 1);
+            put(".");
+            put_int(static_cast<long long>(t - m.first_of(request)) + 1);
+            put("\" data-request=\"");
+            put_int(request);
+            put("\" d=\"");
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                const auto [x, y] = view.at(line[i]);
+                if (i) put(" L");
+                else put("M");
+                at = put_num(at, buf + sizeof buf, x);
+                put(",");
+                at = put_num(at, buf + sizeof buf, y);
+            }
+            put("\" stroke=\"");
+            put(colour[request]);
+            put(o.blanked ? "\" stroke-width=\"2.00\" stroke-dasharray=\"6 4\"/>" : "\" stroke-width=\"2.00\"/>");
+            svg.raw(std::string_view(buf, static_cast<std::size_t>(at - buf)));
+            return;
+        }
+        const int request = m.request_of(t);
         svg.open("path");
-        const bool copy = c.request >= 0;
+        const bool copy = request >= 0;
         std::string cls = copy ? "curve copy" : "curve input";
-        if (c.blanked) cls += " blanked";
-        if (c.highlighted) cls += " highlighted";
-        if (sc.live) cls += c.pickable ? " pickable" : " unpickable";
+        if (o.blanked) cls += " blanked";
+        if (highlighted) cls += " highlighted";
+        if (sc.live) cls += sc.pickable.count(t) ? " pickable" : " unpickable";
         svg.attr("class", cls);
-        svg.attr("data-tag", std::to_string(c.tag));
-        if (!c.name.empty()) svg.attr("data-name", c.name);
-        if (copy) svg.attr("data-request", std::to_string(c.request));
-        svg.attr("d", path_of(view, c.points));
-        svg.attr("stroke", copy ? colour[c.request] : std::string(c.blanked ? "#999999" : "#222222"));
+        svg.attr("data-tag", std::to_string(t));
+        const std::string name = m.name(t);
+        if (!name.empty()) svg.attr("data-name", name);
+        if (copy) svg.attr("data-request", std::to_string(request));
+        path_into(d, view, line);
+        svg.attr("d", d);
+        svg.attr("stroke", copy ? colour[request] : std::string(o.blanked ? "#999999" : "#222222"));
         svg.attr("stroke-width", copy ? 2.0 : 1.6);
-        if (c.blanked) svg.attr("stroke-dasharray", std::string("6 4"));
+        if (o.blanked) svg.attr("stroke-dasharray", std::string("6 4"));
         svg.close();
-    }
+    });
     svg.close();
 
     svg.open("g");
     svg.attr("id", std::string("points"));
-    for (const auto &p : sc.points) {
+    for (const auto &p : points) {
         const auto [x, y] = view.at(p.at);
         svg.open("circle");
         svg.attr("class", std::string("point"));
@@ -411,27 +556,31 @@ std::string render_svg(const Scene &sc) {
     }
     svg.close();
 
-    // A group takes the colour of the copy its curves belong to. Frames of nested copies would
-    // share their edges; an edge that would lie on an earlier frame's edge moves out, so that
-    // every frame stays one of its own.
-    auto group_colour = [&](const SceneGroup &g) {
-        for (const auto &c : sc.curves)
-            if (c.request >= 0 && std::find(g.members.begin(), g.members.end(), c.tag) != g.members.end())
-                return colour[c.request];
-        return std::string("#555555");
+    // A group takes the colour of the copy its first drawn curve of a copy belongs to. Frames
+    // of nested copies would share their edges; an edge that would lie on an earlier frame's
+    // edge moves out, so that every frame stays one of its own.
+    auto group_colour = [&](Tag g) {
+        Tag first = 0;
+        for (Tag t : members(g))
+            if (is_drawn(t) && m.find(t)->offset && (first == 0 || t < first)) first = t;
+        return first ? colour[m.request_of(first)] : std::string("#555555");
     };
     svg.open("g");
     svg.attr("id", std::string("groups"));
     svg.attr("fill", std::string("none"));
     std::vector<Box> frames;
-    for (const auto &g : sc.groups) {
+    for (Tag g : groups) {
         Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
-        for (const auto &c : sc.curves)
-            if (std::find(g.members.begin(), g.members.end(), c.tag) != g.members.end())
-                for (const auto &p : c.points) {
-                    const auto [x, y] = view.at(p);
-                    b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x), b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
-                }
+        std::vector<Tag> in = members(g);
+        std::sort(in.begin(), in.end());
+        in.erase(std::unique(in.begin(), in.end()), in.end());
+        for (Tag t : in) {
+            if (!is_drawn(t)) continue;
+            for (const auto &p : standin::polyline(t, 1e-3)) {
+                const auto [x, y] = view.at(p);
+                b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x), b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+            }
+        }
         if (!(b.x0 <= b.x1)) continue;
         b = {b.x0 - 6, b.y0 - 6, b.x1 + 6, b.y1 + 6};
         const double apart = 5;
@@ -447,7 +596,7 @@ std::string render_svg(const Scene &sc) {
         frames.push_back(b);
         svg.open("rect");
         svg.attr("class", std::string("group"));
-        svg.attr("data-tag", std::to_string(g.tag));
+        svg.attr("data-tag", std::to_string(g));
         svg.attr("x", b.x0), svg.attr("y", b.y0), svg.attr("width", b.x1 - b.x0), svg.attr("height", b.y1 - b.y0);
         svg.attr("stroke", group_colour(g)), svg.attr("stroke-dasharray", std::string("3 3")), svg.attr("stroke-width", 1.0);
         svg.close();
@@ -563,20 +712,23 @@ std::string render_svg(const Scene &sc) {
     svg.attr("font-size", 11.0);
     svg.attr("fill", std::string("#555555"));
     const double name_size = 11;
-    for (const auto &c : sc.curves) {
-        if (c.request >= 0 || c.name.empty()) continue;
-        const auto [x0, y0] = view.at(c.points.front());
-        const auto [x1, y1] = view.at(c.points.back());
-        if (std::hypot(x1 - x0, y1 - y0) < 8) continue;  // seen end on
-        const std::size_t n = c.points.size();
-        const auto [x, y] = view.at(scale(add(c.points[(n - 1) / 2], c.points[n / 2]), 0.5));
-        const auto [lx, ly] = labels.place(x, y, text_width(c.name, name_size), name_size);
+    each_curve([&](Tag t, const Model::Object &o) {
+        if (o.offset) return;
+        const std::string name = m.name(t);
+        if (name.empty()) return;
+        const auto points = standin::polyline(t, 1e-3);
+        const auto [x0, y0] = view.at(points.front());
+        const auto [x1, y1] = view.at(points.back());
+        if (std::hypot(x1 - x0, y1 - y0) < 8) return;  // seen end on
+        const std::size_t n = points.size();
+        const auto [x, y] = view.at(scale(add(points[(n - 1) / 2], points[n / 2]), 0.5));
+        const auto [lx, ly] = labels.place(x, y, text_width(name, name_size), name_size);
         svg.open("text");
         svg.attr("class", std::string("name label"));
         svg.attr("x", lx), svg.attr("y", ly);
-        svg.text(c.name);
+        svg.text(name);
         svg.close();
-    }
+    });
     for (std::size_t i = 0; i < sc.cones.size(); ++i) {
         const auto &a = arrows[i];
         const std::string text = "cone head, " + sc.cones[i].label;
@@ -595,22 +747,24 @@ std::string render_svg(const Scene &sc) {
         svg.open("g");
         svg.attr("id", std::string("hits"));
         svg.attr("fill", std::string("none"));
-        for (const auto &c : sc.curves) {
-            if (!c.pickable) continue;
-            const auto [x0, y0] = view.at(c.points.front());
-            const auto [x1, y1] = view.at(c.points.back());
-            const bool end_on = std::hypot(x1 - x0, y1 - y0) < 4 && c.points.size() == 2;
+        for (Tag t : sc.pickable) {
+            if (!is_drawn(t)) continue;
+            const auto points = standin::polyline(t, 1e-3);
+            const auto [x0, y0] = view.at(points.front());
+            const auto [x1, y1] = view.at(points.back());
+            const bool end_on = std::hypot(x1 - x0, y1 - y0) < 4 && points.size() == 2;
             svg.open(end_on ? "circle" : "path");
             svg.attr("class", std::string("hit pickable"));
-            svg.attr("data-tag", std::to_string(c.tag));
-            if (!c.name.empty()) svg.attr("data-name", c.name);
+            svg.attr("data-tag", std::to_string(t));
+            const std::string name = m.name(t);
+            if (!name.empty()) svg.attr("data-name", name);
             if (end_on) {
                 // A line seen end on is a point; it is clicked on a ring around it.
                 svg.attr("cx", x0), svg.attr("cy", y0), svg.attr("r", 7.0);
                 svg.attr("fill", std::string("transparent")), svg.attr("stroke", std::string("#888888"));
                 svg.attr("stroke-dasharray", std::string("2 2")), svg.attr("pointer-events", std::string("all"));
             } else {
-                svg.attr("d", path_of(view, c.points));
+                svg.attr("d", path_of(view, points));
                 svg.attr("stroke", std::string("transparent")), svg.attr("stroke-width", 12.0);
                 svg.attr("pointer-events", std::string("stroke"));
             }
@@ -640,22 +794,33 @@ std::string render_svg(const Scene &sc) {
         svg.close();
         y += 24;
     };
-    if (std::any_of(sc.curves.begin(), sc.curves.end(), [](const SceneCurve &c) { return c.request < 0 && !c.blanked; }))
-        entry("legend-input", "#222222", "", "input curve");
-    if (std::any_of(sc.curves.begin(), sc.curves.end(), [](const SceneCurve &c) { return c.request < 0 && c.blanked; }))
-        entry("legend-blanked", "#999999", "6 4", "blanked input curve");
-    if (std::any_of(sc.curves.begin(), sc.curves.end(), [](const SceneCurve &c) { return c.highlighted; }))
-        entry("legend-highlight", "#ffc400", "", "highlighted");
+    if (input) entry("legend-input", "#222222", "", "input curve");
+    if (blanked_input) entry("legend-blanked", "#999999", "6 4", "blanked input curve");
+    if (lit) entry("legend-highlight", "#ffc400", "", "highlighted");
     for (const auto &[request, col] : colour)
         entry("legend-copy", col, "", title_of(request), "data-request", std::to_string(request));
-    for (const auto &g : sc.groups)
-        entry("legend-group", group_colour(g), "3 3", "group " + g.label + " (" + std::to_string(g.members.size()) + " curves)",
-              "data-tag", std::to_string(g.tag));
+    for (Tag g : groups)
+        entry("legend-group", group_colour(g), "3 3", "group " + m.label(g) + " (" + std::to_string(members(g).size()) + " curves)",
+              "data-tag", std::to_string(g));
     if (sc.plane) entry("legend-plane", "#4a90d9", "8 3 2 3", sc.plane->label);
     for (const auto &c : sc.cones) entry("legend-cone", cone_colour, "", "cone head of " + c.label + " (offset side)");
     svg.close();
     svg.close();
-    return svg.str();
+}
+
+}  // namespace
+
+std::string render_svg(const Scene &sc) {
+    Svg svg(nullptr);
+    render(sc, svg);
+    return svg.printer().take();
+}
+
+bool render_svg(const Scene &sc, std::FILE *out) {
+    Svg svg(out);
+    render(sc, svg);
+    svg.printer().flush();
+    return !svg.printer().failed();
 }
 
 }  // namespace session

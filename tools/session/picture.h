@@ -2,7 +2,9 @@
 // the browser are both drawn by render_svg from a Scene.
 #pragma once
 
+#include <cstdio>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,23 +15,6 @@
 
 namespace session {
 
-struct SceneCurve {
-    standin::Tag tag = 0;
-    std::string name;
-    int request = -1;  // the offset request that made it, -1 for the session's own curves
-    bool blanked = false, highlighted = false, pickable = false;
-    std::vector<standin::Vec3> points;
-};
-struct ScenePoint {
-    standin::Tag tag = 0;
-    standin::Vec3 at{};
-    bool blanked = false;
-};
-struct SceneGroup {
-    standin::Tag tag = 0;
-    std::vector<standin::Tag> members;
-    std::string label;  // "#10"
-};
 struct ScenePlane {
     standin::Tag tag = 0;
     standin::Vec3 origin{}, normal{};
@@ -40,13 +25,17 @@ struct SceneCone {
     std::string label;  // whose marker it is: run and pass
 };
 
+// The part as a model holds it, with what the picture adds. The renderer walks the model's
+// live curves, points and groups itself and asks the host for a curve's points as it draws
+// it, so that a part of a million curves is drawn in little memory; so a scene is rendered
+// while the host still holds the part, on the thread that plays the session.
 struct Scene {
     std::string title;
     standin::Vec3 normal{0, 0, 1};  // seen along
     standin::Mat9 wcs{1, 0, 0, 0, 1, 0, 0, 0, 1};
-    std::vector<SceneCurve> curves;
-    std::vector<ScenePoint> points;
-    std::vector<SceneGroup> groups;
+    const Model *model = nullptr;
+    std::set<standin::Tag> highlighted;      // curves drawn with a halo
+    std::set<standin::Tag> pickable;         // live: curves that can be clicked
     std::optional<ScenePlane> plane;
     std::vector<SceneCone> cones;
     std::map<int, std::string> copy_titles;  // legend text of each offset request
@@ -61,6 +50,8 @@ Scene current_scene(const Session &s, const Played &played, const standin::Vec3 
                     const std::vector<standin::Tag> &pickable);
 
 std::string render_svg(const Scene &scene);
+// The same, written into a file as it is made; false when the file could not be written.
+bool render_svg(const Scene &scene, std::FILE *out);
 
 // The direction the picture is seen along: the normal of the first chain the session picks,
 // or the WCS Z axis when that chain spans no plane.

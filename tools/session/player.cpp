@@ -1,5 +1,7 @@
 #include "player.h"
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -126,13 +128,14 @@ class Recorder {
 public:
     Recorder(const Session &s, std::ostream &out, Played &played, const Gloss *gloss)
         : s_(s), out_(out), played_(played), model_(played.model), gloss_(gloss) {}
+    Text &out() { return out_; }
 
     void begin_run(int run) {
         run_ = run;
         pass_ = 0;
         played_.run = run;
         played_.pass = 0;
-        run_edit_begin_ = model_.edits().size();
+        run_edit_begin_ = model_.edit_count();
         run_mark_begin_ = model_.marks().size();
         heading("run " + std::to_string(run));
     }
@@ -203,7 +206,7 @@ public:
             close_pass();
             ++pass_;
             played_.pass = pass_;
-            pass_edit_begin_ = model_.edits().size();
+            pass_edit_begin_ = model_.edit_count();
             dialogs_in_pass_ = 0;
             steps_done_ = 0;
             dialog_open_ = closed_unshown_ = in_step_ = false;
@@ -322,20 +325,19 @@ public:
             out_ << "    mark " << marks[i].id << " \"" << marks[i].name << "\"" << (marks[i].deleted ? " deleted" : " kept")
                  << "\n";
         // The edits of this run that an undo took back, in the order they were made.
-        const auto &edits = model_.edits();
         std::size_t undone = 0;
-        for (std::size_t i = run_edit_begin_; i < edits.size(); ++i) undone += edits[i].undone;
+        model_.for_each_edit(run_edit_begin_, [&](const Model::Edit &e) { undone += e.undone; });
         if (undone == 0) {
             out_ << "    the undo took back nothing\n";
         } else {
             out_ << "    the undo took back " << undone << " edits: ";
             bool first = true;
-            for (std::size_t i = run_edit_begin_; i < edits.size(); ++i) {
-                if (!edits[i].undone) continue;
-                const std::string kind = model_.kind_of(edits[i].tag), what = standin::edit_name(edits[i].what);
-                out_ << (first ? "" : ", ") << (what == kind ? "create" : what) << " " << kind << " " << model_.label(edits[i].tag);
+            model_.for_each_edit(run_edit_begin_, [&](const Model::Edit &e) {
+                if (!e.undone) return;
+                const std::string kind = model_.kind_of(e.tag), what = standin::edit_name(e.what);
+                out_ << (first ? "" : ", ") << (what == kind ? "create" : what) << " " << kind << " " << model_.label(e.tag);
                 first = false;
-            }
+            });
             out_ << "\n";
         }
         const auto violations = standin::end_run();
@@ -464,6 +466,11 @@ public:
 private:
     void created(const standin::Event &e) {
         using K = standin::ObjectKind;
+        if (e.request >= 0) {
+            // The line a large session has a million of: made piece by piece.
+            out_ << "  created    " << standin::kind_name(e.object) << " '" << e.name << "' #" << e.tag << " (offset copy)\n";
+            return;
+        }
         const std::string what = model_.describe(e.tag);
         switch (e.object) {
         case K::plane:
@@ -475,7 +482,7 @@ private:
             for (std::size_t i = 0; i < e.tags.size(); ++i) text += (i ? ", " : " ") + model_.describe(e.tags[i]);
             return event_line("group", text);
         }
-        default: return event_line("created", what + (e.request >= 0 ? " (offset copy)" : ""));
+        default: return event_line("created", what);
         }
     }
 
@@ -519,35 +526,44 @@ private:
         const auto &requests = model_.requests();
         // What the undo at the end of the run took back is said where it was made.
         const std::string back = " (taken back by the undo)";
-        std::vector<std::string> lines;
-        for (std::size_t i = first_copy_of_pass_; i < played_.copies.size(); ++i) {
+        // One line per copy, each made and written in turn: a copy may have thousands of curves.
+        const std::size_t first_copy = first_copy_of_pass_, end_copy = played_.copies.size();
+        first_copy_of_pass_ = end_copy;
+        auto copy_line = [&](std::size_t i) {
             const Copy &c = played_.copies[i];
             const auto &r = requests[c.request];
-            std::string line = c.press_name + " copy " + std::to_string(c.copy) + " (" + request_values(r) + "): ";
+            const Model::Tags made = model_.made(c.request);
+            std::string line = "    " + c.press_name + " copy " + std::to_string(c.copy) + " (" + request_values(r) + "): ";
             if (r.status != 0) {
                 line += "refused, status " + std::to_string(r.status);
                 if (!r.refusal.empty()) line += ": " + r.refusal;
             } else {
-                for (std::size_t k = 0; k < r.created.size(); ++k)
-                    line += (k ? ", " : "") + model_.kind_of(r.created[k]) + " " + model_.label(r.created[k]);
-                if (r.created.empty()) line += "no curves";
-                if (!r.created.empty()) {
-                    for (standin::Tag g : model_.groups_led_by(r.created.front())) line += " in group " + model_.label(g);
-                    const Model::Object *first = model_.find(r.created.front());
+                for (std::size_t k = 0; k < made.size(); ++k) {
+                    if (k) line += ", ";
+                    line += model_.kind_of(made[k]);
+                    line += ' ';
+                    model_.append_label(line, made[k]);
+                }
+                if (made.empty()) line += "no curves";
+                if (!made.empty()) {
+                    for (standin::Tag g : model_.groups_led_by(made.first)) line += " in group " + model_.label(g);
+                    const Model::Object *first = model_.find(made.first);
                     if (first && first->taken_back) line += back;
                 }
             }
-            lines.push_back(std::move(line));
-        }
-        first_copy_of_pass_ = played_.copies.size();
+            line += '\n';
+            out_ << line;
+        };
         std::vector<std::string> blanked, unblanked, deleted, temporary, other;
-        const auto &edits = model_.edits();
+        // The temporary objects made in this pass: their deletion is no deletion of the user's.
         std::set<standin::Tag> made;
-        for (std::size_t i = pass_edit_begin_; i < edits.size(); ++i)
-            if (edits[i].what == standin::EditKind::create) made.insert(edits[i].tag);
-        for (std::size_t i = pass_edit_begin_; i < edits.size(); ++i) {
-            const auto &e = edits[i];
+        model_.for_each_edit(pass_edit_begin_, [&](const Model::Edit &e) {
+            const Model::Object *o = e.what == standin::EditKind::create ? model_.find(e.tag) : nullptr;
+            if (o && (o->type == standin::type::plane || o->type == standin::type::datum_axis)) made.insert(e.tag);
+        });
+        model_.for_each_edit(pass_edit_begin_, [&](const Model::Edit &e) {
             const Model::Object *o = model_.find(e.tag);
+            if (o && o->offset && e.what == standin::EditKind::create) return;  // told with its copy
             const int type = o ? o->type : 0;
             const bool temp = type == standin::type::plane || type == standin::type::datum_axis;
             const std::string undone = e.undone ? back : "";
@@ -555,19 +571,20 @@ private:
             if (e.what == E::blank) blanked.push_back(model_.label(e.tag) + undone);
             else if (e.what == E::unblank) unblanked.push_back(model_.label(e.tag) + undone);
             else if (e.what == E::remove && !(temp && made.count(e.tag)))
-                deleted.push_back(model_.kind_of(e.tag) + " " + model_.label(e.tag) + undone);
+                deleted.push_back(std::string(model_.kind_of(e.tag)) + " " + model_.label(e.tag) + undone);
             else if (e.what == E::create && temp)
-                temporary.push_back(model_.kind_of(e.tag) + " " + model_.label(e.tag) +
+                temporary.push_back(std::string(model_.kind_of(e.tag)) + " " + model_.label(e.tag) +
                                     (o && o->alive ? " (still there)" : " (deleted again)"));
-            else if (e.what == E::create && type != standin::type::group && !(o && o->request >= 0))
-                other.push_back(model_.kind_of(e.tag) + " " + model_.label(e.tag));
-        }
+            else if (e.what == E::create && type != standin::type::group)
+                other.push_back(std::string(model_.kind_of(e.tag)) + " " + model_.label(e.tag));
+        });
         out_ << "  ── pass " << pass_ << " result\n";
-        if (lines.empty() && blanked.empty() && unblanked.empty() && deleted.empty() && temporary.empty() && other.empty()) {
+        if (first_copy == end_copy && blanked.empty() && unblanked.empty() && deleted.empty() && temporary.empty() &&
+            other.empty()) {
             out_ << "    nothing made, blanked or deleted\n";
             return;
         }
-        for (const auto &l : lines) out_ << "    " << l << "\n";
+        for (std::size_t i = first_copy; i < end_copy; ++i) copy_line(i);
         if (!other.empty()) out_ << "    also created: " << join(other) << "\n";
         out_ << "    blanked: " << (blanked.empty() ? "none" : join(blanked)) << "\n";
         if (!unblanked.empty()) out_ << "    unblanked: " << join(unblanked) << "\n";
@@ -575,10 +592,14 @@ private:
         if (!temporary.empty()) out_ << "    temporary: " << join(temporary) << "\n";
     }
 
+    // "  kind       text", the lines of a longer text under its first.
     void event_line(const char *kind, const std::string &text) {
-        std::string pad = kind;
-        if (pad.size() < 10) pad.resize(10, ' ');
-        out_ << "  " << pad << " " << indent_rest(text, std::string(13, ' ')) << "\n";
+        static const char blanks[] = "             ";
+        const std::size_t n = std::strlen(kind);
+        out_ << "  " << kind;
+        out_ << std::string_view(blanks, n < 10 ? 11 - n : 1);
+        if (text.find('\n') == std::string::npos) out_ << text << '\n';
+        else out_ << indent_rest(text, std::string(13, ' ')) << '\n';
     }
     void detail(const std::string &text) { out_ << std::string(13, ' ') << text << "\n"; }
 
@@ -597,7 +618,7 @@ private:
     }
 
     const Session &s_;
-    std::ostream &out_;
+    Text out_;
     Played &played_;
     Model &model_;
     const Gloss *gloss_;
@@ -661,7 +682,7 @@ void queue_run(const Run &run) {
     for (const auto &p : run.passes) standin::queue_selection(p.response, tags_of(p.picks));
 }
 
-void part_summary(std::ostream &out, const Session &s, const Played &played) {
+void part_summary(Text &out, const Session &s, const Played &played) {
     const Model &m = played.model;
     out << "\n══ the part at the end ══\n";
     auto state_of = [](const Model::Object &o) {
@@ -688,8 +709,8 @@ void part_summary(std::ostream &out, const Session &s, const Played &played) {
         out << "    " << o.name << " " << standin::kind_name(info->kind) << " " << state_of(*info) << "\n";
     }
     std::size_t live_made = 0, gone_made = 0;
-    for (const auto &r : m.requests())
-        for (Tag t : r.created) {
+    for (std::size_t request = 0; request < m.requests().size(); ++request)
+        for (Tag t : m.made(request)) {
             const Model::Object *o = m.find(t);
             if (o && o->alive) ++live_made;
             else ++gone_made;
@@ -697,7 +718,7 @@ void part_summary(std::ostream &out, const Session &s, const Played &played) {
     out << "  made by the tool: " << live_made << " curves live, " << gone_made << " gone\n";
     for (std::size_t request = 0; request < m.requests().size(); ++request) {
         bool first = true;
-        for (Tag t : m.requests()[request].created) {
+        for (Tag t : m.made(request)) {
             const Model::Object *o = m.find(t);
             if (!o || !o->alive) continue;
             if (first) {
@@ -752,7 +773,7 @@ Played play(const Session &s, const PlayOptions &options, std::ostream &out) {
     return played;
 }
 
-void play(const Session &s, const PlayOptions &options, std::ostream &out, Played &played) {
+void play(const Session &s, const PlayOptions &options, std::ostream &sink, Played &played) {
     std::unique_ptr<Module> module;
     try {
         module = std::make_unique<Module>(options.tool);
@@ -762,7 +783,7 @@ void play(const Session &s, const PlayOptions &options, std::ostream &out, Playe
     }
 
     // The recorder hears the session from its start, so that its model holds the part too.
-    Recorder recorder(s, out, played, options.gloss);
+    Recorder recorder(s, sink, played, options.gloss);
     struct Listening {
         explicit Listening(Recorder &r) {
             standin::set_event_listener([&r](const standin::Event &e) { r.on_event(e); });
@@ -780,6 +801,7 @@ void play(const Session &s, const PlayOptions &options, std::ostream &out, Playe
     for (const auto &d : s.answers.direction) standin::queue_offset_direction(d.status, d.dir, d.draft, d.point);
     for (int status : s.answers.offset) standin::queue_offset_result(status);
 
+    Text &out = recorder.out();
     out << "session " << s.file << (s.title.empty() ? "" : " — " + s.title) << "\n";
     out << "  tool: " << options.tool << "\n";
     out << "  part: " << s.part.objects.size() << " objects" << (s.part.displayed ? "" : ", no displayed part")
@@ -787,7 +809,10 @@ void play(const Session &s, const PlayOptions &options, std::ostream &out, Playe
     for (const auto &f : s.faults)
         out << "  fault: call " << f.nth << " of " << standin::op_name(f.op) << " answers " << f.status << "\n";
 
-    played.catch_up = [&recorder] { recorder.flush(); };
+    played.catch_up = [&recorder] {
+        recorder.flush();
+        recorder.out().flush();
+    };
     for (std::size_t r = 0;; ++r) {
         if (r >= s.runs.size()) {
             if (!played.mismatches.empty() || !options.more_runs || !options.more_runs->next_run(static_cast<int>(r) + 1)) break;

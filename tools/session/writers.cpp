@@ -61,8 +61,10 @@ private:
 
 bool write_svg(const std::string &path, const Session &s, const Played &played, std::string *error) {
     OutFile out(path);
-    const std::string text = render_svg(final_scene(s, played));
-    if (out.get()) std::fwrite(text.data(), 1, text.size(), out.get());
+    if (out.get() && !render_svg(final_scene(s, played), out.get())) {
+        *error = "cannot write " + path;
+        return false;  // the file is removed again
+    }
     return out.finish(error);
 }
 
@@ -147,8 +149,8 @@ bool write_json(const std::string &path, const Session &s, const Played &played,
             e["subtype"] = o.subtype;
             e["alive"] = o.alive;
             e["blanked"] = o.blanked;
-            e["color"] = o.color;
-            e["request"] = o.request;
+            e["color"] = m.color(o);
+            e["request"] = m.request_of(t);
             // The geometry is the host's: asked for one object at a time.
             const auto info = is_curve(o.type, o.subtype) ? standin::object(t) : std::nullopt;
             e["has_geometry"] = info && info->has_geometry;
@@ -189,7 +191,9 @@ bool write_json(const std::string &path, const Session &s, const Played &played,
             if (r.has_extend) e["extend_factor"] = r.extend_factor;
             if (r.has_rough) e["rough_flag"] = r.rough_flag;
             e["status"] = r.status;
-            e["created"] = r.created;
+            json made = json::array();
+            for (Tag t : m.made(static_cast<std::size_t>(c.request))) made.push_back(t);
+            e["created"] = std::move(made);
             if (!r.refusal.empty()) e["refusal"] = r.refusal;
             return e;
         });
@@ -197,10 +201,14 @@ bool write_json(const std::string &path, const Session &s, const Played &played,
             const auto &k = m.marks()[i];
             return json{{"id", k.id}, {"name", k.name}, {"deleted", k.deleted}};
         });
-        list("edits", m.edits().size(), [&](std::size_t i) {
-            const auto &e = m.edits()[i];
-            return json{{"what", standin::edit_name(e.what)}, {"tag", e.tag}, {"undone", e.undone}};
+        put("  \"edits\": [");
+        bool first_edit = true;
+        m.for_each_edit(0, [&](const Model::Edit &e) {
+            put((first_edit ? "\n    " : ",\n    ") +
+                json{{"what", standin::edit_name(e.what)}, {"tag", e.tag}, {"undone", e.undone}}.dump());
+            first_edit = false;
         });
+        put(first_edit ? "],\n" : "\n  ],\n");
         list("message_boxes", m.message_boxes(), [&](std::size_t i) {
             return json{{"text", m.messages()[i]}, {"wait", m.message_waits()[i]}};
         });

@@ -1,0 +1,107 @@
+// The runner's model of the part is kept from the stand-in's events alone; after every example
+// it must agree with what the stand-in itself holds. A change the stream does not tell, or
+// tells wrongly, shows here as a difference.
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "player.h"
+#include "session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> examples() {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(QUENLAR_EXAMPLES_DIR))
+        if (e.path().extension() == ".json") names.push_back(e.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ModelOfExample : public testing::TestWithParam<std::string> {};
+
+TEST_P(ModelOfExample, AgreesWithTheHost) {
+    const auto s = session::load(std::string(QUENLAR_EXAMPLES_DIR) + "/" + GetParam() + ".json");
+    if (s.needs_geometry && !standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    std::ostringstream transcript;
+    const session::Played played = session::play(s, {QUENLAR_TOOL_PATH, QUENLAR_DIALOG_DIR}, transcript);
+    ASSERT_TRUE(played.load_error.empty()) << played.load_error;
+    const session::Model &m = played.model;
+
+    ASSERT_EQ(m.size(), standin::object_count());
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        const standin::Tag t = static_cast<standin::Tag>(i + 2);
+        const auto host = standin::object(t);
+        const session::Model::Object &o = *m.find(t);
+        SCOPED_TRACE("object #" + std::to_string(t) + " " + host->name);
+        EXPECT_EQ(o.kind, host->kind);
+        EXPECT_EQ(o.type, host->type);
+        EXPECT_EQ(o.subtype, host->subtype);
+        EXPECT_EQ(m.name(t), host->name);
+        EXPECT_EQ(o.alive, host->alive);
+        EXPECT_EQ(o.blanked, host->blanked);
+        EXPECT_EQ(m.color(o), host->color);
+        EXPECT_EQ(m.request_of(t), host->request);
+        if (const session::Model::Extra *x = m.extra(o)) {
+            if (host->type == standin::type::group) {
+                EXPECT_EQ(x->members, host->members);
+            }
+            if (host->type == standin::type::plane) {
+                EXPECT_EQ(x->point, host->origin);
+            }
+            if (host->type == standin::type::datum_axis) {
+                EXPECT_EQ(x->vec, host->to);
+            }
+        }
+    }
+    const auto edits = standin::edits();
+    std::vector<session::Model::Edit> mine;
+    m.for_each_edit(0, [&](const session::Model::Edit &e) { mine.push_back(e); });
+    ASSERT_EQ(m.edit_count(), edits.size());
+    ASSERT_EQ(mine.size(), edits.size());
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        EXPECT_EQ(mine[i].what, edits[i].what) << i;
+        EXPECT_EQ(mine[i].tag, edits[i].tag) << i;
+        EXPECT_EQ(mine[i].undone, edits[i].undone) << i;
+    }
+    const auto marks = standin::marks();
+    ASSERT_EQ(m.marks().size(), marks.size());
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        EXPECT_EQ(m.marks()[i].id, marks[i].id);
+        EXPECT_EQ(m.marks()[i].name, marks[i].name);
+        EXPECT_EQ(m.marks()[i].deleted, marks[i].deleted);
+    }
+    const auto requests = standin::offset_requests();
+    ASSERT_EQ(m.requests().size(), requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(m.requests()[i].status, requests[i].status) << i;
+        const session::Model::Tags made = m.made(i);
+        EXPECT_EQ(std::vector<standin::Tag>(made.begin(), made.end()), requests[i].created) << i;
+        EXPECT_EQ(m.requests()[i].distance_text, requests[i].distance_text) << i;
+        EXPECT_EQ(played.copies.at(i).request, static_cast<int>(i));
+    }
+    const auto lit = standin::highlighted_tags();
+    EXPECT_EQ(std::vector<standin::Tag>(m.highlighted().begin(), m.highlighted().end()), lit);
+    EXPECT_EQ(m.status_line(), standin::status_line());
+    std::vector<std::string> boxes;
+    for (const auto &b : standin::message_boxes()) boxes.push_back(b.text);
+    EXPECT_EQ(m.messages(), boxes);
+    EXPECT_EQ(m.syslog(), standin::syslog_text());
+    EXPECT_EQ(m.listing(), standin::listing_text());
+    EXPECT_EQ(m.dialog_responses(), standin::dialog_responses());
+    const auto cone = standin::last_conehead();
+    ASSERT_EQ(m.last_conehead().has_value(), cone.has_value());
+    if (cone) {
+        EXPECT_EQ(m.last_conehead()->origin, cone->origin);
+        EXPECT_EQ(m.last_conehead()->vec, cone->vec);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ModelOfExample, testing::ValuesIn(examples()),
+                         [](const testing::TestParamInfo<std::string> &i) { return i.param; });
+
+}  // namespace
