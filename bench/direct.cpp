@@ -1,0 +1,354 @@
+// quenlar-bench-direct: makes the curves of a benchmark session straight on the geometry
+// kernel, with the offset construction the stand-in host uses for chains of lines and arcs,
+// and nothing else: no host, no tool, no runner. It is the yardstick the runner is timed
+// against. With --check it compares its curves with the copies in the runner's JSON output.
+//
+// Exit status: 0 made (and, with --check, the same as the runner's); 1 bad command line or a
+// session it does not take; 2 the runner's curves differ.
+#include <BndLib_Add3dCurve.hxx>
+#include <Bnd_Box.hxx>
+#include <ElCLib.hxx>
+#include <GC_MakeArcOfCircle.hxx>
+#include <GeomAPI_ExtremaCurveCurve.hxx>
+#include <GeomAdaptor_Curve.hxx>
+#include <Geom_Circle.hxx>
+#include <Geom_Line.hxx>
+#include <Geom_TrimmedCurve.hxx>
+#include <Standard_Failure.hxx>
+#include <gp_Ax2.hxx>
+
+#include <getopt.h>
+
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "compare.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A bounded piece of a curve, parameters first < last, in the chain's direction.
+struct Piece {
+    Handle(Geom_Curve) curve;
+    double first = 0, last = 0;
+};
+
+struct Params {
+    int method = 0;  // 0 distance, 1 draft
+    double distance = 1.0, height = 1.0, angle = 0.0, extend = 1.0;
+    int trim = 1, copies = 1;
+};
+
+gp_Pnt pnt(const json &j) { return gp_Pnt(j.at(0).get<double>(), j.at(1).get<double>(), j.at(2).get<double>()); }
+gp_Dir dir(const json &j) { return gp_Dir(j.at(0).get<double>(), j.at(1).get<double>(), j.at(2).get<double>()); }
+
+Piece make_input(const json &o) {
+    if (o.contains("line")) {
+        const gp_Pnt a = pnt(o["line"].at("from")), b = pnt(o["line"].at("to"));
+        return {new Geom_Line(a, gp_Dir(gp_Vec(a, b))), 0.0, a.Distance(b)};
+    }
+    if (o.contains("arc")) {
+        const json &a = o["arc"];
+        const gp_Ax2 ax(pnt(a.at("center")), a.contains("normal") ? dir(a["normal"]) : gp::DZ(),
+                        a.contains("xdir") ? dir(a["xdir"]) : gp::DX());
+        const double first = a.at("start").get<double>() * M_PI / 180;
+        const double sweep = (a.at("end").get<double>() - a.at("start").get<double>()) * M_PI / 180;
+        return {new Geom_Circle(ax, a.at("radius").get<double>()), first, first + sweep};
+    }
+    throw Failure("object " + o.value("name", std::string("?")) + " is neither a line nor an arc");
+}
+
+int option_index(const json &v, std::initializer_list<const char *> names) {
+    if (v.is_number_integer()) return v.get<int>();
+    int i = 0;
+    for (const char *n : names) {
+        if (v.get<std::string>() == n) return i;
+        ++i;
+    }
+    throw Failure("unknown option " + v.dump());
+}
+
+// The chain in pick order and the dialog values of the session's one pass.
+void read_session(const json &s, std::vector<Piece> *chain, Params *p) {
+    const json &runs = s.at("runs");
+    if (runs.size() != 1 || runs[0].at("passes").size() != 1)
+        throw Failure("the direct program takes sessions of one run with one pass");
+    const json &pass = runs[0]["passes"][0];
+    std::map<std::string, const json *> by_name;
+    for (const json &o : s.at("part").at("objects")) by_name[o.at("name").get<std::string>()] = &o;
+    for (const json &name : pass.at("pick")) {
+        auto it = by_name.find(name.get<std::string>());
+        if (it == by_name.end()) throw Failure("the pick " + name.dump() + " names no object");
+        chain->push_back(make_input(*it->second));
+    }
+    for (const json &step : pass.at("dialog")) {
+        if (step.is_string()) {
+            if (step != "OK") throw Failure("the direct program takes no step " + step.dump());
+            continue;
+        }
+        for (const auto &[item, v] : step.items()) {
+            if (item == "METHOD") p->method = option_index(v, {"distance", "draft"});
+            else if (item == "DISTANCE") p->distance = v.get<double>();
+            else if (item == "HEIGHT") p->height = v.get<double>();
+            else if (item == "ANGLE") p->angle = v.get<double>();
+            else if (item == "EXTEND") p->extend = v.get<double>();
+            else if (item == "COPY") p->copies = v.get<int>();
+            else if (item == "TRIM") p->trim = option_index(v, {"none", "extend", "round", "chamfer"});
+            else if (item != "note") throw Failure("the direct program takes no item " + item);
+        }
+    }
+}
+
+// The frame the stand-in's geometry layer gives a chain: modelling tolerance from the size,
+// the plane's normal on the +Z side (else +X, then +Y) of it.
+struct Frame {
+    double tol = 0;
+    gp_Dir normal;
+};
+
+Frame frame_of(const std::vector<Piece> &chain) {
+    Frame f;
+    Bnd_Box box;
+    for (const Piece &p : chain) BndLib_Add3dCurve::Add(GeomAdaptor_Curve(p.curve, p.first, p.last), 0.0, box);
+    f.tol = std::max(1e-4, 1e-6 * std::sqrt(box.SquareExtent()));
+    std::vector<gp_Pnt> ends;
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+        const gp_Pnt a = chain[k].curve->Value(chain[k].first), b = chain[k].curve->Value(chain[k].last);
+        if (k > 0 && ends.back().Distance(a) > f.tol)
+            throw Failure("curve " + std::to_string(k + 1) + " does not start where the one before ends");
+        if (k == 0) ends.push_back(a);
+        ends.push_back(b);
+    }
+    if (ends.front().Distance(ends.back()) <= f.tol) throw Failure("the direct program takes open chains only");
+    // The plane through the first corner that turns, checked against every end.
+    gp_Vec n;
+    for (std::size_t k = 2; k < ends.size() && n.Magnitude() < 1e-9; ++k)
+        n = gp_Vec(ends[0], ends[1]).Crossed(gp_Vec(ends[0], ends[k]));
+    if (n.Magnitude() < 1e-9) throw Failure("the chain is straight; the direct program takes chains that turn");
+    f.normal = gp_Dir(n);
+    for (const gp_Pnt &e : ends)
+        if (std::abs(gp_Vec(ends[0], e).Dot(gp_Vec(f.normal))) > f.tol)
+            throw Failure("the chain does not lie in one plane");
+    for (const gp_Dir &axis : {gp::DZ(), gp::DX(), gp::DY()}) {
+        const double d = f.normal.Dot(axis);
+        if (std::abs(d) > 1e-9) {
+            if (d < 0) f.normal.Reverse();
+            break;
+        }
+    }
+    return f;
+}
+
+Piece line_piece(const gp_Pnt &a, const gp_Pnt &b) { return {new Geom_Line(a, gp_Dir(gp_Vec(a, b))), 0.0, a.Distance(b)}; }
+
+gp_Vec tangent_at(const Piece &p, double u) {
+    gp_Pnt pt;
+    gp_Vec d1;
+    p.curve->D1(u, pt, d1);
+    return d1.Normalized();
+}
+
+// The offset of one input curve by d towards tangent x normal.
+Piece offset_piece(const Piece &p, const gp_Dir &normal, double d, double tol) {
+    if (d == 0) return p;
+    if (Handle(Geom_Line) line = Handle(Geom_Line)::DownCast(p.curve)) {
+        const gp_Vec n = gp_Vec(line->Position().Direction()).Crossed(gp_Vec(normal)).Normalized();
+        return {Handle(Geom_Curve)::DownCast(line->Translated(n * d)), p.first, p.last};
+    }
+    Handle(Geom_Circle) circle = Handle(Geom_Circle)::DownCast(p.curve);
+    if (circle.IsNull() || std::abs(circle->Axis().Direction().Dot(normal)) < 1 - 1e-9)
+        throw Failure("only lines and arcs in the chain's plane are offset here");
+    const double r = circle->Radius() + (circle->Axis().Direction().Dot(normal) > 0 ? d : -d);
+    if (r <= tol) throw Failure("an arc collapses at distance " + std::to_string(d));
+    return {new Geom_Circle(circle->Position(), r), p.first, p.last};
+}
+
+// One copy: every curve offset on its own, then the corners joined by the trim option. The
+// pieces come in chain order, each curve followed by those of the corner after it.
+std::vector<Piece> offset_copy(const std::vector<Piece> &in, const Frame &f, const Params &p, double d,
+                               const gp_Vec &shift) {
+    const std::size_t n = in.size();
+    const gp_Vec axis(f.normal);
+    std::vector<Piece> off;
+    off.reserve(n);
+    for (const Piece &c : in) off.push_back(offset_piece(c, f.normal, d, f.tol));
+    std::vector<std::vector<Piece>> joins(n);
+    if (p.trim > 0 && d != 0) {
+        for (std::size_t k = 0; k + 1 < n; ++k) {
+            const std::size_t j = k + 1;
+            const gp_Pnt p1 = off[k].curve->Value(off[k].last), p2 = off[j].curve->Value(off[j].first);
+            if (p1.Distance(p2) <= f.tol) continue;
+            const gp_Vec t1 = tangent_at(in[k], in[k].last), t2 = tangent_at(in[j], in[j].first);
+            const double turn = t1.Crossed(t2).Dot(axis);
+            if (std::abs(turn) < 1e-6 && t1.Dot(t2) > 0) {
+                joins[k].push_back(line_piece(p1, p2));
+                continue;
+            }
+            const bool outside = turn * d > 0 || (std::abs(turn) < 1e-6 && t1.Dot(t2) < 0);
+            if (!outside) {
+                // Inner corner: both offsets end where they cross nearest the corner.
+                const gp_Pnt corner = in[k].curve->Value(in[k].last);
+                GeomAPI_ExtremaCurveCurve ex(off[k].curve, off[j].curve, off[k].first, off[k].last, off[j].first,
+                                             off[j].last);
+                double best = INFINITY, u1 = 0, u2 = 0;
+                for (int i = 1; i <= ex.NbExtrema(); ++i) {
+                    if (ex.Distance(i) > f.tol) continue;
+                    gp_Pnt x1, x2;
+                    ex.Points(i, x1, x2);
+                    if (x1.Distance(corner) < best) {
+                        best = x1.Distance(corner);
+                        ex.Parameters(i, u1, u2);
+                    }
+                }
+                if (!std::isfinite(best)) throw Failure("the offsets do not meet inside corner " + std::to_string(k + 1));
+                off[k].last = u1;
+                off[j].first = u2;
+            } else if (p.trim == 1) {
+                // Tangent extensions to where they cross, each at most extend * |d| long.
+                if (std::abs(turn) < 1e-6) continue;
+                const gp_Vec w(p1, p2);
+                const double s = w.Crossed(t2).Dot(axis) / turn, t = t1.Crossed(w).Dot(axis) / turn;
+                const double limit = p.extend * std::abs(d) + f.tol;
+                if (s < -f.tol || t < -f.tol || s > limit || t > limit) continue;
+                const gp_Pnt x = p1.Translated(t1 * s);
+                Handle(Geom_Line) l1 = Handle(Geom_Line)::DownCast(off[k].curve);
+                Handle(Geom_Line) l2 = Handle(Geom_Line)::DownCast(off[j].curve);
+                if (!l1.IsNull() && gp_Vec(l1->Position().Direction()).Dot(t1) > 1 - 1e-12)
+                    off[k].last = ElCLib::Parameter(l1->Lin(), x);
+                else if (s > f.tol)
+                    joins[k].push_back(line_piece(p1, x));
+                if (!l2.IsNull() && gp_Vec(l2->Position().Direction()).Dot(t2) > 1 - 1e-12)
+                    off[j].first = ElCLib::Parameter(l2->Lin(), x);
+                else if (t > f.tol)
+                    joins[k].push_back(line_piece(x, p2));
+            } else if (p.trim == 2) {
+                GC_MakeArcOfCircle arc(p1, t1, p2);
+                if (!arc.IsDone()) throw Failure("no round join at corner " + std::to_string(k + 1));
+                const Handle(Geom_TrimmedCurve) &a = arc.Value();
+                joins[k].push_back({a->BasisCurve(), a->FirstParameter(), a->LastParameter()});
+            } else {
+                joins[k].push_back(line_piece(p1, p2));
+            }
+        }
+        for (const Piece &o : off)
+            if (!(o.last - o.first > 1e-9 * std::max(1.0, std::abs(o.first))))
+                throw Failure("an offset curve is used up by its neighbours");
+    }
+    std::vector<Piece> out;
+    out.reserve(n + n / 2);
+    auto moved = [&shift](const Piece &c) {
+        if (shift.SquareMagnitude() == 0) return c;
+        return Piece{Handle(Geom_Curve)::DownCast(c.curve->Translated(shift)), c.first, c.last};
+    };
+    constexpr double min_chord = 1e-7;
+    for (std::size_t k = 0; k < n; ++k) {
+        out.push_back(moved(off[k]));
+        for (const Piece &j : joins[k])
+            if (j.curve->Value(j.first).Distance(j.curve->Value(j.last)) > min_chord ||
+                !j.curve->IsKind(STANDARD_TYPE(Geom_Line)))
+                out.push_back(moved(j));
+    }
+    return out;
+}
+
+bench::CurveSummary summary(const Piece &p) {
+    bench::CurveSummary s;
+    s.kind = p.curve->IsKind(STANDARD_TYPE(Geom_Line)) ? "line" : "arc";
+    auto v = [](const gp_Pnt &q) { return bench::Point{q.X(), q.Y(), q.Z()}; };
+    s.start = v(p.curve->Value(p.first));
+    s.end = v(p.curve->Value(p.last));
+    s.mid = v(p.curve->Value(0.5 * (p.first + p.last)));
+    return s;
+}
+
+void usage(std::ostream &out) {
+    out << "usage: quenlar-bench-direct [--check RUNNER.json] SESSION.json\n"
+           "  makes the session's offset copies on the geometry kernel; --check compares them with\n"
+           "  the copies in the JSON that quenlar-session --json wrote for the same session\n";
+}
+
+int direct_main(int argc, char **argv) {
+    std::string check_file;
+    static const option longopts[] = {{"check", required_argument, nullptr, 'c'},
+                                      {"help", no_argument, nullptr, 'h'},
+                                      {nullptr, 0, nullptr, 0}};
+    for (int c; (c = getopt_long(argc, argv, "", longopts, nullptr)) != -1;) {
+        if (c == 'c') check_file = optarg;
+        else if (c == 'h') return usage(std::cout), 0;
+        else return usage(std::cerr), 1;
+    }
+    if (optind + 1 != argc) return usage(std::cerr), 1;
+    const std::string file = argv[optind];
+
+    std::vector<std::vector<Piece>> copies;
+    std::size_t made = 0;
+    try {
+        std::ifstream in(file);
+        if (!in) throw Failure("cannot read " + file);
+        std::vector<Piece> chain;
+        Params p;
+        read_session(json::parse(in), &chain, &p);
+        const Frame f = frame_of(chain);
+        for (int i = 1; i <= p.copies; ++i) {
+            double d = i * p.distance;
+            gp_Vec shift(0, 0, 0);
+            if (p.method == 1) {
+                d = std::abs(i * p.height) * std::tan(p.angle * M_PI / 180.0);
+                shift = gp_Vec(f.normal) * (i * p.height);
+            }
+            copies.push_back(offset_copy(chain, f, p, d, shift));
+            made += copies.back().size();
+        }
+    } catch (const Standard_Failure &e) {
+        std::cerr << file << ": geometry kernel failure: " << e.GetMessageString() << "\n";
+        return 1;
+    } catch (const std::exception &e) {
+        std::cerr << file << ": " << e.what() << "\n";
+        return 1;
+    }
+    std::cout << "made " << made << " curves in " << copies.size() << " copies\n";
+    if (check_file.empty()) return 0;
+
+    std::vector<std::vector<bench::CurveSummary>> mine;
+    for (const auto &c : copies) {
+        mine.emplace_back();
+        for (const Piece &p : c) mine.back().push_back(summary(p));
+    }
+    std::string error;
+    std::vector<std::vector<bench::CurveSummary>> theirs;
+    if (!bench::read_runner_copies(check_file, &theirs, &error)) {
+        std::cerr << error << "\n";
+        return 1;
+    }
+    const bench::Comparison cmp = bench::compare(mine, theirs, bench::check_tolerance);
+    if (!cmp.same) {
+        std::cerr << check_file << ": the runner's copies differ from the direct program's:\n";
+        for (const std::string &d : cmp.differences) std::cerr << "  " << d << "\n";
+        return 2;
+    }
+    std::cout << "checked " << cmp.curves << " curves of " << theirs.size()
+              << " copies: the runner's are the same within " << bench::check_tolerance << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    try {
+        return direct_main(argc, argv);
+    } catch (const std::exception &e) {
+        std::cerr << "quenlar-bench-direct: " << e.what() << "\n";
+    }
+    return 1;
+}
