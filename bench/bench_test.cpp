@@ -29,8 +29,8 @@ TEST(Compare, FindsWhatDiffers) {
         const char *says;  // part of the first difference
     };
     Copies moved = want, nudged = want, kind = want, fewer = want, lost = want;
-    moved[0][1].end[1] += 2e-6;
-    nudged[0][1].mid[0] += 5e-7;
+    moved[0][1].end[1] += 2e-9;
+    nudged[0][1].mid[0] += 5e-10;
     kind[1][0].kind = "arc";
     fewer[0].pop_back();
     lost.pop_back();

@@ -124,11 +124,14 @@ Comparison compare(const Copies &expected, const Copies &actual, double tol) {
             }
             const std::pair<const char *, const Point CurveSummary::*> points[] = {
                 {"start", &CurveSummary::start}, {"middle", &CurveSummary::mid}, {"end", &CurveSummary::end}};
-            for (const auto &[what, member] : points)
-                if (!(distance(e[k].*member, a[k].*member) <= tol)) {
+            for (const auto &[what, member] : points) {
+                const double apart = distance(e[k].*member, a[k].*member);
+                if (apart > c.largest) c.largest = apart;
+                if (!(apart <= tol)) {
                     differ(curve + ": " + what + " " + text(a[k].*member) + ", not " + text(e[k].*member));
                     break;
                 }
+            }
         }
     }
     return c;

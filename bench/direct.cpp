@@ -338,7 +338,8 @@ int direct_main(int argc, char **argv) {
         return 2;
     }
     std::cout << "checked " << cmp.curves << " curves of " << theirs.size()
-              << " copies: the runner's are the same within " << bench::check_tolerance << "\n";
+              << " copies: the runner's are the same within " << bench::check_tolerance << " (largest difference "
+              << cmp.largest << ")\n";
     return 0;
 }
 
