@@ -506,7 +506,10 @@ void print_tables(std::ostream &out, const Options &o, const std::vector<Result>
     }
 
     // Fitted slopes and the peak memory at the largest case, per series.
-    out << "\n| series | runner slope over segments 1,000 → 10,000 | runner slope over copies 10 → 100 | "
+    bool fitted = false;
+    for (const Result &r : results) fitted |= r.state == Result::State::done && r.c.segments >= 1000 && r.c.copies >= 10;
+    if (!fitted) out << "\nNo slopes: they need the cases of 1,000 and 10,000 segments × 10 and 100 copies.\n";
+    else out << "\n| series | runner slope over segments 1,000 → 10,000 | runner slope over copies 10 → 100 | "
            "direct slope over segments | direct slope over copies | peak ratio at 10,000 × 100 |\n"
            "|---|---|---|---|---|---|\n";
     std::vector<std::string> order;
@@ -516,7 +519,7 @@ void print_tables(std::ostream &out, const Options &o, const std::vector<Result>
         if (!by_series.count(s)) order.push_back(s);
         by_series[s].push_back(&r);
     }
-    for (const std::string &s : order) {
+    for (const std::string &s : fitted ? order : std::vector<std::string>{}) {
         std::vector<bench::Timing> rt, dt;
         std::string peak = "–";
         for (const Result *r : by_series[s]) {
@@ -542,12 +545,17 @@ void print_tables(std::ostream &out, const Options &o, const std::vector<Result>
         } else {
             out << " (" << thousands(prof->b.samples) << " perf samples of " << prof->event << "):\n\n"
                 << "| part | in its own code | with the run-time library and system work it asked for |\n|---|---|---|\n";
+            // Shares to two decimals, and a small one with its samples so that it reads as more than none.
+            auto share = [&](long n) {
+                const double pc = 100.0 * n / prof->b.samples;
+                if (n == 0) return std::string("0 %");
+                return pc >= 0.1 ? fmt("%.2f %%", pc) : fmt("%.3f %%", pc) + " (" + thousands(n) + ")";
+            };
             for (int i = 0; i < bench::part_count; ++i) {
-                const double self = 100.0 * prof->b.self[i] / prof->b.samples,
-                             charged = 100.0 * prof->b.charged[i] / prof->b.samples;
-                if (prof->b.self[i] == 0 && prof->b.charged[i] == 0) continue;
-                out << "| " << bench::name(static_cast<bench::Part>(i)) << " | " << fmt("%.2f %%", self) << " | "
-                    << fmt("%.2f %%", charged) << " |\n";
+                if (prof->b.self[i] == 0 && prof->b.charged[i] == 0 && static_cast<bench::Part>(i) != bench::Part::tool)
+                    continue;
+                out << "| " << bench::name(static_cast<bench::Part>(i)) << " | " << share(prof->b.self[i]) << " | "
+                    << share(prof->b.charged[i]) << " |\n";
             }
         }
     }
