@@ -144,14 +144,14 @@ int calls_main(int argc, char **argv) {
         std::ostream nowhere(nullptr);
         const session::Played played = session::play(s, {tool, dialog_dir}, nowhere);
         if (!played.load_error.empty()) throw std::runtime_error(played.load_error);
-        for (const auto &v : played.violations) problems.push_back("violation: " + v);
+        for (const auto &v : played.violations) problems.push_back("violation: " + v.text);
         for (const auto &m : played.mismatches) problems.push_back("mismatch: " + m);
 
         // The journal in pieces: what comes before the first selection, then one piece per
         // selection dialog, i.e. per pass; the last, cancelled selection ends the run.
         std::vector<long> pieces{0};
         for (const standin::Call &c : standin::journal()) {
-            if (c.op == "UF_UI_select_with_class_dialog") pieces.push_back(0);
+            if (c.op == standin::HostOp::UF_UI_select_with_class_dialog) pieces.push_back(0);
             ++pieces.back();
         }
         auto segments = nlohmann::ordered_json::array();
