@@ -63,6 +63,14 @@ struct Finished {
     long peak_kb = 0;    // largest resident set of the process
 };
 
+// The program running now: its process group goes with the driver when it is interrupted.
+volatile sig_atomic_t g_child = 0;
+
+extern "C" void interrupted(int sig) {
+    if (g_child > 0) kill(-g_child, SIGKILL);
+    _exit(128 + sig);
+}
+
 // Runs argv with its output going to the two files, bounded by limit seconds (then the
 // process group is killed). SIGCHLD is blocked in the driver, so that the wait can time out.
 Finished run(const std::vector<std::string> &argv, const std::string &out, const std::string &err, double limit) {
@@ -85,6 +93,7 @@ Finished run(const std::vector<std::string> &argv, const std::string &out, const
         std::fprintf(stderr, "cannot run %s: %s\n", args[0], std::strerror(errno));
         _exit(127);
     }
+    g_child = pid;
     f.started = true;
     int status = 0;
     rusage use{};
@@ -104,6 +113,7 @@ Finished run(const std::vector<std::string> &argv, const std::string &out, const
         timespec ts{static_cast<time_t>(left), static_cast<long>((left - std::floor(left)) * 1e9)};
         sigtimedwait(&chld, nullptr, &ts);
     }
+    g_child = 0;
     f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     f.peak_kb = use.ru_maxrss;
     f.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -154,6 +164,7 @@ struct Options {
     bool keep = false;
     std::string profile = "auto";  // "auto", "none" or a case stem
     std::set<std::string> series;  // empty: all
+    std::set<std::string> cases;   // empty: all
     int max_segments = 10000, max_copies = 100;
     std::string runner = QUENLAR_SESSION_BIN, direct = QUENLAR_BENCH_DIRECT_BIN, calls = QUENLAR_BENCH_CALLS_BIN;
 };
@@ -168,6 +179,7 @@ void usage(std::ostream &out) {
            "  --max-copies N     leave out cases of more than N copies (1, 10, 100)\n"
            "  --series NAME      only this series (lines-extend, lines-round, lines-draft,\n"
            "                     arcs-extend, arcs-round, arcs-draft); may be repeated\n"
+           "  --case STEM        only this case, e.g. lines-extend-10000x100; may be repeated\n"
            "  --smallest         the smallest case of every series, one run, no profile (CI)\n"
            "  --profile CASE     the case whose time is broken down, e.g. lines-extend-10000x100;\n"
            "                     'none' for no breakdown; default the largest lines-extend case\n"
@@ -177,13 +189,13 @@ void usage(std::ostream &out) {
 }
 
 bool parse_options(int argc, char **argv, Options *o) {
-    enum { o_out = 1, o_runs, o_limit, o_maxseg, o_maxcop, o_series, o_small, o_profile, o_hf, o_keep, o_runner,
+    enum { o_out = 1, o_runs, o_limit, o_maxseg, o_maxcop, o_series, o_case, o_small, o_profile, o_hf, o_keep, o_runner,
            o_direct, o_calls, o_help };
     static const option longopts[] = {
         {"out", required_argument, nullptr, o_out},          {"runs", required_argument, nullptr, o_runs},
         {"limit", required_argument, nullptr, o_limit},      {"max-segments", required_argument, nullptr, o_maxseg},
         {"max-copies", required_argument, nullptr, o_maxcop}, {"series", required_argument, nullptr, o_series},
-        {"smallest", no_argument, nullptr, o_small},         {"profile", required_argument, nullptr, o_profile},
+        {"case", required_argument, nullptr, o_case},        {"smallest", no_argument, nullptr, o_small},         {"profile", required_argument, nullptr, o_profile},
         {"hyperfine", no_argument, nullptr, o_hf},           {"keep", no_argument, nullptr, o_keep},
         {"runner", required_argument, nullptr, o_runner},    {"direct", required_argument, nullptr, o_direct},
         {"calls", required_argument, nullptr, o_calls},      {"help", no_argument, nullptr, o_help},
@@ -212,6 +224,7 @@ bool parse_options(int argc, char **argv, Options *o) {
             (c == o_maxseg ? o->max_segments : o->max_copies) = static_cast<int>(v);
             break;
         case o_series: o->series.insert(optarg); break;
+        case o_case: o->cases.insert(optarg); break;
         case o_small: o->smallest = true; break;
         case o_profile: o->profile = optarg; break;
         case o_hf: o->hyperfine = true; break;
@@ -575,6 +588,8 @@ int bench_main(int argc, char **argv) {
     sigemptyset(&chld);
     sigaddset(&chld, SIGCHLD);
     sigprocmask(SIG_BLOCK, &chld, nullptr);
+    signal(SIGINT, interrupted);
+    signal(SIGTERM, interrupted);
 
     std::vector<Result> results;
     for (const Case &c : bench::all_cases()) {
@@ -584,6 +599,7 @@ int bench_main(int argc, char **argv) {
         r.stem = bench::file_stem(c);
         const std::string s = std::string(bench::name(c.shape)) + "-" + bench::name(c.variant);
         if (!o.series.empty() && !o.series.count(s)) continue;
+        if (!o.cases.empty() && !o.cases.count(r.stem)) continue;
         results.push_back(r);
     }
     if (results.empty()) {
