@@ -1,6 +1,7 @@
 // The benchmark's own judgements: the curve check, the reading of the runner's JSON, the
 // sorting of perf samples and the slope fit.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -54,7 +55,8 @@ TEST(Compare, FindsWhatDiffers) {
 
 class RunnerJson : public ::testing::Test {
 protected:
-    std::string path = ::testing::TempDir() + "runner.json";
+    // Named per process: builds of other checkouts may run the same test at the same time.
+    std::string path = ::testing::TempDir() + "bench_runner-" + std::to_string(::getpid()) + ".json";
     void write(const std::string &text) { std::ofstream(path) << text; }
     void TearDown() override { std::remove(path.c_str()); }
 };
