@@ -81,6 +81,9 @@ int option_index(const json &v, std::initializer_list<const char *> names) {
 
 // The chain in pick order and the dialog values of the session's one pass.
 void read_session(const json &s, std::vector<Piece> *chain, Params *p) {
+    for (const char *changes : {"faults", "curve_answers"})
+        if (s.contains(changes)) throw Failure(std::string("the direct program takes no ") + changes);
+    if (s.at("part").contains("wcs")) throw Failure("the direct program takes the identity WCS only");
     const json &runs = s.at("runs");
     if (runs.size() != 1 || runs[0].at("passes").size() != 1)
         throw Failure("the direct program takes sessions of one run with one pass");
