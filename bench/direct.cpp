@@ -173,25 +173,81 @@ Piece offset_piece(const Piece &p, const gp_Dir &normal, double d, double tol) {
     if (circle.IsNull() || std::abs(circle->Axis().Direction().Dot(normal)) < 1 - 1e-9)
         throw Failure("only lines and arcs in the chain's plane are offset here");
     const double r = circle->Radius() + (circle->Axis().Direction().Dot(normal) > 0 ? d : -d);
-    if (r <= tol) throw Failure("an arc collapses at distance " + std::to_string(d));
+    if (r <= tol) throw Failure("an arc vanishes at distance " + std::to_string(d));
     return {new Geom_Circle(circle->Position(), r), p.first, p.last};
 }
 
+constexpr double min_chord = 1e-7;  // shorter lines are no curves
+
+// A curve the joins leave no length to.
+bool too_short(const Piece &p) {
+    return !(p.last - p.first > 1e-9 * std::max(1.0, std::abs(p.first))) ||
+           (p.curve->IsKind(STANDARD_TYPE(Geom_Line)) &&
+            p.curve->Value(p.first).Distance(p.curve->Value(p.last)) <= min_chord);
+}
+
+bool is_line_along(const Piece &p, const gp_Vec &t) {
+    Handle(Geom_Line) l = Handle(Geom_Line)::DownCast(p.curve);
+    return !l.IsNull() && gp_Vec(l->Position().Direction()).Dot(t) > 1 - 1e-12;
+}
+
+double line_parameter(const Piece &p, const gp_Pnt &x) {
+    return ElCLib::Parameter(Handle(Geom_Line)::DownCast(p.curve)->Lin(), x);
+}
+
+// Where the offsets of an inner corner cross nearest the corner, as parameters on each: two
+// lines directly, anything else by the kernel's extrema. False when they miss each other.
+bool crossing(const Piece &p, double a1, double b1, const Piece &q, double a2, double b2, double tol,
+              const gp_Pnt &corner, double *u1, double *u2) {
+    Handle(Geom_Line) l1 = Handle(Geom_Line)::DownCast(p.curve), l2 = Handle(Geom_Line)::DownCast(q.curve);
+    if (!l1.IsNull() && !l2.IsNull()) {
+        const gp_Lin &g1 = l1->Lin(), &g2 = l2->Lin();
+        const gp_Vec v1(g1.Direction()), v2(g2.Direction()), w(g2.Location(), g1.Location());
+        const double b = v1.Dot(v2), den = 1 - b * b;
+        if (!(den > 1e-12)) return false;
+        const double d1 = v1.Dot(w), d2 = v2.Dot(w);
+        *u1 = (b * d2 - d1) / den;
+        *u2 = (d2 - b * d1) / den;
+        if (*u1 < a1 - tol || *u1 > b1 + tol || *u2 < a2 - tol || *u2 > b2 + tol) return false;
+        return ElCLib::LineValue(*u1, g1.Position()).Distance(ElCLib::LineValue(*u2, g2.Position())) <= tol;
+    }
+    GeomAPI_ExtremaCurveCurve ex(p.curve, q.curve, a1, b1, a2, b2);
+    if (ex.Extrema().IsParallel()) return false;
+    double best = INFINITY;
+    for (int i = 1; i <= ex.NbExtrema(); ++i) {
+        if (ex.Distance(i) > tol) continue;
+        double v1 = 0, v2 = 0;
+        ex.Parameters(i, v1, v2);
+        const double dc = p.curve->Value(v1).Distance(corner);
+        if (dc < best) {
+            best = dc;
+            *u1 = v1;
+            *u2 = v2;
+        }
+    }
+    return std::isfinite(best);
+}
+
 // One copy: every curve offset on its own, then the corners joined by the trim option. The
-// pieces come in chain order, each curve followed by those of the corner after it.
+// pieces come in chain order, each curve followed by those of the corner after it. Copies
+// whose corners need more than that (offsets that miss or turn round, arcs that vanish) are
+// refused: their trimming is not made here, and the benchmark's chains never need it.
 std::vector<Piece> offset_copy(const std::vector<Piece> &in, const Frame &f, const Params &p, double d,
                                const gp_Vec &shift) {
     const std::size_t n = in.size();
     const gp_Vec axis(f.normal);
-    std::vector<Piece> off;
-    off.reserve(n);
-    for (const Piece &c : in) off.push_back(offset_piece(c, f.normal, d, f.tol));
+    const double tol = f.tol;
+    std::vector<Piece> raw;
+    raw.reserve(n);
+    for (const Piece &c : in) raw.push_back(offset_piece(c, f.normal, d, tol));
+    std::vector<Piece> off = raw;
     std::vector<std::vector<Piece>> joins(n);
     if (p.trim > 0 && d != 0) {
         for (std::size_t k = 0; k + 1 < n; ++k) {
             const std::size_t j = k + 1;
             const gp_Pnt p1 = off[k].curve->Value(off[k].last), p2 = off[j].curve->Value(off[j].first);
-            if (p1.Distance(p2) <= f.tol) continue;
+            // Ends apart by less than the tolerance are joined all the same.
+            if (p1.Distance(p2) <= min_chord) continue;
             const gp_Vec t1 = tangent_at(in[k], in[k].last), t2 = tangent_at(in[j], in[j].first);
             const double turn = t1.Crossed(t2).Dot(axis);
             if (std::abs(turn) < 1e-6 && t1.Dot(t2) > 0) {
@@ -200,41 +256,32 @@ std::vector<Piece> offset_copy(const std::vector<Piece> &in, const Frame &f, con
             }
             const bool outside = turn * d > 0 || (std::abs(turn) < 1e-6 && t1.Dot(t2) < 0);
             if (!outside) {
-                // Inner corner: both offsets end where they cross nearest the corner.
-                const gp_Pnt corner = in[k].curve->Value(in[k].last);
-                GeomAPI_ExtremaCurveCurve ex(off[k].curve, off[j].curve, off[k].first, off[k].last, off[j].first,
-                                             off[j].last);
-                double best = INFINITY, u1 = 0, u2 = 0;
-                for (int i = 1; i <= ex.NbExtrema(); ++i) {
-                    if (ex.Distance(i) > f.tol) continue;
-                    gp_Pnt x1, x2;
-                    ex.Points(i, x1, x2);
-                    if (x1.Distance(corner) < best) {
-                        best = x1.Distance(corner);
-                        ex.Parameters(i, u1, u2);
-                    }
-                }
-                if (!std::isfinite(best)) throw Failure("the offsets do not meet inside corner " + std::to_string(k + 1));
+                // Inner corner: both offsets end where they cross nearest the corner, searched
+                // over the whole of both.
+                double u1 = 0, u2 = 0;
+                if (!crossing(off[k], std::min(off[k].first, raw[k].first), raw[k].last, off[j], raw[j].first,
+                              std::max(off[j].last, raw[j].last), tol, in[k].curve->Value(in[k].last), &u1, &u2))
+                    throw Failure("the offsets miss each other inside corner " + std::to_string(k + 1));
                 off[k].last = u1;
                 off[j].first = u2;
             } else if (p.trim == 1) {
-                // Tangent extensions to where they cross, each at most extend * |d| long.
-                if (std::abs(turn) < 1e-6) continue;
-                const gp_Vec w(p1, p2);
-                const double s = w.Crossed(t2).Dot(axis) / turn, t = t1.Crossed(w).Dot(axis) / turn;
-                const double limit = p.extend * std::abs(d) + f.tol;
-                if (s < -f.tol || t < -f.tol || s > limit || t > limit) continue;
-                const gp_Pnt x = p1.Translated(t1 * s);
-                Handle(Geom_Line) l1 = Handle(Geom_Line)::DownCast(off[k].curve);
-                Handle(Geom_Line) l2 = Handle(Geom_Line)::DownCast(off[j].curve);
-                if (!l1.IsNull() && gp_Vec(l1->Position().Direction()).Dot(t1) > 1 - 1e-12)
-                    off[k].last = ElCLib::Parameter(l1->Lin(), x);
-                else if (s > f.tol)
-                    joins[k].push_back(line_piece(p1, x));
-                if (!l2.IsNull() && gp_Vec(l2->Position().Direction()).Dot(t2) > 1 - 1e-12)
-                    off[j].first = ElCLib::Parameter(l2->Lin(), x);
-                else if (t > f.tol)
-                    joins[k].push_back(line_piece(x, p2));
+                // Tangent extensions to where they cross, each at most extend * |d| long; a
+                // corner that needs more gets both ends extended that much and a line between.
+                const double limit = p.extend * std::abs(d);
+                double s = INFINITY, t = INFINITY;
+                if (std::abs(turn) >= 1e-6) {
+                    const gp_Vec w(p1, p2);
+                    s = w.Crossed(t2).Dot(axis) / turn;
+                    t = t1.Crossed(w).Dot(axis) / turn;
+                }
+                const bool meet = s >= -tol && t >= -tol && s <= limit + tol && t <= limit + tol;
+                if (!meet) s = t = limit;
+                const gp_Pnt x1 = p1.Translated(t1 * s), x2 = meet ? x1 : p2.Translated(-t2 * t);
+                if (is_line_along(off[k], t1)) off[k].last = line_parameter(off[k], x1);
+                else if (s > tol) joins[k].push_back(line_piece(p1, x1));
+                if (!meet) joins[k].push_back(line_piece(x1, x2));
+                if (is_line_along(off[j], t2)) off[j].first = line_parameter(off[j], x2);
+                else if (t > tol) joins[k].push_back(line_piece(x2, p2));
             } else if (p.trim == 2) {
                 GC_MakeArcOfCircle arc(p1, t1, p2);
                 if (!arc.IsDone()) throw Failure("no round join at corner " + std::to_string(k + 1));
@@ -246,7 +293,7 @@ std::vector<Piece> offset_copy(const std::vector<Piece> &in, const Frame &f, con
         }
         for (const Piece &o : off)
             if (!(o.last - o.first > 1e-9 * std::max(1.0, std::abs(o.first))))
-                throw Failure("an offset curve is used up by its neighbours");
+                throw Failure("the cuts of its neighbours turn an offset curve round");
     }
     std::vector<Piece> out;
     out.reserve(n + n / 2);
@@ -254,13 +301,10 @@ std::vector<Piece> offset_copy(const std::vector<Piece> &in, const Frame &f, con
         if (shift.SquareMagnitude() == 0) return c;
         return Piece{Handle(Geom_Curve)::DownCast(c.curve->Translated(shift)), c.first, c.last};
     };
-    constexpr double min_chord = 1e-7;
     for (std::size_t k = 0; k < n; ++k) {
         out.push_back(moved(off[k]));
         for (const Piece &j : joins[k])
-            if (j.curve->Value(j.first).Distance(j.curve->Value(j.last)) > min_chord ||
-                !j.curve->IsKind(STANDARD_TYPE(Geom_Line)))
-                out.push_back(moved(j));
+            if (!too_short(j) || !j.curve->IsKind(STANDARD_TYPE(Geom_Line))) out.push_back(moved(j));
     }
     return out;
 }
