@@ -168,7 +168,7 @@ struct Attached {
 struct State {
     int depth = 0;
     std::deque<Obj> objs;  // tag - first_object_tag; a deque grows without copying
-    std::vector<ObjExtra> extras{1};               // [0] unused
+    std::deque<ObjExtra> extras{1};                // [0] unused; a deque keeps them in place
     std::unordered_map<std::string, Tag> by_name;  // the first object of each name
     std::vector<Tag> request_first;                // the first curve each offset request made
     Tag wcs = 0;

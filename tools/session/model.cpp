@@ -106,8 +106,8 @@ void Model::apply(const standin::Event &e) {
         auto r = standin::offset_request(static_cast<std::size_t>(e.request));
         if (!r) break;
         // The input tags and the curves made the runner knows already.
-        r->curves = {};
-        r->created = {};
+        r->curves = std::vector<standin::Tag>();
+        r->created = std::vector<standin::Tag>();
         if (requests_.size() <= static_cast<std::size_t>(e.request)) {
             requests_.resize(e.request + 1);
             made_.resize(e.request + 1);
