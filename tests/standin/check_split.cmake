@@ -8,13 +8,8 @@ foreach(var NM LIB DEF)
   endif()
 endforeach()
 
-file(STRINGS ${DEF} def_lines)
-set(listed "")
-foreach(line IN LISTS def_lines)
-  if(NOT line MATCHES "^(LIBRARY|EXPORTS)" AND NOT line STREQUAL "")
-    list(APPEND listed "${line}")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/def-operations.cmake)
+def_operations(${DEF} listed)
 
 execute_process(COMMAND ${NM} -D --defined-only ${LIB}
   OUTPUT_VARIABLE symbols RESULT_VARIABLE nm_result)
