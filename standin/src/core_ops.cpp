@@ -296,7 +296,7 @@ int UF_UNDO_undo_to_last_mark(int visibility, std::int32_t *mark_id) try {
                 case EditKind::create:
                 case EditKind::group:
                     o->alive = false;
-                    unlit = s.highlight.erase(tag) > 0;
+                    unlit = unlight(*o);
                     break;
                 case EditKind::remove: o->alive = true; break;
                 case EditKind::blank:
@@ -358,14 +358,13 @@ int UF_UNDO_delete_mark(std::int32_t mark_id, const char *name) try {
 
 int UF_OBJ_delete_object(tag_t object) try {
     Op op(HostOp::UF_OBJ_delete_object);
-    op.args(tag_arg(object));
-    op.target(object);
+    op.args_tag(object);
     if (op.blocked()) return op.done(op.block_status());
     Obj *o = live_object(object);
     if (!o) return op.done(err::no_object);
     if (o->type == type::csys || o->type == type::matrix) return op.done(err::wrong_kind);
     o->alive = false;
-    const bool unlit = state().highlight.erase(object) > 0;  // only live objects show highlighted
+    const bool unlit = unlight(*o);  // only live objects show highlighted
     const int edit = log_edit(EditKind::remove, object);
     if (listening()) {
         Event e = event(EventKind::deleted);
@@ -384,8 +383,7 @@ int UF_OBJ_delete_object(tag_t object) try {
 
 int UF_OBJ_set_blank_status(tag_t object, int status) try {
     Op op(HostOp::UF_OBJ_set_blank_status);
-    op.args(tag_arg(object) + ", " + std::to_string(status));
-    op.target(object, status);
+    op.args_tag_value(object, status);
     if (op.blocked()) return op.done(op.block_status());
     Obj *o = live_object(object);
     if (!o) return op.done(err::no_object);
@@ -406,8 +404,7 @@ int UF_OBJ_set_blank_status(tag_t object, int status) try {
 
 int UF_OBJ_ask_type_and_subtype(tag_t object, int *type, int *subtype) try {
     Op op(HostOp::UF_OBJ_ask_type_and_subtype);
-    op.args(tag_arg(object));
-    op.target(object);
+    op.args_tag(object);
     if (op.blocked()) return op.done(op.block_status());
     Obj *o = live_object(object);
     if (!o) return op.done(err::no_object);
@@ -419,8 +416,7 @@ int UF_OBJ_ask_type_and_subtype(tag_t object, int *type, int *subtype) try {
 
 int UF_OBJ_set_color(tag_t object, int color) try {
     Op op(HostOp::UF_OBJ_set_color);
-    op.args(tag_arg(object) + ", " + std::to_string(color));
-    op.target(object, color);
+    op.args_tag_value(object, color);
     if (op.blocked()) return op.done(op.block_status());
     Obj *o = live_object(object);
     if (!o) return op.done(err::no_object);
@@ -441,12 +437,12 @@ int UF_OBJ_set_color(tag_t object, int color) try {
 
 int UF_DISP_set_highlight(tag_t object, int on) try {
     Op op(HostOp::UF_DISP_set_highlight);
-    op.args(tag_arg(object) + ", " + std::to_string(on));
-    op.target(object, on);
+    op.args_tag_value(object, on);
     if (op.blocked()) return op.done(op.block_status());
-    if (!live_object(object)) return op.done(err::no_object);
-    if (on) state().highlight.insert(object);
-    else state().highlight.erase(object);
+    Obj *o = live_object(object);
+    if (!o) return op.done(err::no_object);
+    if (on) light(*o);
+    else unlight(*o);
     if (listening()) {
         Event e = event(EventKind::highlighted);
         e.tag = object;
@@ -486,8 +482,7 @@ int UF_CSYS_ask_wcs(tag_t *wcs) try {
 
 int UF_CSYS_ask_matrix_of_object(tag_t object, tag_t *matrix) try {
     Op op(HostOp::UF_CSYS_ask_matrix_of_object);
-    op.args(tag_arg(object));
-    op.target(object);
+    op.args_tag(object);
     if (op.blocked()) return op.done(op.block_status());
     Obj *o = live_object(object);
     if (!o) return op.done(err::no_object);
@@ -500,8 +495,7 @@ int UF_CSYS_ask_matrix_of_object(tag_t object, tag_t *matrix) try {
 
 int UF_CSYS_ask_matrix_values(tag_t matrix, double values[9]) try {
     Op op(HostOp::UF_CSYS_ask_matrix_values);
-    op.args(tag_arg(matrix));
-    op.target(matrix);
+    op.args_tag(matrix);
     if (op.blocked()) return op.done(op.block_status());
     Obj *o = live_object(matrix);
     if (!o) return op.done(err::no_object);

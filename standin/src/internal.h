@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -70,6 +71,33 @@ constexpr std::uint32_t unset_tag_pattern = 0xDEADBEEFu;
 constexpr int max_strings = 1000;
 constexpr int max_string_objects = 1000000;
 
+// A sequence that grows in blocks of 2^Bits elements: nothing is copied when it grows, an
+// element stays where it is, and finding one is a shift and a mask.
+template <class T, unsigned Bits>
+class Blocks {
+public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T &operator[](std::size_t i) { return blocks_[i >> Bits][i & mask]; }
+    const T &operator[](std::size_t i) const { return blocks_[i >> Bits][i & mask]; }
+    T &back() { return (*this)[size_ - 1]; }
+    T &push_back(T v) {
+        if ((size_ & mask) == 0 && (size_ >> Bits) == blocks_.size()) blocks_.push_back(std::make_unique<T[]>(mask + 1));
+        T &at = (*this)[size_];
+        at = std::move(v);
+        ++size_;
+        return at;
+    }
+    template <class F> void each(F f) const {
+        for (std::size_t i = 0; i < size_; ++i) f(i, (*this)[i]);
+    }
+
+private:
+    static constexpr std::size_t mask = (std::size_t(1) << Bits) - 1;
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    std::size_t size_ = 0;
+};
+
 // One object of the part, in 24 bytes: a session may hold a million offset curves, whose
 // names, requests and descriptions are made when asked for instead of stored, and whose
 // colour is the default until an edit sets one.
@@ -80,7 +108,8 @@ struct Obj {
     ObjectKind kind = ObjectKind::object;
     bool alive : 1, blanked : 1, has_geometry : 1;
     bool offset : 1;  // made by an offset request; which one, request_of() says
-    Obj() : alive(true), blanked(false), has_geometry(false), offset(false) {}
+    bool highlighted : 1;
+    Obj() : alive(true), blanked(false), has_geometry(false), offset(false), highlighted(false) {}
 };
 // What only a few objects carry: a name given by the caller, a colour, the geometry of what
 // the caller set up.
@@ -108,6 +137,20 @@ struct EditRec {
 struct MarkRec {
     Mark pub;
     std::size_t edit_pos = 0;  // edit records from here on came after the mark
+};
+
+// One call of the journal. Its arguments become text only when the journal is read: most
+// calls take a tag and a number, which the record holds anyway; the others keep their text
+// in State::call_texts.
+enum class Args : std::uint8_t { none, text, tag, tag_value };
+struct CallRec {
+    HostOp op = HostOp::none;
+    bool injected = false;
+    Args args = Args::none;
+    int status = 0;
+    Tag tag = 0;
+    std::uint32_t text_at = 0, text_size = 0;
+    long long value = 0;
 };
 
 struct ArrayRec {
@@ -167,7 +210,7 @@ struct Attached {
 
 struct State {
     int depth = 0;
-    std::deque<Obj> objs;  // tag - first_object_tag; a deque grows without copying
+    Blocks<Obj, 12> objs;  // tag - first_object_tag
     std::deque<ObjExtra> extras{1};                // [0] unused; a deque keeps them in place
     std::unordered_map<std::string, Tag> by_name;  // the first object of each name
     std::vector<Tag> request_first;                // the first curve each offset request made
@@ -178,7 +221,7 @@ struct State {
     std::deque<EditRec> edits;
     std::size_t edit_count = 0;  // edits in all the records
     std::unordered_map<std::size_t, int> color_before;  // colour edits: the colour before
-    std::set<Tag> highlight;
+    std::size_t highlights = 0;  // objects with Obj::highlighted
     std::vector<Cone> cones;
     std::optional<Cone> last_cone;
     int refreshes = 0;
@@ -189,7 +232,8 @@ struct State {
     std::unordered_map<const void *, ArrayRec> arrays;
     std::vector<StringListRec> string_lists;
     std::vector<Violation> violations;
-    std::vector<Call> journal;
+    Blocks<CallRec, 10> journal;  // seq - 1
+    std::string call_texts;
     std::array<int, static_cast<std::size_t>(HostOp::count_)> counts{};
     std::map<std::pair<HostOp, int>, int> faults;
     std::deque<SelAnswer> selections;
@@ -216,6 +260,7 @@ struct State {
 State &state();
 // Where the user's actions come from: the live source when one is set, else the queues.
 StepSource &step_source();
+bool scripted_source();  // no live source is set
 std::vector<std::string> &dialog_path();  // kept across reset()
 
 // ---- objects ------------------------------------------------------------------------------
@@ -230,6 +275,9 @@ int request_of(Tag t);                   // the offset request that made it, or 
 int offset_index(Tag t);                 // an offset curve's place in its request, from 1
 std::string name_of(Tag t);
 ObjectKind kind_of(int type, int subtype);
+// Highlight on or off; unlight says whether the object was highlighted.
+void light(Obj &o);
+bool unlight(Obj &o);
 std::string describe_tag(Tag t);  // "line 'a' #3"
 // Logs a model edit and returns its index. before: the colour or blank state before it.
 int log_edit(EditKind what, Tag t, int before = 0);
@@ -252,6 +300,8 @@ int escaped(HostOp op);
 // The handler of every operation's function-try-block.
 #define STANDIN_CATCH(op) \
     catch (...) { return ::standin::internal::escaped(op); }
+// The journal entry of call `seq`, as the control interface shows it.
+Call call_of(std::uint64_t seq);
 std::uint64_t current_seq();
 HostOp current_op();
 // Code page 932 to UTF-8. Bytes that are not code page 932 are a violation; they decode as
@@ -273,6 +323,10 @@ public:
     Op &operator=(const Op &) = delete;
     ~Op();
     void args(const std::string &a);
+    // Arguments that are the call's object, and its object with its integer argument; both
+    // are also its target.
+    void args_tag(Tag t);
+    void args_tag_value(Tag t, long long value);
     // The object the call was given and the integer argument that goes with it.
     void target(Tag t, long long value = 0);
     // The call must fail without doing anything (an injected fault, or a call outside the

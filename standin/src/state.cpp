@@ -262,6 +262,19 @@ Obj *live_object(Tag t) {
     return o && o->alive ? o : nullptr;
 }
 
+void light(Obj &o) {
+    if (o.highlighted) return;
+    o.highlighted = true;
+    ++state().highlights;
+}
+
+bool unlight(Obj &o) {
+    if (!o.highlighted) return false;
+    o.highlighted = false;
+    --state().highlights;
+    return true;
+}
+
 ObjectKind kind_of(int type, int subtype) {
     switch (type) {
     case type::point: return ObjectKind::point;
@@ -289,7 +302,7 @@ Tag new_object(int type, int subtype, ObjectKind kind, const std::string &name) 
     o.subtype = static_cast<std::uint8_t>(subtype);
     o.kind = kind;
     const Tag tag = static_cast<Tag>(s.objs.size() + first_object_tag);
-    s.objs.push_back(std::move(o));
+    s.objs.push_back(o);
     if (!name.empty()) {
         extra_of(tag).name = name;
         s.by_name.emplace(name, tag);
@@ -396,9 +409,9 @@ Event event(EventKind kind) {
     Event e;
     e.kind = kind;
     if (!op_stack().empty()) {
-        const Call &c = state().journal[op_stack().back()];
-        e.call = c.seq;
-        e.op = c.op;
+        const std::size_t i = op_stack().back();
+        e.call = i + 1;
+        e.op = state().journal[i].op;
     }
     return e;
 }
@@ -452,9 +465,27 @@ void created(Tag t, int edit) {
 }
 
 std::uint64_t current_seq() {
-    State &s = state();
-    if (!op_stack().empty()) return s.journal[op_stack().back()].seq;
-    return s.journal.size();
+    if (!op_stack().empty()) return op_stack().back() + 1;
+    return state().journal.size();
+}
+
+Call call_of(std::uint64_t seq) {
+    const State &s = state();
+    const CallRec &r = s.journal[seq - 1];
+    Call c;
+    c.seq = seq;
+    c.op = r.op;
+    c.status = r.status;
+    c.injected = r.injected;
+    c.tag = r.tag;
+    c.value = r.value;
+    switch (r.args) {
+    case Args::none: break;
+    case Args::text: c.args.assign(s.call_texts, r.text_at, r.text_size); break;
+    case Args::tag: c.args = "#" + std::to_string(r.tag); break;
+    case Args::tag_value: c.args = "#" + std::to_string(r.tag) + ", " + std::to_string(r.value); break;
+    }
+    return c;
 }
 
 HostOp current_op() {
@@ -500,15 +531,16 @@ int escaped(HostOp op) {
         v.op = op;
         v.what = why;
         if (at && *at < s.journal.size() && s.journal[*at].op == op) {
-            Call &c = s.journal[*at];
+            CallRec &c = s.journal[*at];
+            const std::uint64_t seq = *at + 1;
             c.status = err::host_failure;
-            v.call = c.seq;
-            v.text = "call #" + std::to_string(c.seq) + " " + op_name(op) + ": ended by an exception: " + why;
-            record_violation(v, c.seq, true);
+            v.call = seq;
+            v.text = "call #" + std::to_string(seq) + " " + op_name(op) + ": ended by an exception: " + why;
+            record_violation(v, seq, true);
             // The call's own event was held back while it unwound: its status is this one.
             Event e;
             e.kind = EventKind::call;
-            e.call = c.seq;
+            e.call = seq;
             e.op = op;
             e.status = c.status;
             e.injected = c.injected;
@@ -582,12 +614,11 @@ void *hand_out(std::size_t bytes, std::size_t length, HostArray kind, const std:
 Op::Op(HostOp name, bool needs_bracket) : op_(name), uncaught_(std::uncaught_exceptions()) {
     State &s = state();
     const int n = ++s.counts[static_cast<std::size_t>(name)];
-    Call c;
-    c.seq = s.journal.size() + 1;
+    CallRec c;
     c.op = name;
-    s.journal.push_back(std::move(c));
+    s.journal.push_back(c);
     index_ = s.journal.size() - 1;
-    seq_ = s.journal.back().seq;
+    seq_ = index_ + 1;
     op_stack().push_back(index_);
     if (needs_bracket && s.depth <= 0) {
         blocked_ = true;
@@ -618,10 +649,10 @@ Op::~Op() {
     // An operation that an exception ends is told by its handler, with its final status.
     if (unwinding || !listening()) return;
     try {
-        const Call &c = state().journal[index_];
+        const CallRec &c = state().journal[index_];
         Event e;
         e.kind = EventKind::call;
-        e.call = c.seq;
+        e.call = seq_;
         e.op = c.op;
         e.status = c.status;
         e.injected = c.injected;
@@ -633,7 +664,26 @@ Op::~Op() {
 
 void Op::args(const std::string &a) {
     State &s = state();
-    if (index_ < s.journal.size()) s.journal[index_].args = a;
+    if (index_ >= s.journal.size()) return;
+    CallRec &c = s.journal[index_];
+    c.args = Args::text;
+    c.text_at = static_cast<std::uint32_t>(s.call_texts.size());
+    c.text_size = static_cast<std::uint32_t>(a.size());
+    s.call_texts += a;
+}
+
+void Op::args_tag(Tag t) {
+    memory::check_tag(t);
+    target(t);
+    State &s = state();
+    if (index_ < s.journal.size()) s.journal[index_].args = Args::tag;
+}
+
+void Op::args_tag_value(Tag t, long long value) {
+    memory::check_tag(t);
+    target(t, value);
+    State &s = state();
+    if (index_ < s.journal.size()) s.journal[index_].args = Args::tag_value;
 }
 
 void Op::target(Tag t, long long value) {
@@ -817,11 +867,9 @@ std::vector<ObjectInfo> objects() {
 
 std::vector<Tag> live_objects(int t) {
     std::vector<Tag> r;
-    Tag tag = first_object_tag;
-    for (const Obj &o : state().objs) {
-        if (o.alive && o.type == t) r.push_back(tag);
-        ++tag;
-    }
+    state().objs.each([&](std::size_t i, const Obj &o) {
+        if (o.alive && o.type == t) r.push_back(static_cast<Tag>(i + first_object_tag));
+    });
     return r;
 }
 
@@ -849,8 +897,9 @@ std::vector<Vec3> polyline(Tag t, double tol) {
 bool write_step(const std::string &path, const std::vector<Tag> &tags, std::string *error) {
     std::vector<geom::ShapeRef> shapes;
     if (tags.empty()) {
-        for (const Obj &o : state().objs)
+        state().objs.each([&](std::size_t, const Obj &o) {
             if (o.alive && o.shape) shapes.push_back(o.shape);
+        });
     } else {
         for (Tag t : tags) {
             const Obj *o = any_object(t);
@@ -884,8 +933,19 @@ std::vector<Edit> edits() {
 
 // ---- display ------------------------------------------------------------------------------
 
-bool highlighted(Tag t) { return state().highlight.count(t) > 0; }
-std::vector<Tag> highlighted_tags() { return {state().highlight.begin(), state().highlight.end()}; }
+bool highlighted(Tag t) {
+    const Obj *o = any_object(t);
+    return o && o->highlighted;
+}
+
+std::vector<Tag> highlighted_tags() {
+    std::vector<Tag> r;
+    const State &s = state();
+    r.reserve(s.highlights);
+    for (std::size_t i = 0; i < s.objs.size() && r.size() < s.highlights; ++i)
+        if (s.objs[i].highlighted) r.push_back(static_cast<Tag>(i + first_object_tag));
+    return r;
+}
 std::vector<Cone> coneheads() { return state().cones; }
 std::optional<Cone> last_conehead() { return state().last_cone; }
 int refresh_count() { return state().refreshes; }
@@ -962,7 +1022,12 @@ std::vector<Violation> end_run() {
 
 // ---- journal ------------------------------------------------------------------------------
 
-std::vector<Call> journal() { return state().journal; }
+std::vector<Call> journal() {
+    std::vector<Call> r;
+    r.reserve(state().journal.size());
+    for (std::size_t i = 0; i < state().journal.size(); ++i) r.push_back(call_of(i + 1));
+    return r;
+}
 std::size_t call_number() { return state().journal.size(); }
 int call_count(HostOp op) {
     const auto i = static_cast<std::size_t>(op);
@@ -995,7 +1060,8 @@ std::string journal_text(std::size_t around) {
     };
     show_violations(0);
     bool gap = false;
-    for (const Call &c : s.journal) {
+    for (std::size_t i = 0; i < s.journal.size(); ++i) {
+        const Call c = call_of(i + 1);
         bool near = around == 0;
         if (!near && next < order.size()) near = c.seq + around >= at[order[next]];
         if (!near && next > 0) near = c.seq <= at[order[next - 1]] + around;

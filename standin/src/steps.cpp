@@ -76,6 +76,8 @@ StepSource &step_source() {
     return live ? *live : scripted;
 }
 
+bool scripted_source() { return live_slot() == nullptr; }
+
 }  // namespace internal
 
 void set_step_source(StepSource *source) { internal::live_slot() = source; }

@@ -108,11 +108,12 @@ int UF_UI_select_with_class_dialog(const char *prompt, const char *title, int sc
     ask.prompt = p;
     ask.title = t;
     ask.shown = init == 1;
-    if (ask.shown) {
-        const auto &objs = state().objs;
-        for (std::size_t i = 0; i < objs.size(); ++i)
-            if (objs[i].alive && !objs[i].blanked && allowed(sess, objs[i]))
-                ask.pickable.push_back(static_cast<Tag>(first_object_tag + i));
+    // The scripted user names its picks and never looks at what could be picked: with a
+    // million curves in the part the list would cost more than the selection.
+    if (ask.shown && !scripted_source()) {
+        state().objs.each([&](std::size_t i, const Obj &o) {
+            if (o.alive && !o.blanked && allowed(sess, o)) ask.pickable.push_back(static_cast<Tag>(first_object_tag + i));
+        });
     }
     const SelectionAnswer answer = step_source().selection(ask);
     if (init != 1) {
