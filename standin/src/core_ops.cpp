@@ -27,6 +27,14 @@ std::string ptr_arg(const void *p) {
     return buf;
 }
 
+void told_highlight(Tag t, bool on) {
+    if (!listening()) return;
+    KeptEvent k(EventKind::highlighted);
+    k->tag = t;
+    k->on = on;
+    emit(*k);
+}
+
 double norm(const double *v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 bool usable_direction(const double *v) {
@@ -124,6 +132,17 @@ std::string string_arg(const uf_string_t *s) {
     r += " [";
     for (int i = 0; i < n && i < 64; ++i) r += (i ? "," : "") + tag_arg(s->id[i]);
     return r + "]";
+}
+
+void keep_request(State &st, OffsetRequest &&rec, std::uint32_t made) {
+    std::shared_ptr<const std::vector<Tag>> curves;
+    if (!st.request_curves.empty() && *st.request_curves.back() == rec.curves) curves = st.request_curves.back();
+    else curves = std::make_shared<const std::vector<Tag>>(std::move(rec.curves));
+    rec.curves.clear();
+    rec.curves.shrink_to_fit();
+    st.requests.push_back(std::move(rec));
+    st.request_curves.push_back(std::move(curves));
+    st.request_made.push_back(made);
 }
 
 // An object the offset operations take: a curve or an edge of a solid.
@@ -306,22 +325,19 @@ int UF_UNDO_undo_to_last_mark(int visibility, std::int32_t *mark_id) try {
             }
             ++taken;
             if (!listening()) continue;
-            Event u = event(EventKind::undone);
-            u.edit = static_cast<int>(e.first + k);
-            u.edit_kind = e.what;
-            u.tag = tag;
-            if (o) {
-                u.object = o->kind;
-                u.on = o->alive;
-                u.blanked = o->blanked;
-                u.value = color_of(*o);
+            {
+                KeptEvent kept(EventKind::undone);
+                Event &u = *kept;
+                u.edit = static_cast<int>(e.first + k);
+                u.edit_kind = e.what;
+                u.tag = tag;
+                u.object = o ? o->kind : ObjectKind::object;
+                u.on = o && o->alive;
+                u.blanked = o && o->blanked;
+                u.value = o ? color_of(*o) : 0;
+                emit(u);
             }
-            emit(u);
-            if (unlit) {
-                Event h = event(EventKind::highlighted);
-                h.tag = tag;
-                emit(h);
-            }
+            if (unlit) told_highlight(tag, false);
         }
     }
     *mark_id = mark_no;
@@ -372,11 +388,7 @@ int UF_OBJ_delete_object(tag_t object) try {
         e.object = o->kind;
         e.edit = edit;
         emit(e);
-        if (unlit) {
-            Event h = event(EventKind::highlighted);
-            h.tag = object;
-            emit(h);
-        }
+        if (unlit) told_highlight(object, false);
     }
     return op.done(0);
 } STANDIN_CATCH(HostOp::UF_OBJ_delete_object)
@@ -443,12 +455,7 @@ int UF_DISP_set_highlight(tag_t object, int on) try {
     if (!o) return op.done(err::no_object);
     if (on) light(*o);
     else unlight(*o);
-    if (listening()) {
-        Event e = event(EventKind::highlighted);
-        e.tag = object;
-        e.on = on != 0;
-        emit(e);
-    }
+    told_highlight(object, on != 0);
     return op.done(0);
 } STANDIN_CATCH(HostOp::UF_DISP_set_highlight)
 
@@ -736,8 +743,7 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
         rec.status = status;
         rec.refused = reason;
         rec.refusal = why;
-        st.requests.push_back(std::move(rec));
-        st.request_made.push_back(0);
+        keep_request(st, std::move(rec), 0);
         op.args((decoded.empty() ? "" : decoded + " ") + "refused: " + why);
         told(static_cast<int>(st.requests.size()) - 1);
         return op.done(status);
@@ -913,8 +919,7 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
     *count = static_cast<int>(made.size());
     *curves = arr;
     rec.status = 0;
-    st.requests.push_back(std::move(rec));
-    st.request_made.push_back(static_cast<std::uint32_t>(made.size()));
+    keep_request(st, std::move(rec), static_cast<std::uint32_t>(made.size()));
     told(request);
     return op.done(0);
 } STANDIN_CATCH(HostOp::UF_CURVE_create_offset_curve)

@@ -241,7 +241,10 @@ struct State {
     std::deque<std::vector<Step>> scripts;
     std::deque<DirAnswer> directions;
     std::deque<int> offset_results;
-    std::vector<OffsetRequest> requests;         // their created tags are left out: see request_made
+    // Requests without their created tags (see request_made) and curves: a copy series asks
+    // for many offsets of one string, whose tags are kept once for all of them.
+    std::vector<OffsetRequest> requests;
+    std::vector<std::shared_ptr<const std::vector<Tag>>> request_curves;
     std::vector<std::uint32_t> request_made;     // how many curves each request made
     std::vector<DialogSnapshot> snapshots;
     std::vector<int> responses;
@@ -288,6 +291,25 @@ int log_creations(Tag first, std::size_t count);
 // An event of the running call (call and op filled in).
 Event event(EventKind kind);
 void emit(const Event &e);
+// An event of a kind told once per call or per object (call, created, highlighted, undone),
+// built in a record kept for the kind, so that telling one constructs and allocates nothing.
+// The caller sets every field the kind uses, the same ones every time, so that nothing of
+// the event before is left. An event of the kind told while one is being told gets a record
+// of its own.
+class KeptEvent {
+public:
+    explicit KeptEvent(EventKind kind);  // call and op of the running call, as event() sets them
+    ~KeptEvent();
+    KeptEvent(const KeptEvent &) = delete;
+    KeptEvent &operator=(const KeptEvent &) = delete;
+    Event &operator*() { return *e_; }
+    Event *operator->() { return e_; }
+
+private:
+    Event *e_ = nullptr;
+    bool *busy_ = nullptr;
+    std::unique_ptr<Event> own_;
+};
 bool listening();  // a listener is set: events are worth making
 // The created event of an object, complete; edit is its edit index (-1 for none).
 void created(Tag t, int edit);

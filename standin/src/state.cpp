@@ -335,12 +335,18 @@ int request_of(const Obj &o, Tag t) {
     return static_cast<int>(std::upper_bound(first.begin(), first.end(), t) - first.begin()) - 1;
 }
 
-std::string offset_name(int request, int index) {
+void append_offset_name(std::string *out, int request, int index) {
     char buf[48] = "offset";
     char *at = std::to_chars(buf + 6, buf + 24, request + 1).ptr;
     *at = '.';
     at = std::to_chars(at + 1, buf + sizeof buf, index).ptr;
-    return std::string(buf, at);
+    out->append(buf, at);
+}
+
+std::string offset_name(int request, int index) {
+    std::string r;
+    append_offset_name(&r, request, index);
+    return r;
 }
 }  // namespace
 
@@ -434,20 +440,67 @@ void emit(const Event &e) {
     }
 }
 
+namespace {
+struct Kept {
+    Event e;
+    bool busy = false;
+};
+Kept *kept_slot(EventKind kind) {
+    static Kept call, created, highlighted, undone;
+    switch (kind) {
+    case EventKind::call: return &call;
+    case EventKind::created: return &created;
+    case EventKind::highlighted: return &highlighted;
+    case EventKind::undone: return &undone;
+    default: return nullptr;
+    }
+}
+}  // namespace
+
+KeptEvent::KeptEvent(EventKind kind) {
+    Kept *k = kept_slot(kind);
+    if (k && !k->busy) {
+        k->busy = true;
+        busy_ = &k->busy;
+        e_ = &k->e;
+    } else {
+        own_ = std::make_unique<Event>();
+        e_ = own_.get();
+    }
+    e_->kind = kind;
+    e_->call = 0;
+    e_->op = HostOp::none;
+    if (!op_stack().empty()) {
+        const std::size_t i = op_stack().back();
+        e_->call = i + 1;
+        e_->op = state().journal[i].op;
+    }
+}
+
+KeptEvent::~KeptEvent() {
+    if (busy_) *busy_ = false;
+}
+
 void created(Tag t, int edit) {
     if (!listening()) return;
     const Obj *o = any_object(t);
     if (!o) return;
-    Event e = event(EventKind::created);
+    KeptEvent k(EventKind::created);
+    Event &e = *k;
     e.tag = t;
     e.object = o->kind;
     e.type = o->type;
     e.subtype = o->subtype;
     e.edit = edit;
     e.request = request_of(*o, t);
+    e.index = 0;
+    e.name.clear();
+    e.point = {};
+    e.vec = {};
+    e.tags.clear();
     if (e.request >= 0) {
         e.index = static_cast<int>(t - state().request_first[e.request]) + 1;
-        e.name = offset_name(e.request, e.index);
+        append_offset_name(&e.name, e.request, e.index);
     }
     if (const ObjExtra *x = extra_of(*o)) {
         if (!x->name.empty()) e.name = x->name;
@@ -650,8 +703,8 @@ Op::~Op() {
     if (unwinding || !listening()) return;
     try {
         const CallRec &c = state().journal[index_];
-        Event e;
-        e.kind = EventKind::call;
+        KeptEvent k(EventKind::call);
+        Event &e = *k;
         e.call = seq_;
         e.op = c.op;
         e.status = c.status;
@@ -1137,6 +1190,7 @@ std::optional<OffsetRequest> offset_request(std::size_t index) {
     const State &s = state();
     if (index >= s.requests.size()) return std::nullopt;
     OffsetRequest r = s.requests[index];
+    r.curves = *s.request_curves[index];
     r.created.resize(s.request_made[index]);
     for (std::size_t i = 0; i < r.created.size(); ++i) r.created[i] = s.request_first[index] + static_cast<Tag>(i);
     return r;
