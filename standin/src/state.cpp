@@ -155,11 +155,14 @@ Holder &holder() {
     static Holder h;
     return h;
 }
+// The holder's state once it is set up: every operation asks for it many times.
+State *current = nullptr;
 
-std::vector<std::size_t> &op_stack() {
-    static std::vector<std::size_t> st;
-    return st;
-}
+// Both are constant-initialised, so that they exist before any operation can run.
+std::vector<std::size_t> running_ops;
+std::function<void(const Event &)> listener;
+
+std::vector<std::size_t> &op_stack() { return running_ops; }
 
 // The journal entry of the last operation that an exception unwound, for its handler.
 std::optional<std::size_t> &unwound_slot() {
@@ -183,10 +186,7 @@ std::string what_of_current_exception() {
     }
 }
 
-std::function<void(const Event &)> &listener_slot() {
-    static std::function<void(const Event &)> l;
-    return l;
-}
+std::function<void(const Event &)> &listener_slot() { return listener; }
 
 void record_violation(Violation v, std::uint64_t at, bool notify);
 
@@ -195,7 +195,9 @@ void record_violation(Violation v, std::uint64_t at, bool notify);
 void populate();
 
 State &state() {
+    if (current) return *current;
     Holder &h = holder();
+    current = h.s.get();
     if (!h.ready) {
         h.ready = true;
         populate();
@@ -791,6 +793,7 @@ void reset() {
     }
     free_all(state());
     holder().s = std::make_unique<State>();
+    current = holder().s.get();
     violation_at().clear();
     emit(event(EventKind::reset));
     populate();
