@@ -173,6 +173,111 @@ TEST_F(StandinEvents, OffsetCurvesAndTheirRequest) {
     EXPECT_EQ(s::find("offset01.1"), 0u) << "only the names the host gives";
 }
 
+// Every created event says only what its own object is: nothing of the object told before it
+// shows in the next one, whatever kind each is.
+TEST_F(StandinEvents, EachCreatedEventIsItsOwnObject) {
+    const s::Tag a = s::add_object(s::type::line, 0, "a");
+    Bracket b;
+    uf_string_t str{};
+    ASSERT_EQ(UF_MODL_create_string_list(1, 1, &str), 0);
+    str.id[0] = a;
+    uf_offset_distance_data_t d{"1.0", 0};
+    uf_offset_request_t req{&str, 0.001, 0, 1, &d};
+    EventLog log;
+    s::add_point({1, 2, 3}, "p");
+    int count = 0;
+    tag_t *curves = nullptr;
+    ASSERT_EQ(UF_CURVE_create_offset_curve(&req, &count, &curves), 0);
+    ASSERT_EQ(count, 1);
+    const tag_t offset = curves[0];
+    UF_free(curves);
+    tag_t members[] = {a}, group = 0, plane = 0, axis = 0;
+    ASSERT_EQ(UF_GROUP_create_group(members, 1, &group), 0);
+    const double o[3] = {4, 5, 6}, n[3] = {0, 0, 1}, to[3] = {4, 5, 7};
+    ASSERT_EQ(UF_MODL_create_plane(o, n, &plane), 0);
+    ASSERT_EQ(UF_MODL_create_fixed_daxis(o, to, &axis), 0);
+    const s::Tag q = s::add_object(s::type::line, 0);
+    UF_MODL_free_string_list(&str);
+
+    const auto made = log.of(EventKind::created);
+    ASSERT_EQ(made.size(), 6u);
+    struct Told {
+        s::Tag tag;
+        s::ObjectKind object;
+        const char *name;
+        int request, index;
+        s::Vec3 point, vec;
+        std::vector<s::Tag> tags;
+        bool edited;
+    };
+    const Told told[] = {
+        {made[0].tag, s::ObjectKind::point, "p", -1, 0, {1, 2, 3}, {}, {}, false},
+        {offset, s::ObjectKind::line, "offset1.1", 0, 1, {}, {}, {}, true},
+        {group, s::ObjectKind::group, "", -1, 0, {}, {}, {a}, true},
+        {plane, s::ObjectKind::plane, "", -1, 0, {4, 5, 6}, {0, 0, 1}, {}, true},
+        {axis, s::ObjectKind::datum_axis, "", -1, 0, {4, 5, 6}, {4, 5, 7}, {}, true},
+        {q, s::ObjectKind::line, "", -1, 0, {}, {}, {}, false},
+    };
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(i);
+        const s::Event &e = made[i];
+        EXPECT_EQ(e.tag, told[i].tag);
+        EXPECT_EQ(e.object, told[i].object);
+        EXPECT_EQ(e.name, told[i].name);
+        EXPECT_EQ(e.request, told[i].request);
+        EXPECT_EQ(e.index, told[i].index);
+        EXPECT_TRUE(vec_near(e.point, told[i].point));
+        EXPECT_TRUE(vec_near(e.vec, told[i].vec));
+        EXPECT_EQ(e.tags, told[i].tags);
+        EXPECT_EQ(e.edit >= 0, told[i].edited);
+        EXPECT_EQ(e.call == 0, !told[i].edited) << "set-up objects are made in no call";
+    }
+}
+
+// A listener that makes the host tell more while it hears an event gets each event whole:
+// the one it is hearing is not changed under it.
+TEST_F(StandinEvents, EventsToldWhileOneIsHeardAreTheirOwn) {
+    const s::Tag p = s::add_point({0, 0, 0}, "p");
+    struct Heard {
+        EventKind kind;
+        s::Tag tag;
+        std::string name;
+        HostOp op;
+    };
+    std::vector<Heard> before, after;
+    bool nested = false, created_nested = false, call_nested = false;
+    s::set_event_listener([&](const s::Event &e) {
+        const std::size_t i = before.size();
+        before.push_back({e.kind, e.tag, e.name, e.op});
+        bool &once = e.kind == EventKind::created ? created_nested : call_nested;
+        if (!nested && !once && (e.kind == EventKind::created || e.kind == EventKind::call)) {
+            nested = once = true;
+            if (e.kind == EventKind::created) s::add_point({1, 1, 1}, "inner");
+            else UF_DISP_set_highlight(p, 1);
+            nested = false;
+        }
+        after.resize(before.size());
+        after[i] = {e.kind, e.tag, e.name, e.op};
+    });
+    s::add_point({2, 2, 2}, "outer");
+    {
+        Bracket b;  // its UF_initialize tells a call, in which the listener calls the host
+    }
+    s::set_event_listener(nullptr);
+    ASSERT_EQ(before.size(), after.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(after[i].kind, before[i].kind);
+        EXPECT_EQ(after[i].tag, before[i].tag);
+        EXPECT_EQ(after[i].name, before[i].name);
+        EXPECT_EQ(after[i].op, before[i].op);
+    }
+    ASSERT_GE(before.size(), 2u);
+    EXPECT_EQ(before[0].name, "outer");
+    EXPECT_EQ(before[1].name, "inner");
+    EXPECT_TRUE(s::highlighted(p));
+}
+
 // The first object of a name is the one found.
 TEST_F(StandinEvents, NamesFindTheFirstObject) {
     const s::Tag first = s::add_point({0, 0, 0}, "twice");

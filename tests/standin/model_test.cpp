@@ -1,4 +1,5 @@
 // The part model: undo, coordinate systems, selection, offset requests.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -462,6 +463,70 @@ TEST_F(StandinModel, OffsetRequestsTheHostRefuses) {
     EXPECT_FALSE(s::offset_requests().back().axis_alive);
     EXPECT_EQ(s::offset_requests().back().refused, R::dead_axis);
     EXPECT_EQ(s::held_arrays(), 0u);
+}
+
+// Each request keeps the curves of its own string, when a series asks for many offsets of one
+// string and when the string changes between them, the tool's entries as it set them.
+TEST_F(StandinModel, OffsetRequestsKeepTheirStrings) {
+    Bracket b;
+    const s::Tag l = s::add_object(s::type::line, 0, "l");
+    const s::Tag a = s::add_object(s::type::arc, 0, "a");
+    uf_offset_distance_data_t d{"1.0", 0};
+    const std::vector<std::vector<s::Tag>> strings = {{l}, {l}, {l, a}, {l, a}, {a, l}, {l}};
+    for (const auto &tags : strings) {
+        HostString str(tags);
+        uf_offset_request_t req{&str.rec, 0.001, 0, 1, &d};
+        int count = 0;
+        tag_t *curves = nullptr;
+        ASSERT_EQ(UF_CURVE_create_offset_curve(&req, &count, &curves), 0);
+        UF_free(curves);
+    }
+    s::queue_offset_result(910012);  // a refused request keeps its string too
+    {
+        HostString str({a});
+        uf_offset_request_t req{&str.rec, 0.001, 0, 1, &d};
+        int count = 0;
+        tag_t *curves = nullptr;
+        EXPECT_EQ(UF_CURVE_create_offset_curve(&req, &count, &curves), 910012);
+    }
+    const auto requests = s::offset_requests();
+    ASSERT_EQ(requests.size(), strings.size() + 1);
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(requests[i].curves, strings[i]);
+        EXPECT_EQ(requests[i].created.size(), strings[i].size());
+        EXPECT_EQ(s::offset_request(i)->curves, strings[i]);
+    }
+    EXPECT_EQ(requests.back().curves, std::vector<s::Tag>{a});
+    EXPECT_TRUE(requests.back().created.empty());
+}
+
+// A part far larger than a test's usual one keeps every object where it is, with what it
+// carries and its highlight.
+TEST_F(StandinModel, LargePartKeepsEveryObject) {
+    Bracket b;
+    std::vector<s::Tag> points;
+    for (int i = 0; i < 10000; ++i) points.push_back(s::add_point({static_cast<double>(i), 0, 0}, "p" + std::to_string(i)));
+    std::vector<s::Tag> lit;
+    for (int i = 0; i < 10000; i += 1999) {
+        ASSERT_EQ(UF_DISP_set_highlight(points[i], 1), 0);
+        lit.push_back(points[i]);
+    }
+    ASSERT_EQ(UF_DISP_set_highlight(points[1999], 0), 0);
+    lit.erase(lit.begin() + 1);
+    EXPECT_EQ(s::highlighted_tags(), lit);
+    EXPECT_EQ(s::object_count(), points.size() + 2) << "and the WCS with its matrix";
+    for (int i : {0, 4093, 4094, 4095, 4096, 8190, 9999}) {
+        SCOPED_TRACE(i);
+        const auto o = s::object(points[i]);
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->name, "p" + std::to_string(i));
+        EXPECT_TRUE(vec_near(o->origin, {static_cast<double>(i), 0, 0}));
+        EXPECT_EQ(s::find("p" + std::to_string(i)), points[i]);
+        EXPECT_EQ(s::highlighted(points[i]), std::find(lit.begin(), lit.end(), points[i]) != lit.end());
+    }
+    EXPECT_FALSE(s::object(points.back() + 1));
+    EXPECT_EQ(s::live_objects(s::type::point), points);
 }
 
 TEST_F(StandinModel, GeometryAnswersTheCurveOperations) {
