@@ -808,6 +808,9 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
     decoded += " tol=" + fmt_num(rec.approx_tol);
     op.args(decoded);
 
+    // A copy series offsets one string again and again: its shapes are gathered once. An
+    // object's shape never changes, so the same tags have the same shapes.
+    const bool same_chain = !st.chain_tags.empty() && tags == st.chain_tags;
     std::vector<geom::ShapeRef> chain;
     bool all_geometry = true;
     std::size_t inputs = 0;
@@ -819,10 +822,14 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
         if (!offsettable(*o))
             return refuse(err::wrong_kind, OffsetRefusal::not_a_curve,
                           "input " + describe_tag(t) + " is neither a curve nor a solid edge");
-        if (o->shape) chain.push_back(o->shape);
-        else all_geometry = false;
+        if (!o->shape) all_geometry = false;
+        else if (!same_chain) chain.push_back(o->shape);
     }
     if (inputs == 0) return refuse(err::bad_argument, OffsetRefusal::no_input, "the string holds no object");
+    if (all_geometry && !same_chain) {
+        st.chain_tags = tags;
+        st.chain_shapes = std::move(chain);
+    }
     Vec3 axis_dir{0, 0, 1};
     if (k == 9) {
         if (!rec.axis_alive)
@@ -875,7 +882,7 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
         return o;
     };
     if (all_geometry) {
-        geom::OffsetResult r = geom::offset(chain, spec, wcs_rows(), wcs_origin());
+        geom::OffsetResult r = geom::offset(st.chain_shapes, spec, wcs_rows(), wcs_origin());
         if (r.status != 0)
             return refuse(err::offset_refused, OffsetRefusal::geometry,
                           r.error.empty() ? "the geometry refused the offset" : r.error);

@@ -246,6 +246,8 @@ struct State {
     std::vector<OffsetRequest> requests;
     std::vector<std::shared_ptr<const std::vector<Tag>>> request_curves;
     std::vector<std::uint32_t> request_made;     // how many curves each request made
+    std::vector<Tag> chain_tags;                 // the string of the last offset made on geometry
+    std::vector<geom::ShapeRef> chain_shapes;    // and its shapes
     std::vector<DialogSnapshot> snapshots;
     std::vector<int> responses;
     int openings = 0;
