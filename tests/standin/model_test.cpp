@@ -501,6 +501,31 @@ TEST_F(StandinModel, OffsetRequestsKeepTheirStrings) {
     EXPECT_TRUE(requests.back().created.empty());
 }
 
+// Each offset is made of the curves of its own string, when the same string comes again and
+// when another one of the same size takes its place.
+TEST_F(StandinModel, OffsetsFollowTheirString) {
+    if (!s::geometry_available()) GTEST_SKIP() << "built without the geometry kernel";
+    Bracket b;
+    const s::Tag low = s::add_curve(line({0, 0, 0}, {10, 0, 0}), "low");
+    const s::Tag high = s::add_curve(line({0, 10, 0}, {10, 10, 0}), "high");
+    uf_offset_distance_data_t d{"1.0", 0};
+    for (const s::Tag t : {low, low, high, high, low}) {
+        SCOPED_TRACE(s::object(t)->name);
+        HostString str({t});
+        uf_offset_request_t req{&str.rec, 0.001, 0, 1, &d};
+        int count = 0;
+        tag_t *curves = nullptr;
+        ASSERT_EQ(UF_CURVE_create_offset_curve(&req, &count, &curves), 0);
+        ASSERT_EQ(count, 1);
+        const s::Curve c = s::object(curves[0])->curve;
+        UF_free(curves);
+        ASSERT_EQ(c.form, s::Curve::Form::line);
+        const double y = t == low ? 0 : 10;
+        EXPECT_NEAR(std::fabs(c.p0[1] - y), 1, 1e-9);
+        EXPECT_NEAR(c.p0[1], c.p1[1], 1e-9);
+    }
+}
+
 // A part far larger than a test's usual one keeps every object where it is, with what it
 // carries and its highlight.
 TEST_F(StandinModel, LargePartKeepsEveryObject) {
