@@ -447,13 +447,13 @@ struct Kept {
     Event e;
     bool busy = false;
 };
+Kept kept_events[4];
 Kept *kept_slot(EventKind kind) {
-    static Kept call, created, highlighted, undone;
     switch (kind) {
-    case EventKind::call: return &call;
-    case EventKind::created: return &created;
-    case EventKind::highlighted: return &highlighted;
-    case EventKind::undone: return &undone;
+    case EventKind::call: return &kept_events[0];
+    case EventKind::created: return &kept_events[1];
+    case EventKind::highlighted: return &kept_events[2];
+    case EventKind::undone: return &kept_events[3];
     default: return nullptr;
     }
 }
