@@ -44,15 +44,15 @@ bool usable_direction(const double *v) {
 
 Vec3 wcs_origin() {
     const Obj *c = any_object(state().wcs);
-    const ObjExtra *x = c ? extra_of(*c) : nullptr;
+    const ObjPlace *x = c ? place_of(*c) : nullptr;
     return x ? x->origin : Vec3{};
 }
 
 Mat9 wcs_rows() {
     const Obj *c = any_object(state().wcs);
-    const ObjExtra *x = c ? extra_of(*c) : nullptr;
+    const ObjPlace *x = c ? place_of(*c) : nullptr;
     const Obj *m = x ? any_object(x->matrix_tag) : nullptr;
-    const ObjExtra *mx = m ? extra_of(*m) : nullptr;
+    const ObjPlace *mx = m ? place_of(*m) : nullptr;
     return mx ? mx->matrix : Mat9{1, 0, 0, 0, 1, 0, 0, 0, 1};
 }
 
@@ -495,7 +495,7 @@ int UF_CSYS_ask_matrix_of_object(tag_t object, tag_t *matrix) try {
     if (!o) return op.done(err::no_object);
     if (o->type != type::csys) return op.done(err::wrong_kind);
     if (!matrix) return op.done(err::bad_argument);
-    const ObjExtra *x = extra_of(*o);
+    const ObjPlace *x = place_of(*o);
     *matrix = x ? x->matrix_tag : 0;
     return op.done(0);
 } STANDIN_CATCH(HostOp::UF_CSYS_ask_matrix_of_object)
@@ -508,7 +508,7 @@ int UF_CSYS_ask_matrix_values(tag_t matrix, double values[9]) try {
     if (!o) return op.done(err::no_object);
     if (o->type != type::matrix) return op.done(err::wrong_kind);
     if (!values) return op.done(err::bad_argument);
-    const ObjExtra *x = extra_of(*o);
+    const ObjPlace *x = place_of(*o);
     for (int i = 0; i < 9; ++i) values[i] = x ? x->matrix[i] : 0;
     return op.done(0);
 } STANDIN_CATCH(HostOp::UF_CSYS_ask_matrix_values)
@@ -653,7 +653,7 @@ int UF_MODL_create_plane(const double origin[3], const double normal[3], tag_t *
     if (!origin || !normal || !plane) return op.done(err::bad_argument);
     if (!usable_direction(normal)) return op.done(err::zero_vector);
     *plane = new_object(type::plane, 0, ObjectKind::plane, "");
-    ObjExtra &x = extra_of(*plane);
+    ObjPlace &x = place_of(*plane);
     x.origin = {origin[0], origin[1], origin[2]};
     x.normal = {normal[0], normal[1], normal[2]};
     created(*plane, log_edit(EditKind::create, *plane));
@@ -668,7 +668,7 @@ int UF_MODL_create_fixed_daxis(const double from[3], const double to[3], tag_t *
     double d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
     if (!usable_direction(d)) return op.done(err::zero_vector);
     *axis = new_object(type::datum_axis, 0, ObjectKind::datum_axis, "");
-    ObjExtra &x = extra_of(*axis);
+    ObjPlace &x = place_of(*axis);
     x.from = {from[0], from[1], from[2]};
     x.to = {to[0], to[1], to[2]};
     created(*axis, log_edit(EditKind::create, *axis));
@@ -793,11 +793,12 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
         auto *d = static_cast<const uf_offset_axial_data_t *>(req->kind_data);
         rec.distance_text = text(d->distance_text, "the distance text");
         rec.axis_tag = d->axis_tag;
-        if (const Obj *a = any_object(d->axis_tag); a && a->type == type::datum_axis) {
-            const ObjExtra &x = *extra_of(*a);
+        // An axis set up without its ends (add_object) has no direction to offset along.
+        const Obj *a = any_object(d->axis_tag);
+        if (const ObjPlace *x = a && a->type == type::datum_axis ? place_of(*a) : nullptr) {
             rec.axis_alive = a->alive;
-            rec.axis_from = x.from;
-            rec.axis_to = x.to;
+            rec.axis_from = x->from;
+            rec.axis_to = x->to;
         }
     }
     if (k <= 4 || k == 9) decoded += " distance=" + quoted(rec.distance_text);
@@ -941,7 +942,7 @@ int UF_GROUP_create_group(tag_t *members, int count, tag_t *group) try {
     for (int i = 0; i < count; ++i)
         if (!live_object(members[i])) return op.done(err::no_object);
     *group = new_object(type::group, 0, ObjectKind::group, "");
-    extra_of(*group).members.assign(members, members + count);
+    place_of(*group).members.assign(members, members + count);
     created(*group, log_edit(EditKind::group, *group));
     return op.done(0);
 } STANDIN_CATCH(HostOp::UF_GROUP_create_group)

@@ -111,17 +111,22 @@ struct Obj {
     bool highlighted : 1;
     Obj() : alive(true), blanked(false), has_geometry(false), offset(false), highlighted(false) {}
 };
-// What only a few objects carry: a name given by the caller, a colour, the geometry of what
-// the caller set up.
-struct ObjExtra {
-    std::string name;
-    int color = 0;
-    Curve curve;               // curves set up by the caller
+// What planes, points, datum axes, groups and the WCS carry; curves never do.
+struct ObjPlace {
     Vec3 origin{}, normal{};   // plane, point, csys origin
     Vec3 from{}, to{};         // datum axis
     std::vector<Tag> members;  // group
     Mat9 matrix{};             // matrix objects
     Tag matrix_tag = 0;        // csys: its matrix object
+};
+// What only a few objects carry: a name given by the caller, a colour, the geometry of a
+// curve the caller set up, and the place of the objects that have one, kept apart so that a
+// part of many named curves does not carry it for each.
+struct ObjExtra {
+    std::string name;
+    int color = 0;
+    Curve curve;  // curves set up by the caller
+    std::unique_ptr<ObjPlace> place;
 };
 
 // Edits one after the other, numbered from `first`: one edit, or the creation of `count`
@@ -275,6 +280,8 @@ Obj *live_object(Tag t);
 Tag new_object(int type, int subtype, ObjectKind kind, const std::string &name);
 ObjExtra &extra_of(Tag t);               // made on first use
 const ObjExtra *extra_of(const Obj &o);  // null when it has none
+ObjPlace &place_of(Tag t);               // made on first use
+const ObjPlace *place_of(const Obj &o);  // null when it has none
 int color_of(const Obj &o);
 int request_of(Tag t);                   // the offset request that made it, or -1
 int offset_index(Tag t);                 // an offset curve's place in its request, from 1

@@ -208,9 +208,9 @@ State &state() {
 // A fresh session: the WCS and its matrix object exist from the start.
 void populate() {
     const Tag mt = new_object(type::matrix, 0, ObjectKind::matrix, "WCS matrix");
-    extra_of(mt).matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    place_of(mt).matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const Tag c = new_object(type::csys, 0, ObjectKind::csys, "WCS");
-    extra_of(c).matrix_tag = mt;
+    place_of(c).matrix_tag = mt;
     state().wcs = c;
     created(mt, -1);
     created(state().wcs, -1);
@@ -323,6 +323,17 @@ ObjExtra &extra_of(Tag t) {
 }
 
 const ObjExtra *extra_of(const Obj &o) { return o.extra ? &state().extras[o.extra] : nullptr; }
+
+ObjPlace &place_of(Tag t) {
+    ObjExtra &x = extra_of(t);
+    if (!x.place) x.place = std::make_unique<ObjPlace>();
+    return *x.place;
+}
+
+const ObjPlace *place_of(const Obj &o) {
+    const ObjExtra *x = extra_of(o);
+    return x ? x->place.get() : nullptr;
+}
 
 int color_of(const Obj &o) {
     const ObjExtra *x = extra_of(o);
@@ -504,8 +515,8 @@ void created(Tag t, int edit) {
         e.index = static_cast<int>(t - state().request_first[e.request]) + 1;
         append_offset_name(&e.name, e.request, e.index);
     }
-    if (const ObjExtra *x = extra_of(*o)) {
-        if (!x->name.empty()) e.name = x->name;
+    if (const ObjExtra *x = extra_of(*o); x && !x->name.empty()) e.name = x->name;
+    if (const ObjPlace *x = place_of(*o)) {
         if (o->kind == ObjectKind::plane || o->kind == ObjectKind::point) {
             e.point = x->origin;
             e.vec = x->normal;
@@ -837,7 +848,7 @@ Tag add_curve(const Curve &c, const std::string &name) {
 
 Tag add_point(const Vec3 &p, const std::string &name) {
     const Tag tag = new_object(type::point, 0, ObjectKind::point, name);
-    extra_of(tag).origin = p;
+    place_of(tag).origin = p;
     created(tag, -1);
     return tag;
 }
@@ -872,9 +883,9 @@ void set_display_part(bool displayed) { state().display_part = displayed; }
 void set_wcs(const Mat9 &rows, const Vec3 &origin) {
     const Tag c = state().wcs;
     if (!any_object(c)) return;
-    extra_of(c).origin = origin;
-    const Tag m = extra_of(c).matrix_tag;
-    if (any_object(m)) extra_of(m).matrix = rows;
+    place_of(c).origin = origin;
+    const Tag m = place_of(c).matrix_tag;
+    if (any_object(m)) place_of(m).matrix = rows;
 }
 
 Tag wcs_tag() { return state().wcs; }
@@ -894,8 +905,8 @@ ObjectInfo info_of(Tag t) {
     r.color = color_of(o);
     r.has_geometry = o.has_geometry;
     r.request = request_of(t);
-    if (const ObjExtra *x = extra_of(o)) {
-        r.curve = x->curve;
+    if (const ObjExtra *x = extra_of(o)) r.curve = x->curve;
+    if (const ObjPlace *x = place_of(o)) {
         r.origin = x->origin;
         r.normal = x->normal;
         r.from = x->from;

@@ -462,6 +462,11 @@ TEST_F(StandinModel, OffsetRequestsTheHostRefuses) {
     EXPECT_NE(UF_CURVE_create_offset_curve(&axial, &count, &curves), 0);
     EXPECT_FALSE(s::offset_requests().back().axis_alive);
     EXPECT_EQ(s::offset_requests().back().refused, R::dead_axis);
+    // So does an axis set up without its ends: it has no direction.
+    uf_offset_axial_data_t bare{"1.0", s::add_object(s::type::datum_axis, 0)};
+    uf_offset_request_t along_bare{&str.rec, 0.001, 0, 9, &bare};
+    EXPECT_NE(UF_CURVE_create_offset_curve(&along_bare, &count, &curves), 0);
+    EXPECT_EQ(s::offset_requests().back().refused, R::dead_axis);
     EXPECT_EQ(s::held_arrays(), 0u);
 }
 
