@@ -111,6 +111,7 @@ struct Obj {
     bool highlighted : 1;
     Obj() : alive(true), blanked(false), has_geometry(false), offset(false), highlighted(false) {}
 };
+static_assert(sizeof(Obj) <= 24, "an object stays within 24 bytes");
 // What planes, points, datum axes, groups and the WCS carry; curves never do.
 struct ObjPlace {
     Vec3 origin{}, normal{};   // plane, point, csys origin
@@ -157,6 +158,7 @@ struct CallRec {
     std::uint32_t text_at = 0, text_size = 0;
     long long value = 0;
 };
+static_assert(sizeof(CallRec) <= 32, "a call stays within 32 bytes");
 
 struct ArrayRec {
     HostArray kind = HostArray::none;
