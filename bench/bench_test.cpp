@@ -147,6 +147,32 @@ TEST(Profile, ChargesRunTimeWorkToItsCaller) {
     EXPECT_EQ(charged(P::system), 0);
 }
 
+TEST(Profile, PartOfAFrame) {
+    using P = bench::Part;
+    const struct {
+        const char *dso, *symbol;
+        P part;
+    } cases[] = {
+        {"libufun.so", "UF_CURVE_create_offset_curve", P::standin},
+        {"libufun.so", "standin::internal::emit(standin::Event const&)", P::standin},
+        {"libufun.so", "std::vector<unsigned long, std::allocator<unsigned long> >::push_back", P::standin},
+        {"libufun.so", "standin::geom::offset(std::vector<int> const&)", P::geometry},
+        {"libufun.so", "std::vector<standin::geom::Part>::emplace_back", P::geometry},
+        // the kernel's templates and inline code built into the stand-in
+        {"libufun.so", "NCollection_UBTree<int, Bnd_Box>::Select", P::kernel},
+        {"libufun.so", "Bnd_Box::IsOut@plt", P::kernel},
+        {"libufun.so", "opencascade::type_instance<Geom_Line>::get", P::kernel},
+        {"libufunui.so", "UF_STYLER_create_dialog", P::standin},
+        {"libTKMath.so.7.6.3", "Bnd_Box::IsOut", P::kernel},
+        {"quenlar.so", "ufusr", P::tool},
+        {"quenlar-session", "session::play", P::runner},
+        {"libc.so.6", "malloc", P::runtime},
+        {"[kernel.kallsyms]", "exc_page_fault", P::system},
+        {"libfoo.so", "foo", P::other},
+    };
+    for (const auto &c : cases) EXPECT_EQ(bench::part_of(c.dso, c.symbol), c.part) << c.dso << " " << c.symbol;
+}
+
 TEST(Fit, RecoversTheExponents) {
     std::vector<bench::Timing> points;
     for (double s : {1000.0, 10000.0})

@@ -44,9 +44,22 @@ const char *name(Part p) {
     return "?";
 }
 
+// Kernel code that the stand-in instantiates from the kernel's headers (its templates and
+// inline functions, and calls through the library's PLT) is the kernel's, although it lives in
+// libufun.
+bool kernel_symbol(const std::string &symbol) {
+    for (const char *prefix : {"NCollection_", "Bnd_", "BndLib", "gp_", "gp::", "Geom", "ElCLib", "opencascade::",
+                               "Standard_", "TCol", "Precision", "Extrema_", "GC_", "GCPnts_"})
+        if (starts(symbol, prefix)) return true;
+    return false;
+}
+
 Part part_of(const std::string &dso, const std::string &symbol) {
     if (dso == "quenlar.so") return Part::tool;
-    if (starts(dso, "libufun")) return symbol.find("standin::geom::") != std::string::npos ? Part::geometry : Part::standin;
+    if (starts(dso, "libufun")) {
+        if (symbol.find("standin::geom::") != std::string::npos) return Part::geometry;
+        return kernel_symbol(symbol) ? Part::kernel : Part::standin;
+    }
     if (starts(dso, "libTK") || starts(dso, "libtbb")) return Part::kernel;
     if (dso == "quenlar-session" || starts(dso, "libtinyxml2")) return Part::runner;
     if (starts(dso, "libc.so") || starts(dso, "libstdc++") || starts(dso, "libm.so") || starts(dso, "libgcc_s") ||
