@@ -64,17 +64,46 @@ double mid_parameter(const Shape &s) {
     return at.IsDone() ? at.Parameter() : half;
 }
 
+namespace {
+
+// What the kernel's sampler makes of a circle, without its general machinery: equal steps of
+// the largest angle whose sagitta stays within the deflection, the parameters summed step by
+// step as it does, so that the points are the very same.
+template <typename Out, typename Convert>
+void circle_points(const Geom_Circle &c, double first, double last, double deflection, Out &out, Convert convert) {
+    const double r = c.Radius();
+    const double angle = 2 * std::acos(std::max(1 - deflection / r, 0.0));
+    const int n = static_cast<int>((last - first) / angle) + 2;
+    const double step = (last - first) / (n - 1);
+    out.reserve(static_cast<std::size_t>(n));
+    double u = first;
+    for (int i = 0; i < n; ++i, u += step) out.push_back(convert(ElCLib::CircleValue(u, c.Position(), r)));
+}
+
+bool is_circle(const Handle(Geom_Curve) &curve, double first, double last) {
+    return curve->DynamicType() == STANDARD_TYPE(Geom_Circle) && last > first;
+}
+
+}  // namespace
+
 std::vector<gp_Pnt> points(const Handle(Geom_Curve) &curve, double first, double last, double tol) {
     if (!(tol >= min_chord)) tol = min_chord;
+    // The sampler aims at its deflection without guaranteeing it (offset curves overshoot by
+    // a third): aim at half.
+    const double deflection = 0.5 * tol;
     if (curve->IsKind(STANDARD_TYPE(Geom_Line))) return {curve->Value(first), curve->Value(last)};
+    if (is_circle(curve, first, last)) {
+        std::vector<gp_Pnt> out;
+        circle_points(static_cast<const Geom_Circle &>(*curve), first, last, deflection, out,
+                      [](const gp_Pnt &p) { return p; });
+        return out;
+    }
     GeomAdaptor_Curve a(curve, first, last);
     // The sampler needs to know where the curve may have corners (degree-1 splines).
     const GeomAbs_Shape cont = a.Continuity() >= GeomAbs_C2 ? GeomAbs_C2
                                : a.Continuity() >= GeomAbs_C1 ? GeomAbs_C1
                                                              : GeomAbs_C0;
-    // The sampler aims at its deflection without guaranteeing it (offset curves overshoot by
-    // a third): aim at half.
-    GCPnts_QuasiUniformDeflection q(a, 0.5 * tol, first, last, cont);
+    GCPnts_QuasiUniformDeflection q(a, deflection, first, last, cont);
     if (!q.IsDone() || q.NbPoints() < 2) throw std::runtime_error("the curve could not be sampled");
     std::vector<gp_Pnt> out;
     out.reserve(static_cast<std::size_t>(q.NbPoints()));
@@ -403,7 +432,16 @@ std::vector<Vec3> sample(const ShapeRef &s, double tol) {
     if (!s || s->curve.IsNull()) return {};
     try {
         std::vector<Vec3> out;
-        for (const gp_Pnt &p : occt::points(s->curve, s->first, s->last, tol)) out.push_back(occt::v3(p.XYZ()));
+        // Arcs straight into the result: the picture asks for every arc of every copy.
+        if (occt::is_circle(s->curve, s->first, s->last)) {
+            occt::circle_points(static_cast<const Geom_Circle &>(*s->curve), s->first, s->last,
+                                0.5 * (tol >= occt::min_chord ? tol : occt::min_chord), out,
+                                [](const gp_Pnt &p) { return occt::v3(p.XYZ()); });
+            return out;
+        }
+        const std::vector<gp_Pnt> pts = occt::points(s->curve, s->first, s->last, tol);
+        out.reserve(pts.size());
+        for (const gp_Pnt &p : pts) out.push_back(occt::v3(p.XYZ()));
         return out;
     } catch (...) {
         return {};

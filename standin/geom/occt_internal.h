@@ -84,6 +84,8 @@ struct Proximity {
     std::vector<Pair> pairs;  // curves that are not neighbours, a < b
 };
 
+struct FlatChain;  // the chain's lines and arcs in plane coordinates (occt_offset.cpp)
+
 // A picked chain put in order: end to end, planar, with the plane's normal oriented by the WCS.
 struct Chain {
     int status = 0;
@@ -93,6 +95,7 @@ struct Chain {
     double tol = 0;           // modelling tolerance of this chain
     gp_Dir normal;            // draft direction
     mutable Proximity near;   // filled on demand
+    mutable std::shared_ptr<const FlatChain> flat;  // filled on demand
 };
 // Whether two curves of the chain that are not neighbours come within r of each other.
 bool near_pairs_within(const Chain &ch, double r);
@@ -104,6 +107,10 @@ std::vector<std::size_t> curves_near(const Chain &ch, const gp_Pnt &p, double r)
 // those of its ends that are asked for.
 double distance_to_piece(const Piece &piece, const gp_Pnt &p, bool first_end = true, bool last_end = true);
 Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs);
+// Whether a copy that comes near the chain may be kept whole once its lines and arcs are
+// shown to keep their distance from it (on by default; the tests turn it off to compare the
+// result with the full trim).
+extern bool trim_shortcut;
 // The ordered chain, kept for the next request with the same picks (the same curves in the
 // same order) and the same WCS: the copies of a series and the direction query share it.
 std::shared_ptr<const Chain> ordered_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs);

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -28,6 +29,324 @@
 #include "occt_internal.h"
 
 namespace standin::geom {
+
+namespace occt {
+
+bool trim_shortcut = true;
+
+namespace flat {
+
+// Lines and arcs seen in the chain's plane: what the trimming of a copy needs to show, exactly
+// and cheaply, that the copy keeps its distance from the chain.
+struct P2 {
+    double x = 0, y = 0;
+};
+inline P2 operator-(P2 a, P2 b) { return {a.x - b.x, a.y - b.y}; }
+inline P2 operator+(P2 a, P2 b) { return {a.x + b.x, a.y + b.y}; }
+inline P2 operator*(double s, P2 a) { return {s * a.x, s * a.y}; }
+inline double dot(P2 a, P2 b) { return a.x * b.x + a.y * b.y; }
+inline double cross(P2 a, P2 b) { return a.x * b.y - a.y * b.x; }
+inline double norm(P2 a) { return std::hypot(a.x, a.y); }
+
+struct Box2 {
+    double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+    void add(P2 p) {
+        lo[0] = std::min(lo[0], p.x);
+        lo[1] = std::min(lo[1], p.y);
+        hi[0] = std::max(hi[0], p.x);
+        hi[1] = std::max(hi[1], p.y);
+    }
+    Box2 enlarged(double e) const { return {{lo[0] - e, lo[1] - e}, {hi[0] + e, hi[1] + e}}; }
+    bool overlaps(const Box2 &b) const {
+        return !(b.lo[0] > hi[0] || b.hi[0] < lo[0] || b.lo[1] > hi[1] || b.hi[1] < lo[1]);
+    }
+};
+
+// A line segment, an arc counter-clockwise from angle `from` by `sweep`, or a curve of another
+// kind, which nothing here can measure.
+struct Flat {
+    enum Kind : unsigned char { other, segment, arc } kind = other;
+    P2 a, b;  // ends
+    P2 c;     // arc centre
+    double r = 0, from = 0, sweep = 0;
+    Box2 box;
+
+    bool in_range(double angle) const {
+        if (sweep >= 2 * M_PI) return true;
+        double t = std::remainder(angle - from, 2 * M_PI);
+        if (t < 0) t += 2 * M_PI;
+        return t <= sweep || t >= 2 * M_PI - 1e-15;
+    }
+    bool in_range(P2 p) const { return in_range(std::atan2(p.y - c.y, p.x - c.x)); }
+};
+
+// Coordinates in the plane through o spanned by x and y.
+struct Plane {
+    gp_XYZ o, x, y;
+    gp_Dir normal;
+    P2 at(const gp_Pnt &p) const {
+        const gp_XYZ v = p.XYZ() - o;
+        return {v.Dot(x), v.Dot(y)};
+    }
+};
+
+Plane plane_of(const gp_Pnt &o, const gp_Dir &normal) {
+    const gp_Ax2 ax(o, normal);
+    return {o.XYZ(), ax.XDirection().XYZ(), ax.YDirection().XYZ(), normal};
+}
+
+Flat flat_of(const Piece &p, const Plane &pl, double grow) {
+    Flat f;
+    const Handle(Standard_Type) &kind = p.curve->DynamicType();
+    if (kind == STANDARD_TYPE(Geom_Line)) {
+        const gp_Ax1 &pos = static_cast<const Geom_Line &>(*p.curve).Position();
+        f.kind = Flat::segment;
+        f.a = pl.at(ElCLib::LineValue(p.first, pos));
+        f.b = pl.at(ElCLib::LineValue(p.last, pos));
+        f.box.add(f.a);
+        f.box.add(f.b);
+    } else if (kind == STANDARD_TYPE(Geom_Circle)) {
+        const Geom_Circle &circle = static_cast<const Geom_Circle &>(*p.curve);
+        const double along = circle.Axis().Direction().Dot(pl.normal);
+        if (std::abs(along) <= 1 - 1e-9 || !(p.last > p.first)) return f;
+        f.kind = Flat::arc;
+        f.c = pl.at(circle.Location());
+        f.r = circle.Radius();
+        f.a = pl.at(ElCLib::CircleValue(p.first, circle.Position(), f.r));
+        f.b = pl.at(ElCLib::CircleValue(p.last, circle.Position(), f.r));
+        f.sweep = std::min(p.last - p.first, 2 * M_PI);
+        const P2 start = along > 0 ? f.a : f.b;
+        f.from = std::atan2(start.y - f.c.y, start.x - f.c.x);
+        f.box.add(f.a);
+        f.box.add(f.b);
+        for (int q = 0; q < 4; ++q)
+            if (f.in_range(q * M_PI / 2)) f.box.add(f.c + f.r * P2{std::cos(q * M_PI / 2), std::sin(q * M_PI / 2)});
+        // The arc's own ends are measured from its evaluated points, its extent from the
+        // centre: allow for their rounding.
+        grow += 1e-12 * (f.r + std::abs(f.c.x) + std::abs(f.c.y));
+    } else {
+        return f;
+    }
+    f.box = f.box.enlarged(grow);
+    return f;
+}
+
+double point_segment(P2 p, P2 a, P2 b) {
+    const P2 e = b - a;
+    const double len2 = dot(e, e);
+    const double t = len2 > 0 ? std::clamp(dot(p - a, e) / len2, 0.0, 1.0) : 0.0;
+    return norm(p - (a + t * e));
+}
+
+double point_arc(P2 p, const Flat &f) {
+    const P2 v = p - f.c;
+    const double l = norm(v);
+    if (!(l > 0)) return f.r;
+    if (f.in_range(std::atan2(v.y, v.x))) return std::abs(l - f.r);
+    return std::min(norm(p - f.a), norm(p - f.b));
+}
+
+double segment_segment(const Flat &s, const Flat &t) {
+    const double o1 = cross(s.b - s.a, t.a - s.a), o2 = cross(s.b - s.a, t.b - s.a);
+    const double o3 = cross(t.b - t.a, s.a - t.a), o4 = cross(t.b - t.a, s.b - t.a);
+    if (((o1 < 0 && o2 > 0) || (o1 > 0 && o2 < 0)) && ((o3 < 0 && o4 > 0) || (o3 > 0 && o4 < 0))) return 0;
+    return std::min({point_segment(t.a, s.a, s.b), point_segment(t.b, s.a, s.b), point_segment(s.a, t.a, t.b),
+                     point_segment(s.b, t.a, t.b)});
+}
+
+// Where the distance between a segment and an arc is smallest: at an end of either, where they
+// cross, or at the foot of the arc's centre on the segment.
+double segment_arc(const Flat &s, const Flat &a) {
+    double best = std::min({point_arc(s.a, a), point_arc(s.b, a), point_segment(a.a, s.a, s.b),
+                            point_segment(a.b, s.a, s.b)});
+    const P2 e = s.b - s.a;
+    const double len = norm(e);
+    if (!(len > 0)) return best;
+    const P2 u = (1 / len) * e;
+    const double t0 = dot(a.c - s.a, u);
+    const P2 foot = s.a + t0 * u;
+    const double h = norm(a.c - foot);
+    if (t0 > 0 && t0 < len) best = std::min(best, point_arc(foot, a));
+    if (h <= a.r) {
+        const double w = std::sqrt(a.r * a.r - h * h);
+        for (double t : {t0 - w, t0 + w})
+            if (t >= 0 && t <= len && a.in_range(s.a + t * u)) return 0;
+    }
+    return best;
+}
+
+// Two arcs: at an end of either, where they cross, or on the line through their centres.
+// Arcs about nearly the same centre are not measured (-1).
+double arc_arc(const Flat &p, const Flat &q) {
+    const P2 dc = q.c - p.c;
+    const double dist = norm(dc);
+    if (!(dist > 1e-9 * (1 + p.r + q.r))) return -1;
+    double best = std::min({point_arc(p.a, q), point_arc(p.b, q), point_arc(q.a, p), point_arc(q.b, p)});
+    const P2 u = (1 / dist) * dc;
+    for (double s : {1.0, -1.0}) {
+        const P2 x = p.c + (s * p.r) * u;
+        if (p.in_range(x)) best = std::min(best, point_arc(x, q));
+    }
+    if (dist <= p.r + q.r && dist >= std::abs(p.r - q.r)) {
+        const double along = (p.r * p.r - q.r * q.r + dist * dist) / (2 * dist);
+        const double h = std::sqrt(std::max(0.0, p.r * p.r - along * along));
+        for (double s : {1.0, -1.0}) {
+            const P2 x = p.c + along * u + (s * h) * P2{-u.y, u.x};
+            if (p.in_range(x) && q.in_range(x)) return 0;
+        }
+    }
+    return best;
+}
+
+// Smallest distance between two pieces; -1 where they cannot be measured here.
+double distance(const Flat &p, const Flat &q) {
+    if (p.kind == Flat::other || q.kind == Flat::other) return -1;
+    if (p.kind == Flat::segment && q.kind == Flat::segment) return segment_segment(p, q);
+    if (p.kind == Flat::segment) return segment_arc(p, q);
+    if (q.kind == Flat::segment) return segment_arc(q, p);
+    return arc_arc(p, q);
+}
+
+// Largest value of w . x over the piece.
+double highest(const Flat &f, P2 w) {
+    double top = std::max(dot(w, f.a), dot(w, f.b));
+    if (f.kind == Flat::arc && f.in_range(std::atan2(w.y, w.x))) top = std::max(top, dot(w, f.c) + f.r * norm(w));
+    return top;
+}
+
+// Boxes on a uniform grid of cells about as wide as a typical box; boxes that would cover
+// many cells are kept aside and tried on every query.
+class Grid {
+public:
+    void build(std::vector<Box2> boxes) {
+        boxes_ = std::move(boxes);
+        stamp_.assign(boxes_.size(), 0);
+        epoch_ = 0;
+        start_.clear();
+        items_.clear();
+        big_.clear();
+        Box2 all;
+        double sum = 0;
+        std::size_t counted = 0;
+        for (const Box2 &b : boxes_) {
+            if (!(b.lo[0] <= b.hi[0] && b.lo[1] <= b.hi[1])) continue;
+            all.add({b.lo[0], b.lo[1]});
+            all.add({b.hi[0], b.hi[1]});
+            sum += std::max(b.hi[0] - b.lo[0], b.hi[1] - b.lo[1]);
+            ++counted;
+        }
+        if (counted == 0) {
+            nx_ = ny_ = 0;
+            return;
+        }
+        const double w = all.hi[0] - all.lo[0], hgt = all.hi[1] - all.lo[1];
+        const double cells_cap = 4.0 * static_cast<double>(counted) + 16;
+        // At most about 3 * cells_cap cells however the boxes are spread.
+        h_ = std::max({sum / static_cast<double>(counted), std::sqrt(w * hgt / cells_cap), w / cells_cap,
+                       hgt / cells_cap, 1e-300});
+        nx_ = static_cast<std::size_t>(w / h_) + 1;
+        ny_ = static_cast<std::size_t>(hgt / h_) + 1;
+        x0_ = all.lo[0];
+        y0_ = all.lo[1];
+        std::vector<std::uint32_t> count(nx_ * ny_ + 1, 0);
+        auto each_cell = [&](const Box2 &b, auto &&f) {
+            const auto [i0, i1, j0, j1] = range(b);
+            for (std::size_t j = j0; j <= j1; ++j)
+                for (std::size_t i = i0; i <= i1; ++i) f(j * nx_ + i);
+        };
+        std::vector<bool> is_big(boxes_.size(), false);
+        for (std::size_t k = 0; k < boxes_.size(); ++k) {
+            const Box2 &b = boxes_[k];
+            if (!(b.lo[0] <= b.hi[0] && b.lo[1] <= b.hi[1])) continue;
+            const auto [i0, i1, j0, j1] = range(b);
+            if ((i1 - i0 + 1) * (j1 - j0 + 1) > 16) {
+                is_big[k] = true;
+                big_.push_back(static_cast<std::uint32_t>(k));
+                continue;
+            }
+            each_cell(b, [&](std::size_t c) { ++count[c + 1]; });
+        }
+        for (std::size_t c = 1; c < count.size(); ++c) count[c] += count[c - 1];
+        start_ = count;
+        items_.resize(count.back());
+        for (std::size_t k = 0; k < boxes_.size(); ++k) {
+            const Box2 &b = boxes_[k];
+            if (is_big[k] || !(b.lo[0] <= b.hi[0] && b.lo[1] <= b.hi[1])) continue;
+            each_cell(b, [&](std::size_t c) { items_[count[c]++] = static_cast<std::uint32_t>(k); });
+        }
+    }
+
+    // The boxes that overlap q, into out (cleared first).
+    void query(const Box2 &q, std::vector<std::uint32_t> &out) const {
+        out.clear();
+        if (nx_ == 0) return;
+        if (++epoch_ == 0) {
+            std::fill(stamp_.begin(), stamp_.end(), 0);
+            epoch_ = 1;
+        }
+        for (std::uint32_t k : big_)
+            if (boxes_[k].overlaps(q)) out.push_back(k);
+        if (q.hi[0] < x0_ || q.hi[1] < y0_ || q.lo[0] > x0_ + h_ * static_cast<double>(nx_) ||
+            q.lo[1] > y0_ + h_ * static_cast<double>(ny_))
+            return;
+        const auto [i0, i1, j0, j1] = range(q);
+        for (std::size_t j = j0; j <= j1; ++j)
+            for (std::size_t i = i0; i <= i1; ++i) {
+                const std::size_t c = j * nx_ + i;
+                for (std::uint32_t s = start_[c]; s < start_[c + 1]; ++s) {
+                    const std::uint32_t k = items_[s];
+                    if (stamp_[k] == epoch_) continue;
+                    stamp_[k] = epoch_;
+                    if (boxes_[k].overlaps(q)) out.push_back(k);
+                }
+            }
+    }
+
+private:
+    std::size_t cell(double v, double v0, std::size_t n) const {
+        const double t = std::floor((v - v0) / h_);
+        if (!(t > 0)) return 0;
+        return t >= static_cast<double>(n - 1) ? n - 1 : static_cast<std::size_t>(t);
+    }
+    std::array<std::size_t, 4> range(const Box2 &b) const {
+        return {cell(b.lo[0], x0_, nx_), cell(b.hi[0], x0_, nx_), cell(b.lo[1], y0_, ny_), cell(b.hi[1], y0_, ny_)};
+    }
+
+    std::vector<Box2> boxes_;
+    double x0_ = 0, y0_ = 0, h_ = 1;
+    std::size_t nx_ = 0, ny_ = 0;
+    std::vector<std::uint32_t> start_, items_, big_;
+    mutable std::vector<std::uint32_t> stamp_;
+    mutable std::uint32_t epoch_ = 0;
+};
+
+}  // namespace flat
+
+// The chain's curves in its plane, with a grid of their boxes.
+struct FlatChain {
+    flat::Plane plane;
+    std::vector<flat::Flat> curves;
+    flat::Grid grid;
+    bool measured = true;  // every curve is a line or an arc in the plane
+};
+
+const FlatChain &flat_chain(const Chain &ch) {
+    if (!ch.flat) {
+        auto fc = std::make_shared<FlatChain>();
+        fc->plane = flat::plane_of(ch.links.front().run.curve->Value(ch.links.front().run.first), ch.normal);
+        std::vector<flat::Box2> boxes;
+        for (const Link &l : ch.links) {
+            fc->curves.push_back(flat::flat_of(l.run, fc->plane, ch.tol));
+            fc->measured = fc->measured && fc->curves.back().kind != flat::Flat::other;
+            boxes.push_back(fc->curves.back().box);
+        }
+        fc->grid.build(std::move(boxes));
+        ch.flat = std::move(fc);
+    }
+    return *ch.flat;
+}
+
+}  // namespace occt
 
 namespace {
 
@@ -383,6 +702,94 @@ std::vector<Piece> zone_bounds(const Piece &c, const gp_Dir &axis, double ad, do
     return out;
 }
 
+// Whether the trim would keep the copy as it is: no part is a gap, none comes nearer than the
+// distance (less the slack) to a curve of the chain it is not made from, and none reaches
+// behind the join of a corner it is not part of. Shown on exact distances of lines and arcs in
+// the plane; where that cannot show it, the full trim decides.
+bool keeps_whole(const std::vector<Part> &parts, const std::vector<Region> &regions, const occt::Chain &ch,
+                 const gp_Dir &axis, double ad, double slack) {
+    if (!occt::trim_shortcut) return false;
+    const double along = axis.Dot(ch.normal);
+    if (std::abs(along) < 1 - 1e-9) return false;
+    const occt::FlatChain &fc = occt::flat_chain(ch);
+    if (!fc.measured) return false;
+    using occt::flat::P2;
+    // Well above the rounding of the measures, well below the slack the trim allows.
+    const double margin = 1e-3 * ch.tol, least = ad - slack + margin;
+    if (!(least > 0)) return false;
+
+    // The ground behind each join as the trim tests it (see inside): a point is behind it when
+    // w . x + c >= bound holds for every edge, strictly above for those not from the corner.
+    // Discs need nothing here: they lie about a corner of the chain, so a part that keeps its
+    // distance from the corner's curves keeps out of them.
+    struct Side {
+        P2 w;
+        double c, bound;
+    };
+    std::vector<Side> sides;
+    std::vector<std::size_t> first_side;
+    std::vector<occt::flat::Box2> boxes;
+    const double sense = along > 0 ? 1 : -1;
+    for (const Region &r : regions) {
+        first_side.push_back(sides.size());
+        boxes.emplace_back();
+        if (r.disc) continue;
+        const std::size_t n = r.corners;
+        double area = 0;
+        for (std::size_t i = 1; i + 1 < n; ++i)
+            area += gp_Vec(r.polygon[0], r.polygon[i]).Crossed(gp_Vec(r.polygon[0], r.polygon[i + 1])).Dot(gp_Vec(axis));
+        if (std::abs(area) <= 1e-18) continue;  // never inside
+        const double orient = (area > 0 ? 1 : -1) * sense;
+        occt::flat::Box2 box;
+        P2 last_dir{};
+        bool have_last = false;
+        double sharpest = 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            const gp_Pnt &p = r.polygon[i], &q = r.polygon[(i + 1) % n];
+            box.add(fc.plane.at(p));
+            const gp_Vec e(p, q);
+            if (e.Magnitude() <= 1e-12) continue;
+            const P2 p2 = fc.plane.at(p), e2 = fc.plane.at(q) - p2;
+            const P2 w = (orient / e.Magnitude()) * P2{-e2.y, e2.x};
+            const bool from_corner = i == 0 || i + 1 == n;
+            sides.push_back({w, -occt::flat::dot(w, p2), from_corner ? -slack : slack});
+            const P2 dir = (1 / occt::flat::norm(e2)) * e2;
+            if (have_last) sharpest = std::min(sharpest, std::abs(occt::flat::cross(last_dir, dir)));
+            last_dir = dir;
+            have_last = true;
+        }
+        // The edges moved by the slack meet within the box grown by the distance unless two
+        // of them meet at a very sharp or very flat angle.
+        if (sharpest < 2e-3) return false;
+        boxes.back() = box.enlarged(ad + slack);
+    }
+    first_side.push_back(sides.size());
+    occt::flat::Grid region_grid;
+    region_grid.build(std::move(boxes));
+
+    std::vector<std::uint32_t> near;
+    for (const Part &p : parts) {
+        if (p.gap) return false;
+        const occt::flat::Flat f = occt::flat::flat_of(p.piece, fc.plane, 0);
+        if (f.kind == occt::flat::Flat::other) return false;
+        fc.grid.query(f.box.enlarged(ad), near);
+        for (std::uint32_t c : near) {
+            if (c == p.a || c == p.b) continue;
+            if (!(occt::flat::distance(f, fc.curves[c]) >= least)) return false;
+        }
+        region_grid.query(f.box.enlarged(slack + margin), near);
+        for (std::uint32_t r : near) {
+            const Region &g = regions[r];
+            if (g.a == p.a || g.a == p.b || g.b == p.a || g.b == p.b) continue;
+            bool apart = false;
+            for (std::size_t s = first_side[r]; s < first_side[r + 1] && !apart; ++s)
+                apart = occt::flat::highest(f, sides[s].w) + sides[s].c < sides[s].bound - margin;
+            if (!apart) return false;
+        }
+    }
+    return true;
+}
+
 // The copy with what comes nearer to the input than the distance taken out. The parts are
 // split where they cross one another and where they cross the bounds of the ground within
 // the distance of an input curve they are not made from; pieces on that ground, and gaps,
@@ -391,6 +798,7 @@ std::vector<Piece> zone_bounds(const Piece &c, const gp_Dir &axis, double ad, do
 std::vector<Part> clip(const std::vector<Part> &parts, const std::vector<Region> &regions, const occt::Chain &ch,
                        const gp_Dir &axis, double d, bool closed) {
     const double ad = std::abs(d), tol = ch.tol, slack = std::min(ch.tol, 1e-3 * ad), meet = 10 * tol;
+    if (keeps_whole(parts, regions, ch, axis, ad, slack)) return parts;
     const std::size_t n = parts.size();
     std::vector<Bnd_Box> boxes(n);
     for (std::size_t i = 0; i < n; ++i)
