@@ -107,6 +107,10 @@ std::vector<std::size_t> curves_near(const Chain &ch, const gp_Pnt &p, double r)
 // those of its ends that are asked for.
 double distance_to_piece(const Piece &piece, const gp_Pnt &p, bool first_end = true, bool last_end = true);
 Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs);
+// Smallest distance between two lines or arcs of the plane with this normal, measured in the
+// plane; -1 for curves of other kinds, arcs askew to the plane and arcs about nearly the same
+// centre.
+double plane_distance(const Piece &a, const Piece &b, const gp_Dir &normal);
 // Whether a copy that comes near the chain may be kept whole once its lines and arcs are
 // shown to keep their distance from it (on by default; the tests turn it off to compare the
 // result with the full trim).

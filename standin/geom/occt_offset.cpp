@@ -322,6 +322,11 @@ private:
 
 }  // namespace flat
 
+double plane_distance(const Piece &a, const Piece &b, const gp_Dir &normal) {
+    const flat::Plane pl = flat::plane_of(a.curve->Value(a.first), normal);
+    return flat::distance(flat::flat_of(a, pl, 0), flat::flat_of(b, pl, 0));
+}
+
 // The chain's curves in its plane, with a grid of their boxes.
 struct FlatChain {
     flat::Plane plane;

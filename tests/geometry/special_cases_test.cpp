@@ -1,0 +1,235 @@
+// The layer's own answers for lines and arcs against the kernel's general methods they stand
+// in for: arc sampling against the kernel's sampler, distances in the plane against the
+// kernel's extrema, and copies kept whole without trimming against the full trim.
+#include <GCPnts_QuasiUniformDeflection.hxx>
+#include <GeomAPI_ExtremaCurveCurve.hxx>
+#include <GeomAdaptor_Curve.hxx>
+#include <Geom_Circle.hxx>
+#include <Geom_Ellipse.hxx>
+#include <Geom_Line.hxx>
+#include <gp_Ax2.hxx>
+
+#include "geometry_support.h"
+#include "occt_internal.h"
+
+namespace geomtest {
+namespace {
+
+using namespace standin::geom;
+using occt::Piece;
+
+struct ArcCase {
+    const char *name;
+    gp_Ax2 frame;
+    double radius, first, sweep, tol;
+};
+void PrintTo(const ArcCase &c, std::ostream *os) { *os << c.name; }
+
+// The step angle the sampler takes for this radius and chord tolerance.
+double step_angle(double r, double tol) { return 2 * std::acos(std::max(1 - 0.5 * tol / r, 0.0)); }
+
+const gp_Ax2 flat_frame(gp_Pnt(1, 2, 0), gp_Dir(0, 0, 1));
+const ArcCase arc_cases[] = {
+    {"quarter", flat_frame, 12, 0.3, M_PI / 2, 1e-3},
+    {"full_circle", flat_frame, 5, 0, 2 * M_PI, 1e-3},
+    {"sweep_of_exactly_three_steps", flat_frame, 12, -2.4, 3 * step_angle(12, 1e-3), 1e-3},
+    {"sweep_just_below_three_steps", flat_frame, 12, -2.4, 3 * step_angle(12, 1e-3) * (1 - 1e-15), 1e-3},
+    {"sweep_below_one_step", flat_frame, 12, 1, 1e-6, 1e-3},
+    {"deflection_beyond_the_radius", flat_frame, 1e-4, 0, 2 * M_PI, 1e-3},
+    {"tolerance_below_the_floor", flat_frame, 1e-3, 0, 0.5, 1e-12},
+    {"coarse_picture_tolerance", flat_frame, 17.05, 4.1, 0.93, 1e-2},
+    {"tilted_far_away", gp_Ax2(gp_Pnt(1e5, -3e4, 7), gp_Dir(1, 1, 1)), 250, -7, 1.3, 1e-3},
+    {"clockwise", gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, -1)), 3, 2, 4, 1e-4},
+};
+
+class ArcSampling : public testing::TestWithParam<ArcCase> {};
+
+TEST_P(ArcSampling, GivesTheKernelSamplersVeryPoints) {
+    const ArcCase &c = GetParam();
+    Handle(Geom_Circle) circle = new Geom_Circle(c.frame, c.radius);
+    const double last = c.first + c.sweep;
+    GeomAdaptor_Curve a(circle, c.first, last);
+    GCPnts_QuasiUniformDeflection q(a, 0.5 * std::max(c.tol, occt::min_chord), c.first, last, GeomAbs_C2);
+    ASSERT_TRUE(q.IsDone());
+    const std::vector<gp_Pnt> got = occt::points(circle, c.first, last, c.tol);
+    const std::vector<Vec3> sampled = sample(occt::make_shape(circle, c.first, last), c.tol);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(q.NbPoints()));
+    ASSERT_EQ(sampled.size(), got.size());
+    for (int i = 1; i <= q.NbPoints(); ++i) {
+        const gp_Pnt &p = got[static_cast<std::size_t>(i - 1)], want = q.Value(i);
+        const Vec3 &s = sampled[static_cast<std::size_t>(i - 1)];
+        EXPECT_EQ(p.X(), want.X()) << "point " << i;
+        EXPECT_EQ(p.Y(), want.Y()) << "point " << i;
+        EXPECT_EQ(p.Z(), want.Z()) << "point " << i;
+        EXPECT_EQ(s, (Vec3{want.X(), want.Y(), want.Z()})) << "point " << i;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Geometry, ArcSampling, testing::ValuesIn(arc_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+Piece seg(const gp_Pnt &a, const gp_Pnt &b) {
+    return {new Geom_Line(a, gp_Dir(gp_Vec(a, b))), 0.0, a.Distance(b), true};
+}
+Piece arc_piece(const gp_Pnt &c, double r, double from_deg, double to_deg, bool clockwise = false) {
+    const gp_Ax2 ax(c, clockwise ? gp::DZ().Reversed() : gp::DZ(), gp::DX());
+    return {new Geom_Circle(ax, r), from_deg * M_PI / 180, to_deg * M_PI / 180, true};
+}
+
+// The general answer: the kernel's extrema between the insides, and each end against the other
+// curve.
+double kernel_distance(const Piece &a, const Piece &b) {
+    double best = std::min({occt::distance_to_piece(b, a.curve->Value(a.first)),
+                            occt::distance_to_piece(b, a.curve->Value(a.last)),
+                            occt::distance_to_piece(a, b.curve->Value(b.first)),
+                            occt::distance_to_piece(a, b.curve->Value(b.last))});
+    GeomAPI_ExtremaCurveCurve ex(a.curve, b.curve, a.first, a.last, b.first, b.last);
+    if (!ex.Extrema().IsParallel())
+        for (int i = 1; i <= ex.NbExtrema(); ++i) best = std::min(best, ex.Distance(i));
+    return best;
+}
+
+struct DistanceCase {
+    const char *name;
+    Piece a, b;
+};
+void PrintTo(const DistanceCase &c, std::ostream *os) { *os << c.name; }
+
+gp_Pnt P(double x, double y) { return gp_Pnt(x, y, 0); }
+
+const DistanceCase distance_cases[] = {
+    {"lines_crossing", seg(P(0, 0), P(10, 4)), seg(P(0, 4), P(10, 0))},
+    {"lines_apart", seg(P(0, 0), P(10, 4)), seg(P(20, 0), P(30, 4))},
+    {"lines_parallel_side_by_side", seg(P(0, 0), P(10, 0)), seg(P(2, 3), P(7, 3))},
+    {"lines_near_parallel", seg(P(0, 0), P(10, 0)), seg(P(-3, 1), P(13, 1.0001))},
+    {"lines_in_line", seg(P(0, 0), P(10, 0)), seg(P(12, 0), P(15, 0))},
+    {"lines_touching_at_ends", seg(P(0, 0), P(10, 4)), seg(P(10, 4), P(20, 0))},
+    {"line_ending_on_a_line", seg(P(0, 0), P(10, 0)), seg(P(5, 3), P(5, 0))},
+    {"line_missing_an_arc_beside_its_ends", seg(P(-10, 6), P(10, 6)), arc_piece(P(0, 0), 5, 200, 340)},
+    {"line_passing_an_arc", seg(P(-10, 6), P(10, 6)), arc_piece(P(0, 0), 5, 30, 150)},
+    {"line_tangent_to_an_arc", seg(P(-10, 5), P(10, 5)), arc_piece(P(0, 0), 5, 30, 150)},
+    {"line_through_an_arc", seg(P(-10, 3), P(10, 3)), arc_piece(P(0, 0), 5, 10, 170)},
+    {"line_through_the_gap_of_an_arc", seg(P(-10, -3), P(10, -3)), arc_piece(P(0, 0), 5, 10, 170)},
+    {"line_inside_a_circle", seg(P(-1, 0), P(1, 0.5)), arc_piece(P(0, 0), 5, 0, 360)},
+    {"line_from_the_centre", seg(P(0, 0), P(2, 2)), arc_piece(P(0, 0), 5, 0, 90)},
+    {"line_touching_an_arcs_end", seg(P(5, 0), P(9, 3)), arc_piece(P(0, 0), 5, 0, 90)},
+    {"line_beside_a_clockwise_arc", seg(P(-10, -7), P(10, -7)), arc_piece(P(0, 0), 5, 20, 120, true)},
+    {"arcs_crossing", arc_piece(P(0, 0), 5, 0, 180), arc_piece(P(6, 0), 5, 0, 180)},
+    {"arcs_apart", arc_piece(P(0, 0), 5, 0, 90), arc_piece(P(20, 0), 5, 90, 180)},
+    {"arcs_facing_across_their_centres", arc_piece(P(0, 0), 5, -60, 60), arc_piece(P(14, 0), 3, 120, 240)},
+    {"arcs_turned_away", arc_piece(P(0, 0), 5, 120, 240), arc_piece(P(14, 0), 3, -60, 60)},
+    {"arcs_tangent_outside", arc_piece(P(0, 0), 5, -30, 30), arc_piece(P(8, 0), 3, 150, 210)},
+    {"arc_inside_a_circle", arc_piece(P(0, 0), 10, 0, 360), arc_piece(P(2, 1), 3, 0, 270)},
+    {"arcs_meeting_at_ends", arc_piece(P(0, 0), 5, 0, 90), arc_piece(P(0, 10), 5, 180, 270, true)},
+    {"arcs_one_clockwise", arc_piece(P(0, 0), 5, -10, 10, true), arc_piece(P(12, 1), 5, 170, 200)},
+};
+
+class PlaneDistance : public testing::TestWithParam<DistanceCase> {};
+
+TEST_P(PlaneDistance, IsTheKernelsDistance) {
+    const DistanceCase &c = GetParam();
+    const double want = kernel_distance(c.a, c.b);
+    EXPECT_NEAR(occt::plane_distance(c.a, c.b, gp::DZ()), want, 1e-9);
+    EXPECT_NEAR(occt::plane_distance(c.b, c.a, gp::DZ()), want, 1e-9);
+}
+INSTANTIATE_TEST_SUITE_P(Geometry, PlaneDistance, testing::ValuesIn(distance_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PlaneDistance, IsNotMeasuredWhereItCannotBeExact) {
+    const Piece ellipse{new Geom_Ellipse(gp_Ax2(P(0, 0), gp::DZ()), 5, 3), 0, 1, true};
+    const Piece tilted{new Geom_Circle(gp_Ax2(P(0, 0), gp_Dir(0, 1, 1)), 5), 0, 1, true};
+    const Piece line = seg(P(10, 0), P(20, 0));
+    EXPECT_EQ(occt::plane_distance(ellipse, line, gp::DZ()), -1);
+    EXPECT_EQ(occt::plane_distance(line, tilted, gp::DZ()), -1);
+    EXPECT_EQ(occt::plane_distance(arc_piece(P(0, 0), 5, 0, 90), arc_piece(P(0, 0), 7, 45, 180), gp::DZ()), -1);
+}
+
+// Copies that come near the chain: kept whole without trimming where nothing of them would be
+// trimmed, and the same curves as the full trim gives in every case.
+struct NearCase {
+    const char *name;
+    std::vector<Curve> chain;
+    int trim;
+    std::vector<double> distances;
+};
+void PrintTo(const NearCase &c, std::ostream *os) { *os << c.name; }
+
+std::vector<Curve> zigzag(int n, bool arcs) {
+    std::vector<Curve> out;
+    for (int k = 0; k < n; ++k) {
+        const Vec3 a{10.0 * k, 4.0 * (k % 2), 0}, b{10.0 * (k + 1), 4.0 * ((k + 1) % 2), 0};
+        if (!arcs || k % 2 == 0) {
+            out.push_back(line(a, b));
+            continue;
+        }
+        // An arc of radius 12 from a to b bulging to the right of the run.
+        const Vec3 mid = 0.5 * (a + b), along = (1 / dist(a, b)) * (b - a), left{-along[1], along[0], 0};
+        const double h = std::sqrt(144 - 0.25 * dist(a, b) * dist(a, b));
+        const Vec3 c = mid + h * left;
+        const double a0 = std::atan2(a[1] - c[1], a[0] - c[0]) * 180 / M_PI,
+                     a1 = std::atan2(b[1] - c[1], b[0] - c[0]) * 180 / M_PI;
+        out.push_back(arc(c, 12, a0, a1 > a0 ? a1 : a1 + 360));
+    }
+    return out;
+}
+
+std::vector<Curve> polyline(const std::vector<Vec3> &p, bool closed = false) {
+    std::vector<Curve> out;
+    for (std::size_t i = 0; i + 1 < p.size(); ++i) out.push_back(line(p[i], p[i + 1]));
+    if (closed) out.push_back(line(p.back(), p.front()));
+    return out;
+}
+
+const std::vector<double> zigzag_distances{-3.8, -4.5, -5, 3.8, 4.5, 5, 5.3, 5.39, 5.4, 6};
+const NearCase near_cases[] = {
+    {"zigzag_of_lines_extended", zigzag(12, false), 1, zigzag_distances},
+    {"zigzag_of_lines_chamfered", zigzag(12, false), 3, zigzag_distances},
+    {"zigzag_of_lines_round", zigzag(12, false), 2, zigzag_distances},
+    {"zigzag_with_arcs_extended", zigzag(12, true), 1, zigzag_distances},
+    {"zigzag_with_arcs_round", zigzag(12, true), 2, zigzag_distances},
+    {"channel", polyline({{0, 10, 0}, {0, 0, 0}, {3, 0, 0}, {3, 10, 0}}), 1, {-1, -1.4, -1.5, 1, 3}},
+    {"open_square_spiral", polyline({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 3, 0}}), 1,
+     {-1, -2, -3.4, 2, 4}},
+    {"loop_with_a_thin_finger",
+     polyline({{0, 0, 0}, {10, 0, 0}, {10, 4, 0}, {20, 4, 0}, {20, 5, 0}, {10, 5, 0}, {10, 10, 0}, {0, 10, 0}}, true),
+     1, {-0.4, -0.5, -1, 0.4, 2, 3}},
+    {"loop_with_a_thin_finger_chamfered",
+     polyline({{0, 0, 0}, {10, 0, 0}, {10, 4, 0}, {20, 4, 0}, {20, 5, 0}, {10, 5, 0}, {10, 10, 0}, {0, 10, 0}}, true),
+     3, {-0.4, -0.5, 0.4, 2, 3}},
+    {"hairpin_round_end", {line({0, 0, 0}, {10, 0, 0}), arc({10, 1, 0}, 1, -90, 90), line({10, 2, 0}, {0, 2, 0})}, 1,
+     {-0.5, -0.99, 0.5, 2}},
+    {"comb", polyline({{0, 0, 0}, {0, 6, 0}, {1, 6, 0}, {1, 1, 0}, {2, 1, 0}, {2, 6, 0}, {3, 6, 0}, {3, 0, 0}}), 1,
+     {0.3, 0.49, 0.5, 0.51, -0.3, -0.6}},
+};
+
+class NearCopies : public testing::TestWithParam<NearCase> {};
+
+TEST_P(NearCopies, AreTheFullTrimsCopies) {
+    const NearCase &c = GetParam();
+    const std::vector<ShapeRef> in = make_all(c.chain);
+    for (double d : c.distances) {
+        OffsetSpec s;
+        s.trim = c.trim;
+        s.distance = d;
+        occt::trim_shortcut = false;
+        const OffsetResult full = offset(in, s, identity, {});
+        occt::trim_shortcut = true;
+        const OffsetResult fast = offset(in, s, identity, {});
+        SCOPED_TRACE("distance " + std::to_string(d));
+        ASSERT_EQ(fast.status, full.status) << fast.error << " / " << full.error;
+        EXPECT_EQ(fast.error, full.error);
+        ASSERT_EQ(fast.curves.size(), full.curves.size());
+        for (std::size_t i = 0; i < full.curves.size(); ++i) {
+            const Shape &a = *fast.curves[i], &b = *full.curves[i];
+            EXPECT_EQ(a.curve->DynamicType(), b.curve->DynamicType()) << "curve " << i;
+            EXPECT_EQ(a.first, b.first) << "curve " << i;
+            EXPECT_EQ(a.last, b.last) << "curve " << i;
+            const gp_Pnt pa = a.curve->Value(a.first), pb = b.curve->Value(b.first);
+            EXPECT_EQ(pa.Distance(pb), 0) << "curve " << i;
+        }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Geometry, NearCopies, testing::ValuesIn(near_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace geomtest
