@@ -179,6 +179,13 @@ std::vector<Curve> polyline(const std::vector<Vec3> &p, bool closed = false) {
     return out;
 }
 
+// A slot of this width between the chain's first and last lines, which run the same way, its
+// corners all inner ones: offset into it by 1.4, the first line's copy comes as near the last
+// line as the width less 1.4.
+std::vector<Curve> slot(double width) {
+    return polyline({{0, 0, 0}, {30, 0, 0}, {30, 20, 0}, {-10, 20, 0}, {-10, width, 0}, {20, width, 0}});
+}
+
 const std::vector<double> zigzag_distances{-3.8, -4.5, -5, 3.8, 4.5, 5, 5.3, 5.39, 5.4, 6};
 const NearCase near_cases[] = {
     {"zigzag_of_lines_extended", zigzag(12, false), 1, zigzag_distances},
@@ -197,6 +204,10 @@ const NearCase near_cases[] = {
      3, {-0.4, -0.5, 0.4, 2, 3}},
     {"hairpin_round_end", {line({0, 0, 0}, {10, 0, 0}), arc({10, 1, 0}, 1, -90, 90), line({10, 2, 0}, {0, 2, 0})}, 1,
      {-0.5, -0.99, 0.5, 2}},
+    // The trim spares what comes nearer than the distance by less than the slack (1e-4 here).
+    {"slot_narrower_than_twice_the_distance_by_the_slack", slot(2.8 - 1.5e-4), 1, {-1.4}},
+    {"slot_narrower_than_twice_the_distance_by_less_than_the_slack", slot(2.8 - 0.5e-4), 1, {-1.4}},
+    {"slot_wider_than_twice_the_distance", slot(2.8 + 2e-4), 1, {-1.4}},
     {"comb", polyline({{0, 0, 0}, {0, 6, 0}, {1, 6, 0}, {1, 1, 0}, {2, 1, 0}, {2, 6, 0}, {3, 6, 0}, {3, 0, 0}}), 1,
      {0.3, 0.49, 0.5, 0.51, -0.3, -0.6}},
 };
