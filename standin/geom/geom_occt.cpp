@@ -431,6 +431,8 @@ Curve describe(const ShapeRef &s) {
 std::vector<Vec3> sample(const ShapeRef &s, double tol) {
     if (!s || s->curve.IsNull()) return {};
     try {
+        if (s->curve->IsKind(STANDARD_TYPE(Geom_Line)))
+            return {occt::v3(s->curve->Value(s->first).XYZ()), occt::v3(s->curve->Value(s->last).XYZ())};
         std::vector<Vec3> out;
         // Arcs straight into the result: the picture asks for every arc of every copy.
         if (occt::is_circle(s->curve, s->first, s->last)) {

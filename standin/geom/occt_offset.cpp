@@ -370,6 +370,15 @@ std::string num(double v) {
 
 using occt::Piece;
 
+// The lines and circles of the layer are made as exactly these classes (and copied as such),
+// so their type alone tells them, without a cast through the hierarchy.
+const Geom_Line *as_line(const Handle(Geom_Curve) &c) {
+    return c->DynamicType() == STANDARD_TYPE(Geom_Line) ? static_cast<const Geom_Line *>(c.get()) : nullptr;
+}
+const Geom_Circle *as_circle(const Handle(Geom_Curve) &c) {
+    return c->DynamicType() == STANDARD_TYPE(Geom_Circle) ? static_cast<const Geom_Circle *>(c.get()) : nullptr;
+}
+
 Piece line_piece(const gp_Pnt &a, const gp_Pnt &b) {
     return {new Geom_Line(a, gp_Dir(gp_Vec(a, b))), 0.0, a.Distance(b), true};
 }
@@ -454,14 +463,14 @@ constexpr std::size_t none = static_cast<std::size_t>(-1);
 // The offset of one curve, in the chain's direction; d > 0 goes to the right of the run seen
 // along the axis. An arc offset onto or past its centre vanishes: there is no curve.
 std::optional<Piece> offset_piece(const Piece &p, const gp_Dir &axis, double d, double tol, std::size_t index) {
-    const std::string which = "curve " + std::to_string(index + 1) + " of the chain";
+    auto which = [index] { return "curve " + std::to_string(index + 1) + " of the chain"; };
     if (d == 0) return p;
-    if (Handle(Geom_Line) line = Handle(Geom_Line)::DownCast(p.curve)) {
+    if (const Geom_Line *line = as_line(p.curve)) {
         const gp_Vec n = gp_Vec(line->Position().Direction()).Crossed(gp_Vec(axis));
-        if (n.Magnitude() < 1e-9) throw Refused(which + " runs along the offset axis");
+        if (n.Magnitude() < 1e-9) throw Refused(which() + " runs along the offset axis");
         return Piece{new Geom_Line(line->Lin().Translated(n.Normalized() * d)), p.first, p.last, true};
     }
-    Handle(Geom_Circle) circle = Handle(Geom_Circle)::DownCast(p.curve);
+    const Geom_Circle *circle = as_circle(p.curve);
     if (circle && std::abs(circle->Axis().Direction().Dot(axis)) > 1 - 1e-9) {
         const double r =
             circle->Radius() + (circle->Axis().Direction().Dot(axis) > 0 ? d : -d);
@@ -469,11 +478,11 @@ std::optional<Piece> offset_piece(const Piece &p, const gp_Dir &axis, double d, 
         return Piece{new Geom_Circle(circle->Position(), r), p.first, p.last, true};
     }
     if (p.curve->Continuity() < GeomAbs_C1)
-        throw Refused(which + " has corners of its own and cannot be offset");
+        throw Refused(which() + " has corners of its own and cannot be offset");
     const double k = max_inner_curvature(p, axis, d > 0 ? 1.0 : -1.0);
-    if (!std::isfinite(k)) throw Refused(which + " runs along the offset axis or stops somewhere");
+    if (!std::isfinite(k)) throw Refused(which() + " runs along the offset axis or stops somewhere");
     if (k * (std::abs(d) + tol) >= 1)
-        throw Refused("the offset collapses " + which + ": its smallest radius of curvature on the inner side is " +
+        throw Refused("the offset collapses " + which() + ": its smallest radius of curvature on the inner side is " +
                       num(1 / k) + ", the distance " + num(std::abs(d)));
     return Piece{new Geom_OffsetCurve(p.curve, d, axis), p.first, p.last, false};
 }
@@ -488,14 +497,13 @@ struct Part {
 };
 
 double line_parameter(const Piece &p, const gp_Pnt &x) {
-    return ElCLib::Parameter(Handle(Geom_Line)::DownCast(p.curve)->Lin(), x);
+    return ElCLib::Parameter(as_line(p.curve)->Lin(), x);
 }
 
 // Where two lines cross within their ranges (and tol beyond), as parameters on each.
 bool line_crossing(const Piece &p, const Piece &q, double a1, double b1, double a2, double b2, double tol,
                    double *u1, double *u2) {
-    Handle(Geom_Line) l1 = Handle(Geom_Line)::DownCast(p.curve), l2 = Handle(Geom_Line)::DownCast(q.curve);
-    const gp_Lin &g1 = l1->Lin(), &g2 = l2->Lin();
+    const gp_Lin g1 = as_line(p.curve)->Lin(), g2 = as_line(q.curve)->Lin();
     const gp_Vec v1(g1.Direction()), v2(g2.Direction()), w(g2.Location(), g1.Location());
     const double b = v1.Dot(v2), den = 1 - b * b;
     if (!(den > 1e-12)) return false;
@@ -506,7 +514,7 @@ bool line_crossing(const Piece &p, const Piece &q, double a1, double b1, double 
     return ElCLib::LineValue(*u1, g1.Position()).Distance(ElCLib::LineValue(*u2, g2.Position())) <= tol;
 }
 
-bool is_line(const Piece &p) { return p.curve->IsKind(STANDARD_TYPE(Geom_Line)); }
+bool is_line(const Piece &p) { return as_line(p.curve) != nullptr; }
 
 // Where two pieces cross within their ranges, as parameters on each.
 std::vector<std::pair<double, double>> crossings(const Piece &p, double a1, double b1, const Piece &q, double a2,
@@ -572,8 +580,8 @@ struct Corners {
     bool note_regions = false;
 
     static bool is_line_along(const Piece &p, const gp_Vec &t) {
-        Handle(Geom_Line) l = Handle(Geom_Line)::DownCast(p.curve);
-        return !l.IsNull() && gp_Vec(l->Position().Direction()).Dot(t) > 1 - 1e-12;
+        const Geom_Line *l = as_line(p.curve);
+        return l && gp_Vec(l->Position().Direction()).Dot(t) > 1 - 1e-12;
     }
 
     void add(std::size_t k, std::size_t j, const Piece &p) { joins[k].push_back({p, k, j, false}); }
