@@ -6,7 +6,6 @@
 #include <BndLib_Add3dCurve.hxx>
 #include <GeomAPI_ExtremaCurveCurve.hxx>
 #include <Geom_Line.hxx>
-#include <NCollection_UBTreeFiller.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_PEquation.hxx>
 #include <GeomAdaptor_Curve.hxx>
@@ -294,35 +293,6 @@ double curve_distance(const Piece &a, const Piece &b) {
 }
 
 }  // namespace
-
-void BoxIndex::build(std::vector<Bnd_Box> boxes) {
-    boxes_ = std::move(boxes);
-    tree_ = std::make_shared<NCollection_UBTree<Standard_Integer, Bnd_Box>>();
-    NCollection_UBTreeFiller<Standard_Integer, Bnd_Box> filler(*tree_);
-    for (std::size_t i = 0; i < boxes_.size(); ++i) filler.Add(static_cast<Standard_Integer>(i), boxes_[i]);
-    filler.Fill();
-}
-
-std::vector<std::size_t> BoxIndex::overlapping(const Bnd_Box &q) const {
-    class Overlap : public NCollection_UBTree<Standard_Integer, Bnd_Box>::Selector {
-    public:
-        Overlap(const Bnd_Box &q, std::vector<std::size_t> &out) : q_(q), out_(out) {}
-        Standard_Boolean Reject(const Bnd_Box &b) const override { return q_.IsOut(b); }
-        Standard_Boolean Accept(const Standard_Integer &i) override {
-            out_.push_back(static_cast<std::size_t>(i));
-            return Standard_True;
-        }
-
-    private:
-        const Bnd_Box &q_;
-        std::vector<std::size_t> &out_;
-    };
-    std::vector<std::size_t> out;
-    if (!tree_) return out;
-    Overlap sel(q, out);
-    tree_->Select(sel);
-    return out;
-}
 
 bool near_pairs_within(const Chain &ch, double r) {
     Proximity &pr = ch.near;

@@ -2,13 +2,13 @@
 #pragma once
 
 #include <Bnd_Box.hxx>
-#include <NCollection_UBTree.hxx>
 #include <Geom_Curve.hxx>
 #include <Standard_Failure.hxx>
 #include <gp_Dir.hxx>
 #include <gp_Pnt.hxx>
 #include <gp_Vec.hxx>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,7 +59,12 @@ struct Link {
     Piece run;              // the curve in the chain's direction
 };
 
-// Boxes of pieces, for finding the ones whose boxes overlap a given box.
+namespace flat {
+class Grid;
+}
+
+// Boxes of pieces, for finding the ones whose boxes overlap a given box: a grid of cells over
+// the two axes along which the boxes spread most (occt_offset.cpp).
 class BoxIndex {
 public:
     void build(std::vector<Bnd_Box> boxes);
@@ -69,7 +74,9 @@ public:
 
 private:
     std::vector<Bnd_Box> boxes_;
-    std::shared_ptr<NCollection_UBTree<Standard_Integer, Bnd_Box>> tree_;
+    std::vector<std::array<double, 6>> bounds_;  // low x, y, z, high x, y, z, gaps included
+    int axes_[2] = {0, 1};
+    std::shared_ptr<const flat::Grid> grid_;
 };
 
 // Which curves of a chain lie near which, found on boxes and kept with the chain: built when

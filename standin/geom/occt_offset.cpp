@@ -3,6 +3,7 @@
 // is not used: it cannot offset an open wire of one edge and crashes on collapsing circles,
 // and joining the pieces here keeps every corner under control.
 #include <BndLib_Add3dCurve.hxx>
+#include <Bnd_Box.hxx>
 #include <ElCLib.hxx>
 #include <Extrema_ExtCC.hxx>
 #include <GC_MakeArcOfCircle.hxx>
@@ -321,6 +322,52 @@ private:
 };
 
 }  // namespace flat
+
+void BoxIndex::build(std::vector<Bnd_Box> boxes) {
+    boxes_ = std::move(boxes);
+    bounds_.clear();
+    bounds_.reserve(boxes_.size());
+    double spread_lo[3] = {INFINITY, INFINITY, INFINITY}, spread_hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (const Bnd_Box &b : boxes_) {
+        std::array<double, 6> v{INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
+        if (!b.IsVoid()) {
+            b.Get(v[0], v[1], v[2], v[3], v[4], v[5]);
+            for (int k = 0; k < 3; ++k) {
+                spread_lo[k] = std::min(spread_lo[k], v[k]);
+                spread_hi[k] = std::max(spread_hi[k], v[3 + k]);
+            }
+        }
+        bounds_.push_back(v);
+    }
+    int order[3] = {0, 1, 2};
+    std::sort(order, order + 3,
+              [&](int a, int b) { return spread_hi[a] - spread_lo[a] > spread_hi[b] - spread_lo[b]; });
+    axes_[0] = order[0];
+    axes_[1] = order[1];
+    std::vector<flat::Box2> flat_boxes;
+    flat_boxes.reserve(bounds_.size());
+    for (const auto &v : bounds_)
+        flat_boxes.push_back({{v[axes_[0]], v[axes_[1]]}, {v[3 + axes_[0]], v[3 + axes_[1]]}});
+    auto grid = std::make_shared<flat::Grid>();
+    grid->build(std::move(flat_boxes));
+    grid_ = std::move(grid);
+}
+
+std::vector<std::size_t> BoxIndex::overlapping(const Bnd_Box &q) const {
+    std::vector<std::size_t> out;
+    if (!grid_ || q.IsVoid()) return out;
+    double v[6];
+    q.Get(v[0], v[1], v[2], v[3], v[4], v[5]);
+    thread_local std::vector<std::uint32_t> found;
+    grid_->query({{v[axes_[0]], v[axes_[1]]}, {v[3 + axes_[0]], v[3 + axes_[1]]}}, found);
+    for (std::uint32_t k : found) {
+        const std::array<double, 6> &b = bounds_[k];
+        bool apart = false;
+        for (int a = 0; a < 3 && !apart; ++a) apart = v[a] > b[3 + a] || v[3 + a] < b[a];
+        if (!apart) out.push_back(k);
+    }
+    return out;
+}
 
 double plane_distance(const Piece &a, const Piece &b, const gp_Dir &normal) {
     const flat::Plane pl = flat::plane_of(a.curve->Value(a.first), normal);
