@@ -1,6 +1,7 @@
 // The layer's own answers for lines and arcs against the kernel's general methods they stand
 // in for: arc sampling against the kernel's sampler, distances in the plane against the
 // kernel's extrema, and copies kept whole without trimming against the full trim.
+#include <Bnd_Box.hxx>
 #include <GCPnts_QuasiUniformDeflection.hxx>
 #include <GeomAPI_ExtremaCurveCurve.hxx>
 #include <GeomAdaptor_Curve.hxx>
@@ -8,6 +9,8 @@
 #include <Geom_Ellipse.hxx>
 #include <Geom_Line.hxx>
 #include <gp_Ax2.hxx>
+
+#include <random>
 
 #include "geometry_support.h"
 #include "occt_internal.h"
@@ -142,6 +145,77 @@ TEST(PlaneDistance, IsNotMeasuredWhereItCannotBeExact) {
     EXPECT_EQ(occt::plane_distance(line, tilted, gp::DZ()), -1);
     EXPECT_EQ(occt::plane_distance(arc_piece(P(0, 0), 5, 0, 90), arc_piece(P(0, 0), 7, 45, 180), gp::DZ()), -1);
 }
+
+// Sets of boxes and the boxes asked about; every box whose box overlaps a query must be found,
+// as the kernel's own test of two boxes tells.
+struct BoxSet {
+    const char *name;
+    std::vector<std::array<double, 6>> boxes;  // low x, y, z, high x, y, z; low above high: void
+    double gap;
+};
+void PrintTo(const BoxSet &c, std::ostream *os) { *os << c.name; }
+
+std::vector<std::array<double, 6>> random_boxes(unsigned seed, int n, double spread, double size, double tilt) {
+    std::mt19937 g(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<std::array<double, 6>> out;
+    for (int i = 0; i < n; ++i) {
+        const double x = spread * u(g), y = 0.2 * spread * u(g), z = tilt * x;
+        const double w = size * u(g) * u(g), h = size * u(g), d = size * u(g) * tilt;
+        out.push_back({x, y, z, x + w, y + h, z + d});
+    }
+    return out;
+}
+
+const BoxSet box_sets[] = {
+    {"small_boxes_along_a_line", random_boxes(1, 400, 1000, 10, 0), 0},
+    {"boxes_in_a_tilted_plane", random_boxes(2, 400, 1000, 10, 3), 0},
+    {"small_boxes_and_one_that_covers_them", [] {
+         auto b = random_boxes(3, 300, 100, 1, 0);
+         b.push_back({-1, -1, -1, 101, 21, 1});
+         return b;
+     }(), 0},
+    {"boxes_with_a_gap", random_boxes(4, 200, 100, 2, 0.5), 0.3},
+    {"the_same_box_again_and_again", std::vector<std::array<double, 6>>(50, {1, 1, 0, 2, 2, 0}), 0},
+    {"boxes_touching_end_to_end", [] {
+         std::vector<std::array<double, 6>> b;
+         for (int i = 0; i < 30; ++i) b.push_back({double(i), 0, 0, double(i + 1), 1, 0});
+         return b;
+     }(), 0},
+    {"some_void", {{0, 0, 0, 1, 1, 1}, {1, 1, 1, 0, 0, 0}, {5, 5, 5, 6, 6, 6}}, 0},
+};
+
+Bnd_Box bnd(const std::array<double, 6> &v, double gap) {
+    Bnd_Box b;
+    if (v[0] <= v[3]) b.Update(v[0], v[1], v[2], v[3], v[4], v[5]);
+    b.SetGap(gap);
+    return b;
+}
+
+class Boxes : public testing::TestWithParam<BoxSet> {};
+
+TEST_P(Boxes, OverlappingAreTheOnesTheKernelTellsOverlapping) {
+    const BoxSet &c = GetParam();
+    std::vector<Bnd_Box> boxes;
+    for (const auto &v : c.boxes) boxes.push_back(bnd(v, c.gap));
+    occt::BoxIndex index;
+    index.build(boxes);
+    std::vector<Bnd_Box> queries = boxes;
+    for (const auto &v : random_boxes(99, 200, 1100, 30, 1)) queries.push_back(bnd(v, 0));
+    Bnd_Box far;
+    far.Update(1e6, 1e6, 1e6, 1e6 + 1, 1e6 + 1, 1e6 + 1);
+    queries.push_back(far);
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+        std::vector<std::size_t> want;
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            if (!queries[q].IsOut(boxes[i])) want.push_back(i);
+        std::vector<std::size_t> got = index.overlapping(queries[q]);
+        std::sort(got.begin(), got.end());
+        ASSERT_EQ(got, want) << "query " << q;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Geometry, Boxes, testing::ValuesIn(box_sets),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Copies that come near the chain: kept whole without trimming where nothing of them would be
 // trimmed, and the same curves as the full trim gives in every case.
