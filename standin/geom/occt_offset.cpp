@@ -47,7 +47,7 @@ inline P2 operator+(P2 a, P2 b) { return {a.x + b.x, a.y + b.y}; }
 inline P2 operator*(double s, P2 a) { return {s * a.x, s * a.y}; }
 inline double dot(P2 a, P2 b) { return a.x * b.x + a.y * b.y; }
 inline double cross(P2 a, P2 b) { return a.x * b.y - a.y * b.x; }
-inline double norm(P2 a) { return std::hypot(a.x, a.y); }
+inline double norm(P2 a) { return std::sqrt(a.x * a.x + a.y * a.y); }
 
 struct Box2 {
     double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
@@ -63,22 +63,23 @@ struct Box2 {
     }
 };
 
-// A line segment, an arc counter-clockwise from angle `from` by `sweep`, or a curve of another
-// kind, which nothing here can measure.
+// A line segment, an arc counter-clockwise from the direction `s` to the direction `e` (seen
+// from its centre) by `sweep`, or a curve of another kind, which nothing here can measure.
 struct Flat {
     enum Kind : unsigned char { other, segment, arc } kind = other;
     P2 a, b;  // ends
     P2 c;     // arc centre
-    double r = 0, from = 0, sweep = 0;
+    P2 s, e;
+    double r = 0, sweep = 0;
     Box2 box;
 
-    bool in_range(double angle) const {
+    // Whether the direction v from the centre points into the arc.
+    bool towards(P2 v) const {
         if (sweep >= 2 * M_PI) return true;
-        double t = std::remainder(angle - from, 2 * M_PI);
-        if (t < 0) t += 2 * M_PI;
-        return t <= sweep || t >= 2 * M_PI - 1e-15;
+        const bool after_start = cross(s, v) >= 0, before_end = cross(v, e) >= 0;
+        return sweep <= M_PI ? after_start && before_end : after_start || before_end;
     }
-    bool in_range(P2 p) const { return in_range(std::atan2(p.y - c.y, p.x - c.x)); }
+    bool in_range(P2 p) const { return towards(p - c); }
 };
 
 // Coordinates in the plane through o spanned by x and y.
@@ -116,12 +117,12 @@ Flat flat_of(const Piece &p, const Plane &pl, double grow) {
         f.a = pl.at(ElCLib::CircleValue(p.first, circle.Position(), f.r));
         f.b = pl.at(ElCLib::CircleValue(p.last, circle.Position(), f.r));
         f.sweep = std::min(p.last - p.first, 2 * M_PI);
-        const P2 start = along > 0 ? f.a : f.b;
-        f.from = std::atan2(start.y - f.c.y, start.x - f.c.x);
+        f.s = (along > 0 ? f.a : f.b) - f.c;
+        f.e = (along > 0 ? f.b : f.a) - f.c;
         f.box.add(f.a);
         f.box.add(f.b);
-        for (int q = 0; q < 4; ++q)
-            if (f.in_range(q * M_PI / 2)) f.box.add(f.c + f.r * P2{std::cos(q * M_PI / 2), std::sin(q * M_PI / 2)});
+        for (const P2 q : {P2{1, 0}, P2{0, 1}, P2{-1, 0}, P2{0, -1}})
+            if (f.towards(q)) f.box.add(f.c + f.r * q);
         // The arc's own ends are measured from its evaluated points, its extent from the
         // centre: allow for their rounding.
         grow += 1e-12 * (f.r + std::abs(f.c.x) + std::abs(f.c.y));
@@ -143,7 +144,7 @@ double point_arc(P2 p, const Flat &f) {
     const P2 v = p - f.c;
     const double l = norm(v);
     if (!(l > 0)) return f.r;
-    if (f.in_range(std::atan2(v.y, v.x))) return std::abs(l - f.r);
+    if (f.towards(v)) return std::abs(l - f.r);
     return std::min(norm(p - f.a), norm(p - f.b));
 }
 
@@ -211,7 +212,7 @@ double distance(const Flat &p, const Flat &q) {
 // Largest value of w . x over the piece.
 double highest(const Flat &f, P2 w) {
     double top = std::max(dot(w, f.a), dot(w, f.b));
-    if (f.kind == Flat::arc && f.in_range(std::atan2(w.y, w.x))) top = std::max(top, dot(w, f.c) + f.r * norm(w));
+    if (f.kind == Flat::arc && f.towards(w)) top = std::max(top, dot(w, f.c) + f.r * norm(w));
     return top;
 }
 
