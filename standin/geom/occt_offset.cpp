@@ -781,19 +781,20 @@ bool keeps_whole(const std::vector<Part> &parts, const std::vector<Region> &regi
 
     // The ground behind each join as the trim tests it (see inside): a point is behind it when
     // w . x + c >= bound holds for every edge, strictly above for those not from the corner.
-    // Discs need nothing here: they lie about a corner of the chain, so a part that keeps its
-    // distance from the corner's curves keeps out of them.
+    // The trim tests a point only against the joins whose polygon's box it comes within the
+    // slack of; the same boxes are looked up here. Discs need nothing: they lie about a corner
+    // of the chain, so a part that keeps its distance from the corner's curves keeps out of them.
     struct Side {
         P2 w;
         double c, bound;
     };
     std::vector<Side> sides;
     std::vector<std::size_t> first_side;
-    std::vector<occt::flat::Box2> boxes;
+    std::vector<Bnd_Box> boxes(regions.size());
     const double sense = along > 0 ? 1 : -1;
-    for (const Region &r : regions) {
+    for (std::size_t k = 0; k < regions.size(); ++k) {
+        const Region &r = regions[k];
         first_side.push_back(sides.size());
-        boxes.emplace_back();
         if (r.disc) continue;
         const std::size_t n = r.corners;
         double area = 0;
@@ -801,32 +802,20 @@ bool keeps_whole(const std::vector<Part> &parts, const std::vector<Region> &regi
             area += gp_Vec(r.polygon[0], r.polygon[i]).Crossed(gp_Vec(r.polygon[0], r.polygon[i + 1])).Dot(gp_Vec(axis));
         if (std::abs(area) <= 1e-18) continue;  // never inside
         const double orient = (area > 0 ? 1 : -1) * sense;
-        occt::flat::Box2 box;
-        P2 last_dir{};
-        bool have_last = false;
-        double sharpest = 1;
         for (std::size_t i = 0; i < n; ++i) {
             const gp_Pnt &p = r.polygon[i], &q = r.polygon[(i + 1) % n];
-            box.add(fc.plane.at(p));
+            boxes[k].Add(p);
             const gp_Vec e(p, q);
             if (e.Magnitude() <= 1e-12) continue;
             const P2 p2 = fc.plane.at(p), e2 = fc.plane.at(q) - p2;
             const P2 w = (orient / e.Magnitude()) * P2{-e2.y, e2.x};
             const bool from_corner = i == 0 || i + 1 == n;
             sides.push_back({w, -occt::flat::dot(w, p2), from_corner ? -slack : slack});
-            const P2 dir = (1 / occt::flat::norm(e2)) * e2;
-            if (have_last) sharpest = std::min(sharpest, std::abs(occt::flat::cross(last_dir, dir)));
-            last_dir = dir;
-            have_last = true;
         }
-        // The edges moved by the slack meet within the box grown by the distance unless two
-        // of them meet at a very sharp or very flat angle.
-        if (sharpest < 2e-3) return false;
-        boxes.back() = box.enlarged(ad + slack);
     }
     first_side.push_back(sides.size());
-    occt::flat::Grid region_grid;
-    region_grid.build(std::move(boxes));
+    occt::BoxIndex region_index;
+    region_index.build(std::move(boxes));
 
     std::vector<std::uint32_t> near;
     for (const Part &p : parts) {
@@ -838,8 +827,21 @@ bool keeps_whole(const std::vector<Part> &parts, const std::vector<Region> &regi
             if (c == p.a || c == p.b) continue;
             if (!(occt::flat::distance(f, fc.curves[c]) >= least)) return false;
         }
-        region_grid.query(f.box.enlarged(slack + margin), near);
-        for (std::uint32_t r : near) {
+        // The part's box in space: its ends, and for an arc its whole circle.
+        Bnd_Box reach;
+        reach.Add(p.piece.curve->Value(p.piece.first));
+        reach.Add(p.piece.curve->Value(p.piece.last));
+        if (f.kind == occt::flat::Flat::arc) {
+            const Geom_Circle &circle = *as_circle(p.piece.curve);
+            const gp_XYZ &n = circle.Axis().Direction().XYZ(), &o = circle.Location().XYZ();
+            const double r = circle.Radius();
+            const gp_XYZ half(r * std::sqrt(std::max(0.0, 1 - n.X() * n.X())), r * std::sqrt(std::max(0.0, 1 - n.Y() * n.Y())),
+                              r * std::sqrt(std::max(0.0, 1 - n.Z() * n.Z())));
+            reach.Add(gp_Pnt(o - half));
+            reach.Add(gp_Pnt(o + half));
+        }
+        reach.Enlarge(slack + margin);
+        for (std::size_t r : region_index.overlapping(reach)) {
             const Region &g = regions[r];
             if (g.a == p.a || g.a == p.b || g.b == p.a || g.b == p.b) continue;
             bool apart = false;
