@@ -650,6 +650,34 @@ TEST_P(Example, PictureShowsThePart) {
     EXPECT_NE(text.find("END-ISO-10303-21;"), std::string::npos);
 }
 
+// The transcript of every example, byte for byte as recorded in tests/session/transcripts (the
+// folder of the example and the path of the module left out). A change to the recorded
+// text is meant: record it again with the runner of the change.
+std::string recorded_transcript(const std::string &name, const std::string &args) {
+    const std::string file = std::string(QUENLAR_EXAMPLES_DIR) + "/" + name + ".json";
+    const auto out = scratch(name + ".txt");
+    const auto r = run_session(args + " --out '" + out.string() + "' '" + file + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = read(out);
+    const std::string session = "session " + std::string(QUENLAR_EXAMPLES_DIR) + "/";
+    if (text.rfind(session, 0) == 0) text.replace(0, session.size(), "session ");
+    const auto tool = text.find("\n  tool: ");
+    if (tool != std::string::npos) text.replace(tool, text.find('\n', tool + 1) - tool, "\n  tool: quenlar.so");
+    return text;
+}
+
+TEST_P(Example, TranscriptAsRecorded) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "recorded with geometry";
+    const std::string want = read(fs::path(QUENLAR_TRANSCRIPTS_DIR) / (GetParam() + ".txt"));
+    ASSERT_FALSE(want.empty()) << "no recorded transcript of " << GetParam();
+    EXPECT_EQ(recorded_transcript(GetParam(), ""), want);
+}
+
+TEST(Transcript, GlossAsRecorded) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "recorded with geometry";
+    EXPECT_EQ(recorded_transcript("main", "--gloss en"), read(fs::path(QUENLAR_TRANSCRIPTS_DIR) / "main.gloss-en.txt"));
+}
+
 INSTANTIATE_TEST_SUITE_P(All, Example, testing::ValuesIn(examples()),
                          [](const testing::TestParamInfo<std::string> &i) { return i.param; });
 
