@@ -595,6 +595,46 @@ TEST(Svg, ArcsSeenAlongTheirAxisAreDrawnExactly) {
     EXPECT_EQ(arcs, 6) << "four arcs of the part and one in each copy";
 }
 
+// The names of many curves close together keep off each other: each label's box (its text at
+// 0.6 em a character, from a quarter of its size under the baseline to its size above) meets
+// no other.
+TEST(Svg, NamesOfManyCurvesKeepApart) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    std::string objects;
+    for (int i = 0; i < 12; ++i)
+        for (int j = 0; j < 12; ++j) {
+            const std::string x = std::to_string(10 * i), y = std::to_string(10 * j), x1 = std::to_string(10 * i + 8);
+            objects += std::string(objects.empty() ? "" : ",\n") + R"({"name": "name_)" + std::to_string(i) + "_" + std::to_string(j) +
+                       R"(", "line": {"from": [)" + x + ", " + y + R"(, 0], "to": [)" + x1 + ", " + y + ", 0]}}";
+        }
+    const auto file = write_file("names.json", R"({"part": {"objects": [)" + objects + R"(]}, "runs": [{"passes": ["cancel"]}]})");
+    const auto svg = scratch("picture.svg");
+    const auto r = run_session("--out '" + scratch("t.txt").string() + "' --svg '" + svg.string() + "' '" + file.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.LoadFile(svg.string().c_str()), tinyxml2::XML_SUCCESS) << doc.ErrorStr();
+    std::vector<const tinyxml2::XMLElement *> all;
+    elements(doc.RootElement(), all);
+    struct Placed {
+        std::string text;
+        double x0, y0, x1, y1;
+    };
+    std::vector<Placed> placed;
+    for (const auto *e : all)
+        if (has_class(e, "name")) {
+            const double x = e->DoubleAttribute("x"), y = e->DoubleAttribute("y");
+            const std::string text = e->GetText();
+            placed.push_back({text, x, y - 11, x + 0.6 * 11 * static_cast<double>(text.size()), y + 0.25 * 11});
+        }
+    ASSERT_EQ(placed.size(), 144u);
+    for (std::size_t a = 0; a < placed.size(); ++a)
+        for (std::size_t b = a + 1; b < placed.size(); ++b) {
+            const Placed &p = placed[a], &q = placed[b];
+            EXPECT_FALSE(p.x0 < q.x1 - 0.02 && q.x0 < p.x1 - 0.02 && p.y0 < q.y1 - 0.02 && q.y0 < p.y1 - 0.02)
+                << p.text << " at (" << p.x0 << ", " << p.y1 << ") and " << q.text << " at (" << q.x0 << ", " << q.y1 << ")";
+        }
+}
+
 // A picture of a session without a title is named after its file; a name that is not UTF-8
 // must not make the SVG ill-formed.
 TEST(Svg, FileNameNotUtf8StaysWellFormed) {
