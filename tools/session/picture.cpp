@@ -141,11 +141,11 @@ struct Flat {
         if (kind != Kind::arc) return;
         // The arc reaches across an axis of the view where its sweep passes that axis's angle.
         const double lo = sweep > 0 ? from : from + sweep, len = std::fabs(sweep);
+        static const double axis[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
         for (int k = 0; k < 4; ++k) {
-            const double phi = k * pi / 2;
-            double t = std::fmod(phi - lo, 2 * pi);
+            double t = std::fmod(k * pi / 2 - lo, 2 * pi);
             if (t < 0) t += 2 * pi;
-            if (t <= len) grow(cx + r * std::cos(phi), cy + r * std::sin(phi));
+            if (t <= len) grow(cx + r * axis[k][0], cy + r * axis[k][1]);
         }
     }
     // The point halfway along it, where its name goes.
@@ -239,8 +239,10 @@ char *put_d(char *at, char *end, const View &view, const Flat &f) {
 // a few digits each.
 bool fits(const View &view, const Flat &f) {
     if (f.kind != Flat::Kind::line && f.kind != Flat::Kind::arc) return false;
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    f.extent(view, x0, y0, x1, y1);
+    // An arc stays within its whole circle.
+    const bool arc = f.kind == Flat::Kind::arc;
+    const double x0 = arc ? f.cx - f.r : std::min(f.ax, f.bx), x1 = arc ? f.cx + f.r : std::max(f.ax, f.bx);
+    const double y0 = arc ? f.cy - f.r : std::min(f.ay, f.by), y1 = arc ? f.cy + f.r : std::max(f.ay, f.by);
     const double lim = 1e7;
     auto ok = [&](double x, double y) {
         const auto [px, py] = view.pic(x, y);
