@@ -76,16 +76,18 @@ public:
     std::optional<standin::Tag> last_plane() const { return last_plane_; }
 
     std::size_t edit_count() const { return edit_count_; }
-    // Calls f(edit) for every edit from the one numbered `from` on, in order.
+    // Calls f(edit) for every edit from the one numbered `from` on, in order; without the
+    // creations of offset curves, which a pass may have a million of, when asked.
     template <typename F>
-    void for_each_edit(std::size_t from, F f) const {
+    void for_each_edit(std::size_t from, F f, bool but_offset_curves = false) const {
         auto run = std::upper_bound(runs_.begin(), runs_.end(), from,
                                     [](std::size_t i, const Run &r) { return i < r.first; });
         if (run != runs_.begin()) --run;
         for (; run != runs_.end(); ++run)
-            for (std::uint32_t k = 0; k < run->count; ++k)
-                if (run->first + k >= from)
-                    f(Edit{run->tag + k, run->what, k >= run->count - run->undone});
+            if (!but_offset_curves || run->request < 0 || run->what != standin::EditKind::create)
+                for (std::uint32_t k = 0; k < run->count; ++k)
+                    if (run->first + k >= from)
+                        f(Edit{run->tag + k, run->what, k >= run->count - run->undone});
     }
     const std::vector<Mark> &marks() const { return marks_; }
 
