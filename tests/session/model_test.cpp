@@ -46,6 +46,18 @@ TEST_P(ModelOfExample, AgreesWithTheHost) {
         EXPECT_EQ(o.blanked, host->blanked);
         EXPECT_EQ(m.color(o), host->color);
         EXPECT_EQ(m.request_of(t), host->request);
+        // The picture's description of a result is the host's own.
+        if (host->request >= 0) {
+            const standin::Curve c = standin::curve_of(t);
+            EXPECT_EQ(c.form, host->curve.form);
+            EXPECT_EQ(c.p0, host->curve.p0);
+            EXPECT_EQ(c.p1, host->curve.p1);
+            EXPECT_EQ(c.center, host->curve.center);
+            EXPECT_EQ(c.normal, host->curve.normal);
+            EXPECT_EQ(c.radius, host->curve.radius);
+            EXPECT_EQ(c.start_angle, host->curve.start_angle);
+            EXPECT_EQ(c.end_angle, host->curve.end_angle);
+        }
         if (const session::Model::Extra *x = m.extra(o)) {
             if (host->type == standin::type::group) {
                 EXPECT_EQ(x->members, host->members);
@@ -103,5 +115,38 @@ TEST_P(ModelOfExample, AgreesWithTheHost) {
 
 INSTANTIATE_TEST_SUITE_P(All, ModelOfExample, testing::ValuesIn(examples()),
                          [](const testing::TestParamInfo<std::string> &i) { return i.param; });
+
+// What the picture draws from: the host's description of each curve, and none for what has no
+// geometry or is no object.
+TEST(CurveOf, DescribesWhatTheHostHolds) {
+    standin::reset();
+    standin::Curve line;
+    line.form = standin::Curve::Form::line;
+    line.p0 = {1, 2, 0}, line.p1 = {11, 2, 0};
+    standin::Curve arc;
+    arc.form = standin::Curve::Form::arc;
+    arc.center = {5, 5, 0}, arc.radius = 3, arc.start_angle = 30, arc.end_angle = 200, arc.normal = {0, 0, -1};
+    const standin::Tag l = standin::add_curve(line, "L"), a = standin::add_curve(arc, "A");
+    const standin::Tag p = standin::add_point({1, 1, 1}, "P"), n = standin::add_object(standin::type::line, 0, "N");
+    using F = standin::Curve::Form;
+    EXPECT_EQ(standin::curve_of(p).form, F::none);
+    EXPECT_EQ(standin::curve_of(n).form, F::none);
+    EXPECT_EQ(standin::curve_of(n + 100).form, F::none);
+    EXPECT_EQ(standin::curve_of(0).form, F::none);
+    if (!standin::geometry_available()) {
+        EXPECT_EQ(standin::curve_of(l).form, F::none);
+        return;
+    }
+    const standin::Curve cl = standin::curve_of(l), ca = standin::curve_of(a);
+    ASSERT_EQ(cl.form, F::line);
+    EXPECT_EQ(cl.p0, line.p0);
+    EXPECT_EQ(cl.p1, line.p1);
+    ASSERT_EQ(ca.form, F::arc);
+    EXPECT_NEAR(ca.radius, 3, 1e-12);
+    EXPECT_NEAR(ca.end_angle - ca.start_angle, 170, 1e-9);
+    EXPECT_NEAR(ca.normal[2], -1, 1e-12);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(ca.center[i], arc.center[i], 1e-12);
+    standin::reset();
+}
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -500,6 +502,139 @@ TEST(Svg, BlankedCopiesAreDashedAndWellFormed) {
     EXPECT_EQ(dashed, blanked_copies);
 }
 
+// An SVG arc from the end of the path so far, by its centre and the angles it sweeps (the
+// conversion of the SVG specification, F.6.5, for a circle).
+struct SvgArc {
+    double cx, cy, r, from, sweep;  // degrees; sweep > 0 runs as the page's angles grow (y down)
+};
+SvgArc svg_arc(double x1, double y1, double r, bool large, bool positive, double x2, double y2) {
+    const double pi = 3.14159265358979323846;
+    const double hx = (x1 - x2) / 2, hy = (y1 - y2) / 2;
+    r = std::max(r, std::hypot(hx, hy));
+    double k = std::sqrt(std::max(0.0, (r * r - hx * hx - hy * hy) / (hx * hx + hy * hy)));
+    if (large == positive) k = -k;
+    const double cx = k * hy + (x1 + x2) / 2, cy = -k * hx + (y1 + y2) / 2;
+    const double a1 = std::atan2(y1 - cy, x1 - cx) * 180 / pi, a2 = std::atan2(y2 - cy, x2 - cx) * 180 / pi;
+    double sweep = a2 - a1;
+    if (positive && sweep < 0) sweep += 360;
+    if (!positive && sweep > 0) sweep -= 360;
+    return {cx, cy, r, a1, sweep};
+}
+
+// Whether the point of the page lies on one of the arcs of a path "M x,y A r,r 0 L,S x,y ...".
+bool on_arcs(const std::string &d, double px, double py, std::string *why) {
+    std::istringstream in(d);
+    char c = 0, comma = 0;
+    double x = 0, y = 0;
+    in >> c >> x >> comma >> y;
+    if (c != 'M') return *why = "no M: " + d, false;
+    std::ostringstream seen;
+    while (in >> c) {
+        if (c != 'A') return *why = "not an arc: " + d, false;
+        double rx, ry, rot, x2, y2;
+        int large, positive;
+        in >> rx >> comma >> ry >> rot >> large >> comma >> positive >> x2 >> comma >> y2;
+        const SvgArc a = svg_arc(x, y, rx, large != 0, positive != 0, x2, y2);
+        const double pi = 3.14159265358979323846;
+        double t = std::atan2(py - a.cy, px - a.cx) * 180 / pi - a.from;
+        if (a.sweep > 0) t = std::fmod(t + 720, 360);
+        else t = -std::fmod(720 - t, 360);
+        const bool within = a.sweep > 0 ? t <= a.sweep + 0.5 || t >= 359.5 : t >= a.sweep - 0.5 || t <= -359.5;
+        if (std::fabs(std::hypot(px - a.cx, py - a.cy) - a.r) < 0.05 && within) return true;
+        seen << " centre (" << a.cx << ", " << a.cy << ") r " << a.r << " from " << a.from << " sweep " << a.sweep << ";";
+        x = x2, y = y2;
+    }
+    *why = "(" + std::to_string(px) + ", " + std::to_string(py) + ") is on none of" + seen.str() + " d=" + d;
+    return false;
+}
+
+// Arcs seen along their axis are drawn as SVG arcs that pass through the curve's own points:
+// either turning sense, more and less than half a turn, full circles, input and copies.
+TEST(Svg, ArcsSeenAlongTheirAxisAreDrawnExactly) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    const auto file = write_file("arcs.json", R"({"part": {"objects": [
+      {"name": "L", "line": {"from": [0, 0, 0], "to": [100, 0, 0]}},
+      {"name": "A", "arc": {"center": [100, 100, 0], "radius": 100, "start": -90, "end": 0}},
+      {"name": "CW", "arc": {"center": [300, 100, 0], "radius": 50, "start": 0, "end": 270, "normal": [0, 0, -1]}},
+      {"name": "CCW", "arc": {"center": [300, 300, 0], "radius": 60, "start": 30, "end": 250}},
+      {"name": "C", "circle": {"center": [0, 300, 0], "radius": 40, "normal": [0, 0, -1]}}]},
+      "runs": [{"passes": [{"pick": ["L", "A"], "dialog": [{"DISTANCE": 5}, {"COPY": 2}, "OK"]}]}]})");
+    const auto svg = scratch("picture.svg"), json = scratch("part.json");
+    const auto r = run_session("--out '" + scratch("t.txt").string() + "' --svg '" + svg.string() + "' --json '" +
+                               json.string() + "' '" + file.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.LoadFile(svg.string().c_str()), tinyxml2::XML_SUCCESS) << doc.ErrorStr();
+    std::vector<const tinyxml2::XMLElement *> all;
+    elements(doc.RootElement(), all);
+    std::map<unsigned, std::string> d;
+    for (const auto *e : all)
+        if (has_class(e, "curve")) d[std::stoul(e->Attribute("data-tag"))] = e->Attribute("d");
+    // The page is the XY plane seen from +Z, scaled and moved: found from the line.
+    const auto part_json = nlohmann::json::parse(read(json));
+    double k = 0, x0 = 0, y0 = 0;
+    for (const auto &o : part_json["objects"])
+        if (o["name"] == "L") {
+            double ax, ay, bx, by;
+            char m, comma, l;
+            std::istringstream(d.at(o["tag"].get<unsigned>())) >> m >> ax >> comma >> ay >> l >> bx >> comma >> by;
+            k = (bx - ax) / 100, x0 = ax, y0 = ay;
+        }
+    ASSERT_GT(k, 0);
+    int arcs = 0;
+    for (const auto &o : part_json["objects"]) {
+        if (!o.contains("curve") || o["curve"]["form"] != "arc" || !o["alive"].get<bool>()) continue;
+        ++arcs;
+        const std::string &path = d.at(o["tag"].get<unsigned>());
+        for (const auto &p : o["points"]) {
+            std::string why;
+            EXPECT_TRUE(on_arcs(path, x0 + k * p[0].get<double>(), y0 - k * p[1].get<double>(), &why))
+                << o["name"] << ": " << why;
+        }
+    }
+    EXPECT_EQ(arcs, 6) << "four arcs of the part and one in each copy";
+}
+
+// The names of many curves close together keep off each other: each label's box (its text at
+// 0.6 em a character, from a quarter of its size under the baseline to its size above) meets
+// no other.
+TEST(Svg, NamesOfManyCurvesKeepApart) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    std::string objects;
+    for (int i = 0; i < 12; ++i)
+        for (int j = 0; j < 12; ++j) {
+            const std::string x = std::to_string(10 * i), y = std::to_string(10 * j), x1 = std::to_string(10 * i + 8);
+            objects += std::string(objects.empty() ? "" : ",\n") + R"({"name": "name_)" + std::to_string(i) + "_" + std::to_string(j) +
+                       R"(", "line": {"from": [)" + x + ", " + y + R"(, 0], "to": [)" + x1 + ", " + y + ", 0]}}";
+        }
+    const auto file = write_file("names.json", R"({"part": {"objects": [)" + objects + R"(]}, "runs": [{"passes": ["cancel"]}]})");
+    const auto svg = scratch("picture.svg");
+    const auto r = run_session("--out '" + scratch("t.txt").string() + "' --svg '" + svg.string() + "' '" + file.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.LoadFile(svg.string().c_str()), tinyxml2::XML_SUCCESS) << doc.ErrorStr();
+    std::vector<const tinyxml2::XMLElement *> all;
+    elements(doc.RootElement(), all);
+    struct Placed {
+        std::string text;
+        double x0, y0, x1, y1;
+    };
+    std::vector<Placed> placed;
+    for (const auto *e : all)
+        if (has_class(e, "name")) {
+            const double x = e->DoubleAttribute("x"), y = e->DoubleAttribute("y");
+            const std::string text = e->GetText();
+            placed.push_back({text, x, y - 11, x + 0.6 * 11 * static_cast<double>(text.size()), y + 0.25 * 11});
+        }
+    ASSERT_EQ(placed.size(), 144u);
+    for (std::size_t a = 0; a < placed.size(); ++a)
+        for (std::size_t b = a + 1; b < placed.size(); ++b) {
+            const Placed &p = placed[a], &q = placed[b];
+            EXPECT_FALSE(p.x0 < q.x1 - 0.02 && q.x0 < p.x1 - 0.02 && p.y0 < q.y1 - 0.02 && q.y0 < p.y1 - 0.02)
+                << p.text << " at (" << p.x0 << ", " << p.y1 << ") and " << q.text << " at (" << q.x0 << ", " << q.y1 << ")";
+        }
+}
+
 // A picture of a session without a title is named after its file; a name that is not UTF-8
 // must not make the SVG ill-formed.
 TEST(Svg, FileNameNotUtf8StaysWellFormed) {
@@ -648,6 +783,34 @@ TEST_P(Example, PictureShowsThePart) {
     const auto text = read(step);
     EXPECT_EQ(text.rfind("ISO-10303-21;", 0), 0u) << text.substr(0, 200);
     EXPECT_NE(text.find("END-ISO-10303-21;"), std::string::npos);
+}
+
+// The transcript of every example, byte for byte as recorded in tests/session/transcripts (the
+// folder of the example and the path of the module left out). A change to the recorded
+// text is meant: record it again with the runner of the change.
+std::string recorded_transcript(const std::string &name, const std::string &args) {
+    const std::string file = std::string(QUENLAR_EXAMPLES_DIR) + "/" + name + ".json";
+    const auto out = scratch(name + ".txt");
+    const auto r = run_session(args + " --out '" + out.string() + "' '" + file + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = read(out);
+    const std::string session = "session " + std::string(QUENLAR_EXAMPLES_DIR) + "/";
+    if (text.rfind(session, 0) == 0) text.replace(0, session.size(), "session ");
+    const auto tool = text.find("\n  tool: ");
+    if (tool != std::string::npos) text.replace(tool, text.find('\n', tool + 1) - tool, "\n  tool: quenlar.so");
+    return text;
+}
+
+TEST_P(Example, TranscriptAsRecorded) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "recorded with geometry";
+    const std::string want = read(fs::path(QUENLAR_TRANSCRIPTS_DIR) / (GetParam() + ".txt"));
+    ASSERT_FALSE(want.empty()) << "no recorded transcript of " << GetParam();
+    EXPECT_EQ(recorded_transcript(GetParam(), ""), want);
+}
+
+TEST(Transcript, GlossAsRecorded) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "recorded with geometry";
+    EXPECT_EQ(recorded_transcript("main", "--gloss en"), read(fs::path(QUENLAR_TRANSCRIPTS_DIR) / "main.gloss-en.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Example, testing::ValuesIn(examples()),

@@ -515,7 +515,9 @@ std::atomic<bool> g_signalled{false};
 
 }  // namespace
 
-int run(const Options &o) {
+namespace {
+
+int serve(const Options &o) {
     std::string file;
     standin::Vec3 normal{0, 0, 1};
     json base;
@@ -636,4 +638,9 @@ int run(const Options &o) {
     return status;
 }
 
+}  // namespace
+
 }  // namespace live
+
+// What the runner looks up when it loads the live mode (live_load.cpp).
+extern "C" int quenlar_live_run(const live::Options *options) { return live::serve(*options); }

@@ -13,9 +13,11 @@ Model::Object *Model::at(Tag t) {
     return &objects_[t - 2];
 }
 
-const Model::Object *Model::find(Tag t) const {
-    if (t < 2 || t - 2 >= objects_.size()) return nullptr;
-    return &objects_[t - 2];
+int Model::color(const Object &o) const {
+    if (!o.offset) return o.slot ? extras_[o.slot].color : 0;
+    const Tag t = static_cast<Tag>(&o - objects_.data()) + 2;
+    const auto c = offset_colors_.find(t);
+    return c == offset_colors_.end() ? 0 : c->second;
 }
 
 void Model::apply(const standin::Event &e) {
@@ -30,6 +32,7 @@ void Model::apply(const standin::Event &e) {
         o.type = static_cast<std::uint8_t>(e.type);
         o.subtype = static_cast<std::uint8_t>(e.subtype);
         o.offset = e.request >= 0;
+        if (o.offset) o.slot = static_cast<std::uint32_t>(e.request);
         // Offset curves are named after their request and place; the name is made when asked for.
         // A request that made nothing starts where the next one does, so that the firsts rise.
         if (e.request >= 0 && e.index == 1) {
@@ -60,7 +63,7 @@ void Model::apply(const standin::Event &e) {
         Object *o = at(e.tag);
         if (o && e.kind == EventKind::deleted) o->alive = false;
         if (o && e.kind == EventKind::blanked) o->blanked = e.on;
-        if (o && e.kind == EventKind::colored) extra_of(*o).color = e.value;
+        if (o && e.kind == EventKind::colored) set_color(e.tag, *o, e.value);
         if (e.edit >= 0)
             edit(e.edit,
                  e.kind == EventKind::deleted   ? standin::EditKind::remove
@@ -78,7 +81,7 @@ void Model::apply(const standin::Event &e) {
         if (Object *o = at(e.tag)) {
             o->alive = e.on;
             o->blanked = e.blanked;
-            if (e.value != color(*o)) extra_of(*o).color = e.value;
+            if (e.value != color(*o)) set_color(e.tag, *o, e.value);
             if (e.edit_kind == standin::EditKind::create || e.edit_kind == standin::EditKind::group) o->taken_back = true;
         }
         if (e.edit >= 0) {
@@ -141,22 +144,21 @@ void Model::edit(int index, standin::EditKind what, Tag t, int request) {
 }
 
 Model::Extra &Model::extra_of(Object &o) {
-    if (o.extra == 0) {
+    if (o.slot == 0) {
         extras_.emplace_back();
-        o.extra = static_cast<std::uint32_t>(extras_.size() - 1);
+        o.slot = static_cast<std::uint32_t>(extras_.size() - 1);
     }
-    return extras_[o.extra];
+    return extras_[o.slot];
+}
+
+void Model::set_color(Tag t, Object &o, int color) {
+    if (o.offset) offset_colors_[t] = color;
+    else extra_of(o).color = color;
 }
 
 Model::Tags Model::made(std::size_t request) const {
     if (request >= made_.size() || made_[request] == 0) return {};
     return {request_first_[request], made_[request]};
-}
-
-int Model::request_of(Tag t) const {
-    const Object *o = find(t);
-    if (!o || !o->offset) return -1;
-    return static_cast<int>(std::upper_bound(request_first_.begin(), request_first_.end(), t) - request_first_.begin()) - 1;
 }
 
 int Model::index(Tag t) const {
@@ -185,8 +187,8 @@ std::string Model::name(Tag t) const {
 
 bool Model::append_name(std::string &to, Tag t, const Object &o) const {
     if (o.offset) {
-        const int r = request_of(t);
-        append_offset_name(to, r, static_cast<int>(t - request_first_[r]) + 1);
+        const int r = static_cast<int>(o.slot);
+        append_offset_name(to, r, static_cast<int>(t - request_first_[o.slot]) + 1);
         return true;
     }
     const Extra *x = extra(o);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstddef>
-#include <deque>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -22,9 +21,9 @@ namespace session {
 class Model {
 public:
     // 8 bytes an object: the few objects with a name, a colour or data of their own keep it
-    // in an Extra, and an offset curve's request and name follow from its tag.
+    // in an Extra; an offset curve keeps its request instead, and its name follows from that.
     struct Object {
-        std::uint32_t extra = 0;  // into extras_, 0 for none
+        std::uint32_t slot = 0;  // an offset curve: its request; else into extras_, 0 for none
         std::uint8_t type = 0, subtype = 0;
         standin::ObjectKind kind = standin::ObjectKind::object;
         bool alive : 1, blanked : 1;
@@ -53,11 +52,16 @@ public:
     // Takes in one event. Call it for every event, in order.
     void apply(const standin::Event &e);
 
-    const Object *find(standin::Tag t) const;
+    const Object *find(standin::Tag t) const {
+        return t >= 2 && t - 2 < objects_.size() ? &objects_[t - 2] : nullptr;
+    }
     std::size_t size() const { return objects_.size(); }  // tags run from 2 to size() + 1
-    const Extra *extra(const Object &o) const { return o.extra ? &extras_[o.extra] : nullptr; }
-    int color(const Object &o) const { return o.extra ? extras_[o.extra].color : 0; }
-    int request_of(standin::Tag t) const;  // the offset request that made it, or -1
+    const Extra *extra(const Object &o) const { return !o.offset && o.slot ? &extras_[o.slot] : nullptr; }
+    int color(const Object &o) const;
+    int request_of(standin::Tag t) const {  // the offset request that made it, or -1
+        const Object *o = find(t);
+        return o && o->offset ? static_cast<int>(o->slot) : -1;
+    }
     standin::Tag first_of(int request) const { return request_first_[static_cast<std::size_t>(request)]; }
     int index(standin::Tag t) const;       // an offset curve's place in its request, from 1
     std::string name(standin::Tag t) const;       // given or made by the host; "" for none
@@ -72,16 +76,18 @@ public:
     std::optional<standin::Tag> last_plane() const { return last_plane_; }
 
     std::size_t edit_count() const { return edit_count_; }
-    // Calls f(edit) for every edit from the one numbered `from` on, in order.
+    // Calls f(edit) for every edit from the one numbered `from` on, in order; without the
+    // creations of offset curves, which a pass may have a million of, when asked.
     template <typename F>
-    void for_each_edit(std::size_t from, F f) const {
+    void for_each_edit(std::size_t from, F f, bool but_offset_curves = false) const {
         auto run = std::upper_bound(runs_.begin(), runs_.end(), from,
                                     [](std::size_t i, const Run &r) { return i < r.first; });
         if (run != runs_.begin()) --run;
         for (; run != runs_.end(); ++run)
-            for (std::uint32_t k = 0; k < run->count; ++k)
-                if (run->first + k >= from)
-                    f(Edit{run->tag + k, run->what, k >= run->count - run->undone});
+            if (!but_offset_curves || run->request < 0 || run->what != standin::EditKind::create)
+                for (std::uint32_t k = 0; k < run->count; ++k)
+                    if (run->first + k >= from)
+                        f(Edit{run->tag + k, run->what, k >= run->count - run->undone});
     }
     const std::vector<Mark> &marks() const { return marks_; }
 
@@ -124,11 +130,13 @@ public:
 private:
     Object *at(standin::Tag t);
     Extra &extra_of(Object &o);
+    void set_color(standin::Tag t, Object &o, int color);
     bool append_name(std::string &to, standin::Tag t, const Object &o) const;
     void edit(int index, standin::EditKind what, standin::Tag t, int request);
 
-    std::deque<Object> objects_;  // tag - 2; a deque grows without copying
+    std::vector<Object> objects_;  // tag - 2
     std::vector<Extra> extras_{1};
+    std::unordered_map<standin::Tag, int> offset_colors_;  // offset curves have no Extra
     std::vector<standin::Tag> request_first_;  // the first curve of each offset request
     std::vector<standin::Tag> groups_;
     std::unordered_multimap<standin::Tag, standin::Tag> group_of_first_;

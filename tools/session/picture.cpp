@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <set>
 #include <string_view>
+#include <tuple>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 #include <tinyxml2.h>
@@ -57,8 +59,10 @@ struct View {
     std::pair<double, double> flat(const Vec3 &p) const { return {dot(p, u), dot(p, v)}; }
     std::pair<double, double> at(const Vec3 &p) const {
         const auto [x, y] = flat(p);
-        return {left + (x - min_x) * k, top + height - (y - min_y) * k};
+        return pic(x, y);
     }
+    std::pair<double, double> pic(double x, double y) const { return {left + (x - min_x) * k, top + height - (y - min_y) * k}; }
+    std::pair<double, double> pic(std::pair<double, double> p) const { return pic(p.first, p.second); }
 };
 
 // As "%.2f" writes it; a picture of a million curves writes several million of these. The
@@ -106,6 +110,164 @@ std::string path_of(const View &view, const std::vector<Vec3> &points) {
     std::string d;
     path_into(d, view, points);
     return d;
+}
+
+constexpr double pi = 3.14159265358979323846;
+
+// A curve as the picture draws it, in the coordinates of the view's plane: a line, and an arc
+// seen along its axis, exactly (an SVG arc); anything else by points along it.
+struct Flat {
+    enum class Kind { none, line, arc, points };
+    Kind kind = Kind::none;
+    double ax = 0, ay = 0, bx = 0, by = 0;  // line, arc: where it starts and ends
+    double cx = 0, cy = 0, r = 0;           // arc: centre and radius
+    double from = 0, sweep = 0;             // arc: angle of its start, signed sweep (counter-clockwise > 0)
+    std::vector<Vec3> points;               // Kind::points
+
+    // The lowest and highest x and y of the curve.
+    void extent(const View &view, double &x0, double &y0, double &x1, double &y1) const {
+        auto grow = [&](double x, double y) {
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        };
+        if (kind == Kind::points) {
+            for (const Vec3 &p : points) {
+                const auto [x, y] = view.flat(p);
+                grow(x, y);
+            }
+            return;
+        }
+        if (kind == Kind::none) return;
+        grow(ax, ay), grow(bx, by);
+        if (kind != Kind::arc) return;
+        // The arc reaches across an axis of the view where its sweep passes that axis's angle.
+        const double lo = sweep > 0 ? from : from + sweep, len = std::fabs(sweep);
+        static const double axis[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+        for (int k = 0; k < 4; ++k) {
+            double t = std::fmod(k * pi / 2 - lo, 2 * pi);
+            if (t < 0) t += 2 * pi;
+            if (t <= len) grow(cx + r * axis[k][0], cy + r * axis[k][1]);
+        }
+    }
+    // The point halfway along it, where its name goes.
+    std::pair<double, double> middle(const View &view) const {
+        if (kind == Kind::points) {
+            const std::size_t n = points.size();
+            return view.flat(scale(add(points[(n - 1) / 2], points[n / 2]), 0.5));
+        }
+        if (kind == Kind::arc) return {cx + r * std::cos(from + sweep / 2), cy + r * std::sin(from + sweep / 2)};
+        return {(ax + bx) / 2, (ay + by) / 2};
+    }
+    std::pair<double, double> start(const View &view) const {
+        return kind == Kind::points ? view.flat(points.front()) : std::pair<double, double>{ax, ay};
+    }
+    std::pair<double, double> end(const View &view) const {
+        return kind == Kind::points ? view.flat(points.back()) : std::pair<double, double>{bx, by};
+    }
+};
+
+// Fills f with curve t as seen in the view; Kind::none for a curve without geometry.
+void flat_of(Tag t, const View &view, Flat &f) {
+    const standin::Curve c = standin::curve_of(t);
+    using F = standin::Curve::Form;
+    if (c.form == F::line) {
+        f.kind = Flat::Kind::line;
+        std::tie(f.ax, f.ay) = view.flat(c.p0);
+        std::tie(f.bx, f.by) = view.flat(c.p1);
+        return;
+    }
+    if (c.form == F::arc) {
+        const Vec3 n = unit(c.normal);
+        const double along = dot(n, view.n);
+        const Vec3 x = unit(sub(c.xdir, scale(n, dot(c.xdir, n))));
+        if (std::fabs(along) > 1 - 1e-12 && norm(x) > 0.5) {
+            // Seen from the side its normal points to, it runs counter-clockwise.
+            const double sense = along > 0 ? 1 : -1;
+            f.kind = Flat::Kind::arc;
+            std::tie(f.cx, f.cy) = view.flat(c.center);
+            f.r = c.radius;
+            f.from = std::atan2(dot(x, view.v), dot(x, view.u)) + sense * c.start_angle * pi / 180;
+            f.sweep = sense * (c.end_angle - c.start_angle) * pi / 180;
+            f.ax = f.cx + f.r * std::cos(f.from), f.ay = f.cy + f.r * std::sin(f.from);
+            f.bx = f.cx + f.r * std::cos(f.from + f.sweep), f.by = f.cy + f.r * std::sin(f.from + f.sweep);
+            return;
+        }
+    }
+    f.kind = c.form == F::none ? Flat::Kind::none : Flat::Kind::points;
+    if (f.kind == Flat::Kind::none) return;
+    f.points = standin::polyline(t, 1e-3);
+    if (f.points.size() < 2) f.kind = Flat::Kind::none;
+}
+
+// The "d" of a line or an arc, into a buffer of at least 256 bytes; every coordinate of the
+// picture is a few digits.
+char *put_d(char *at, char *end, const View &view, const Flat &f) {
+    auto point = [&](double x, double y) {
+        const auto [px, py] = view.pic(x, y);
+        at = put_num(at, end, px);
+        *at++ = ',';
+        at = put_num(at, end, py);
+    };
+    *at++ = 'M';
+    point(f.ax, f.ay);
+    if (f.kind == Flat::Kind::line) {
+        *at++ = ' ', *at++ = 'L';
+        point(f.bx, f.by);
+        return at;
+    }
+    // Counter-clockwise in the world is counter-clockwise on the page, whose y runs down: sweep 0.
+    const char sweep = f.sweep > 0 ? '0' : '1';
+    auto arc = [&](bool large, double x, double y) {
+        *at++ = ' ', *at++ = 'A';
+        at = put_num(at, end, f.r * view.k);
+        *at++ = ',';
+        at = put_num(at, end, f.r * view.k);
+        *at++ = ' ', *at++ = '0', *at++ = ' ', *at++ = large ? '1' : '0', *at++ = ',', *at++ = sweep, *at++ = ' ';
+        point(x, y);
+    };
+    if (std::fabs(f.sweep) >= 2 * pi - 1e-12) {
+        // One arc cannot close on itself: a full circle is two halves.
+        const double half = f.from + f.sweep / 2;
+        arc(false, f.cx + f.r * std::cos(half), f.cy + f.r * std::sin(half));
+        arc(false, f.bx, f.by);
+        return at;
+    }
+    arc(std::fabs(f.sweep) > pi, f.bx, f.by);
+    return at;
+}
+
+// Whether put_d can write the curve: a line or an arc whose coordinates in the picture are
+// a few digits each.
+bool fits(const View &view, const Flat &f) {
+    if (f.kind != Flat::Kind::line && f.kind != Flat::Kind::arc) return false;
+    // An arc stays within its whole circle.
+    const bool arc = f.kind == Flat::Kind::arc;
+    const double x0 = arc ? f.cx - f.r : std::min(f.ax, f.bx), x1 = arc ? f.cx + f.r : std::max(f.ax, f.bx);
+    const double y0 = arc ? f.cy - f.r : std::min(f.ay, f.by), y1 = arc ? f.cy + f.r : std::max(f.ay, f.by);
+    const double lim = 1e7;
+    auto ok = [&](double x, double y) {
+        const auto [px, py] = view.pic(x, y);
+        return std::fabs(px) < lim && std::fabs(py) < lim;
+    };
+    return ok(x0, y0) && ok(x1, y1) && f.r * view.k < lim;
+}
+
+void d_of(std::string &d, const View &view, const Flat &f) {
+    if (f.kind == Flat::Kind::points) return path_into(d, view, f.points);
+    d.clear();
+    if (!fits(view, f)) {
+        // Beyond the picture's few digits: as points, which take numbers of any size.
+        const std::size_t n = f.kind == Flat::Kind::arc ? 64 : 1;
+        std::vector<Vec3> pts;
+        for (std::size_t i = 0; i <= n; ++i) {
+            const double a = f.from + f.sweep * static_cast<double>(i) / static_cast<double>(n);
+            const double x = f.kind == Flat::Kind::arc ? f.cx + f.r * std::cos(a) : (i ? f.bx : f.ax);
+            const double y = f.kind == Flat::Kind::arc ? f.cy + f.r * std::sin(a) : (i ? f.by : f.ay);
+            pts.push_back(add(scale(view.u, x), scale(view.v, y)));
+        }
+        return path_into(d, view, pts);
+    }
+    char buf[256];
+    d.append(buf, put_d(buf, buf + sizeof buf, view, f));
 }
 
 // The printer's output gathered in a buffer of our own: kept whole for a string, or written
@@ -190,9 +352,11 @@ double text_width(const std::string &t, double size) {
 }
 
 // Places each label at the first spot around its anchor that meets no box placed before.
+// The boxes are kept in square cells of the page, so that a spot is tried against the boxes
+// near it only: a part of ten thousand named curves is labelled in linear time.
 class Labels {
 public:
-    void block(const Box &b) { taken_.push_back(b); }
+    void block(const Box &b) { take(b); }
     // The baseline position of a text of width w and size h near (x, y).
     std::pair<double, double> place(double x, double y, double w, double h) {
         const double d = 5;
@@ -205,20 +369,57 @@ public:
             for (const auto &[sx, sy] : spots) {
                 for (const double dy : {-push, push}) {
                     const Box b{sx, sy + dy - h, sx + w, sy + dy + 0.25 * h};
-                    if (std::none_of(taken_.begin(), taken_.end(), [&](const Box &t) { return t.meets(b); })) {
-                        taken_.push_back(b);
+                    if (free(b)) {
+                        take(b);
                         return {sx, sy + dy};
                     }
                     if (push == 0) break;
                 }
             }
         }
-        taken_.push_back({x + d, y - d - h, x + d + w, y - d});
+        take({x + d, y - d - h, x + d + w, y - d});
         return {x + d, y - d};
     }
 
 private:
-    std::vector<Box> taken_;
+    static constexpr double cell = 64;
+    // The cells a box meets (with the gap of Box::meets); false for a box off any page,
+    // which goes with the boxes tried everywhere.
+    static bool cells(const Box &b, long long &i0, long long &j0, long long &i1, long long &j1) {
+        const double lim = 1e6;
+        if (!(std::fabs(b.x0) < lim && std::fabs(b.x1) < lim && std::fabs(b.y0) < lim && std::fabs(b.y1) < lim)) return false;
+        i0 = static_cast<long long>(std::floor((b.x0 - 1) / cell)), i1 = static_cast<long long>(std::floor((b.x1 + 1) / cell));
+        j0 = static_cast<long long>(std::floor((b.y0 - 1) / cell)), j1 = static_cast<long long>(std::floor((b.y1 + 1) / cell));
+        return (i1 - i0 + 1) * (j1 - j0 + 1) <= 4096;
+    }
+    static long long key(long long i, long long j) { return i * 2000003 + j; }
+    void take(const Box &b) {
+        const std::size_t k = boxes_.size();
+        boxes_.push_back(b);
+        long long i0, j0, i1, j1;
+        if (!cells(b, i0, j0, i1, j1)) return wide_.push_back(k);
+        for (long long i = i0; i <= i1; ++i)
+            for (long long j = j0; j <= j1; ++j) grid_[key(i, j)].push_back(k);
+    }
+    bool free(const Box &b) const {
+        for (std::size_t k : wide_)
+            if (boxes_[k].meets(b)) return false;
+        long long i0, j0, i1, j1;
+        if (!cells(b, i0, j0, i1, j1))
+            return std::none_of(boxes_.begin(), boxes_.end(), [&](const Box &t) { return t.meets(b); });
+        for (long long i = i0; i <= i1; ++i)
+            for (long long j = j0; j <= j1; ++j) {
+                const auto c = grid_.find(key(i, j));
+                if (c == grid_.end()) continue;
+                for (std::size_t k : c->second)
+                    if (boxes_[k].meets(b)) return false;
+            }
+        return true;
+    }
+
+    std::vector<Box> boxes_;
+    std::vector<std::size_t> wide_;  // boxes in no cell: tried against every spot
+    std::unordered_map<long long, std::vector<std::size_t>> grid_;
 };
 
 // 1, 2 or 5 times a power of ten, at most `most`.
@@ -319,8 +520,8 @@ void render(const Scene &sc, Svg &svg) {
     View view;
     view.frame(sc.normal, Vec3{sc.wcs[0], sc.wcs[1], sc.wcs[2]});
 
-    // The live curves are sampled once to size the picture and again as they are drawn, so
-    // that no curve's points are kept.
+    // The live curves are described once to size the picture and again as they are drawn, so
+    // that no curve's geometry is kept.
     std::vector<bool> drawn(m.size() + 2, false);  // by tag: a live curve with points to draw
     auto is_drawn = [&](Tag t) { return t < drawn.size() && drawn[t]; };
     bool input = false, blanked_input = false, lit = false;
@@ -339,6 +540,8 @@ void render(const Scene &sc, Svg &svg) {
         const auto [x, y] = view.flat(p);
         lo_x = std::min(lo_x, x), hi_x = std::max(hi_x, x), lo_y = std::min(lo_y, y), hi_y = std::max(hi_y, y);
     };
+    Flat flat;
+    int last_request = -1;
     for (std::size_t i = 0; i < m.size(); ++i) {
         const Tag t = static_cast<Tag>(i + 2);
         const Model::Object &o = *m.find(t);
@@ -347,13 +550,13 @@ void render(const Scene &sc, Svg &svg) {
         if (o.type == standin::type::point) points.push_back({t, x ? x->point : Vec3{}, o.blanked});
         if (o.type == standin::type::group) groups.push_back(t);
         if (!is_curve(o.type, o.subtype)) continue;
-        const auto line = standin::polyline(t, 1e-3);
-        if (line.size() < 2) continue;
+        flat_of(t, view, flat);
+        if (flat.kind == Flat::Kind::none) continue;
         drawn[t] = true;
-        if (o.offset) colour.emplace(m.request_of(t), "");
-        else (o.blanked ? blanked_input : input) = true;
-        if (sc.highlighted.count(t)) lit = true;
-        for (const Vec3 &p : line) grow(p);
+        if (o.offset && m.request_of(t) != last_request) colour.emplace(last_request = m.request_of(t), "");
+        else if (!o.offset) (o.blanked ? blanked_input : input) = true;
+        if (!sc.highlighted.empty() && sc.highlighted.count(t)) lit = true;
+        flat.extent(view, lo_x, lo_y, hi_x, hi_y);
     }
     for (const auto &p : points) grow(p.at);
     if (!(lo_x <= hi_x)) lo_x = lo_y = -1, hi_x = hi_y = 1;
@@ -459,6 +662,7 @@ void render(const Scene &sc, Svg &svg) {
         svg.close();
     }
 
+    std::string d;
     // Highlighted curves get a halo under them, as the host shows a highlight.
     svg.open("g");
     svg.attr("id", std::string("highlights"));
@@ -468,7 +672,9 @@ void render(const Scene &sc, Svg &svg) {
         svg.open("path");
         svg.attr("class", std::string("halo"));
         svg.attr("data-tag", std::to_string(t));
-        svg.attr("d", path_of(view, standin::polyline(t, 1e-3)));
+        flat_of(t, view, flat);
+        d_of(d, view, flat);
+        svg.attr("d", d);
         svg.attr("stroke", std::string("#ffc400")), svg.attr("stroke-width", 8.0), svg.attr("stroke-opacity", 0.75);
         svg.attr("stroke-linecap", std::string("round"));
         svg.close();
@@ -478,19 +684,16 @@ void render(const Scene &sc, Svg &svg) {
     svg.open("g");
     svg.attr("id", std::string("curves"));
     svg.attr("fill", std::string("none"));
-    std::string d;
+    last_request = -1;
+    const std::string *last_colour = nullptr;
     each_curve([&](Tag t, const Model::Object &o) {
-        const auto line = standin::polyline(t, 1e-3);
-        const bool highlighted = sc.highlighted.count(t) > 0;
-        // Within the picture every coordinate is a few digits; the buffer below holds 8 points.
-        const bool small = line.size() <= 8 && std::all_of(line.begin(), line.end(), [&](const Vec3 &p) {
-            const auto [x, y] = view.at(p);
-            return std::fabs(x) < 1e7 && std::fabs(y) < 1e7;
-        });
-        if (o.offset && small && !highlighted && !sc.live) {
+        flat_of(t, view, flat);
+        const bool highlighted = !sc.highlighted.empty() && sc.highlighted.count(t) > 0;
+        if (o.offset && !highlighted && !sc.live && fits(view, flat)) {
             // A copy's curve, of which a picture may hold a million: its attributes need no
             // escaping, so the element is written as the printer would write it, in one piece.
             const int request = m.request_of(t);
+            if (request != last_request) last_colour = &colour[last_request = request];
             char buf[1024];
             char *at = buf;
             auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
@@ -508,16 +711,9 @@ void render(const Scene &sc, Svg &svg) {
             put("\" data-request=\"");
             put_int(request);
             put("\" d=\"");
-            for (std::size_t i = 0; i < line.size(); ++i) {
-                const auto [x, y] = view.at(line[i]);
-                if (i) put(" L");
-                else put("M");
-                at = put_num(at, buf + sizeof buf, x);
-                put(",");
-                at = put_num(at, buf + sizeof buf, y);
-            }
+            at = put_d(at, buf + sizeof buf, view, flat);
             put("\" stroke=\"");
-            put(colour[request]);
+            put(*last_colour);
             put(o.blanked ? "\" stroke-width=\"2.00\" stroke-dasharray=\"6 4\"/>" : "\" stroke-width=\"2.00\"/>");
             svg.raw(std::string_view(buf, static_cast<std::size_t>(at - buf)));
             return;
@@ -534,7 +730,7 @@ void render(const Scene &sc, Svg &svg) {
         const std::string name = m.name(t);
         if (!name.empty()) svg.attr("data-name", name);
         if (copy) svg.attr("data-request", std::to_string(request));
-        path_into(d, view, line);
+        d_of(d, view, flat);
         svg.attr("d", d);
         svg.attr("stroke", copy ? colour[request] : std::string(o.blanked ? "#999999" : "#222222"));
         svg.attr("stroke-width", copy ? 2.0 : 1.6);
@@ -576,10 +772,13 @@ void render(const Scene &sc, Svg &svg) {
         in.erase(std::unique(in.begin(), in.end()), in.end());
         for (Tag t : in) {
             if (!is_drawn(t)) continue;
-            for (const auto &p : standin::polyline(t, 1e-3)) {
-                const auto [x, y] = view.at(p);
-                b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x), b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
-            }
+            flat_of(t, view, flat);
+            double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+            flat.extent(view, x0, y0, x1, y1);
+            // The page's y runs down: the highest y of the world is the top of the frame.
+            const auto [px0, py1] = view.pic(x0, y0);
+            const auto [px1, py0] = view.pic(x1, y1);
+            b.x0 = std::min(b.x0, px0), b.x1 = std::max(b.x1, px1), b.y0 = std::min(b.y0, py0), b.y1 = std::max(b.y1, py1);
         }
         if (!(b.x0 <= b.x1)) continue;
         b = {b.x0 - 6, b.y0 - 6, b.x1 + 6, b.y1 + 6};
@@ -716,12 +915,11 @@ void render(const Scene &sc, Svg &svg) {
         if (o.offset) return;
         const std::string name = m.name(t);
         if (name.empty()) return;
-        const auto points = standin::polyline(t, 1e-3);
-        const auto [x0, y0] = view.at(points.front());
-        const auto [x1, y1] = view.at(points.back());
+        flat_of(t, view, flat);
+        const auto [x0, y0] = view.pic(flat.start(view));
+        const auto [x1, y1] = view.pic(flat.end(view));
         if (std::hypot(x1 - x0, y1 - y0) < 8) return;  // seen end on
-        const std::size_t n = points.size();
-        const auto [x, y] = view.at(scale(add(points[(n - 1) / 2], points[n / 2]), 0.5));
+        const auto [x, y] = view.pic(flat.middle(view));
         const auto [lx, ly] = labels.place(x, y, text_width(name, name_size), name_size);
         svg.open("text");
         svg.attr("class", std::string("name label"));
@@ -749,10 +947,11 @@ void render(const Scene &sc, Svg &svg) {
         svg.attr("fill", std::string("none"));
         for (Tag t : sc.pickable) {
             if (!is_drawn(t)) continue;
-            const auto points = standin::polyline(t, 1e-3);
-            const auto [x0, y0] = view.at(points.front());
-            const auto [x1, y1] = view.at(points.back());
-            const bool end_on = std::hypot(x1 - x0, y1 - y0) < 4 && points.size() == 2;
+            flat_of(t, view, flat);
+            const auto [x0, y0] = view.pic(flat.start(view));
+            const auto [x1, y1] = view.pic(flat.end(view));
+            const bool two_points = flat.kind == Flat::Kind::line || (flat.kind == Flat::Kind::points && flat.points.size() == 2);
+            const bool end_on = std::hypot(x1 - x0, y1 - y0) < 4 && two_points;
             svg.open(end_on ? "circle" : "path");
             svg.attr("class", std::string("hit pickable"));
             svg.attr("data-tag", std::to_string(t));
@@ -764,7 +963,8 @@ void render(const Scene &sc, Svg &svg) {
                 svg.attr("fill", std::string("transparent")), svg.attr("stroke", std::string("#888888"));
                 svg.attr("stroke-dasharray", std::string("2 2")), svg.attr("pointer-events", std::string("all"));
             } else {
-                svg.attr("d", path_of(view, points));
+                d_of(d, view, flat);
+                svg.attr("d", d);
                 svg.attr("stroke", std::string("transparent")), svg.attr("stroke-width", 12.0);
                 svg.attr("pointer-events", std::string("stroke"));
             }

@@ -467,8 +467,23 @@ private:
     void created(const standin::Event &e) {
         using K = standin::ObjectKind;
         if (e.request >= 0) {
-            // The line a large session has a million of: made piece by piece.
-            out_ << "  created    " << standin::kind_name(e.object) << " '" << e.name << "' #" << e.tag << " (offset copy)\n";
+            // The line a large session has a million of: made in place and handed on whole.
+            char buf[160];
+            char *at = buf;
+            auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
+            const std::string_view kind = standin::kind_name(e.object);
+            if (kind.size() + e.name.size() > 100) {
+                out_ << "  created    " << kind << " '" << e.name << "' #" << e.tag << " (offset copy)\n";
+                return;
+            }
+            put("  created    ");
+            put(kind);
+            put(" '");
+            put(e.name);
+            put("' #");
+            at = std::to_chars(at, buf + sizeof buf, e.tag).ptr;
+            put(" (offset copy)\n");
+            out_ << std::string_view(buf, static_cast<std::size_t>(at - buf));
             return;
         }
         const std::string what = model_.describe(e.tag);
@@ -560,7 +575,7 @@ private:
         model_.for_each_edit(pass_edit_begin_, [&](const Model::Edit &e) {
             const Model::Object *o = e.what == standin::EditKind::create ? model_.find(e.tag) : nullptr;
             if (o && (o->type == standin::type::plane || o->type == standin::type::datum_axis)) made.insert(e.tag);
-        });
+        }, true);
         model_.for_each_edit(pass_edit_begin_, [&](const Model::Edit &e) {
             const Model::Object *o = model_.find(e.tag);
             if (o && o->offset && e.what == standin::EditKind::create) return;  // told with its copy
@@ -577,7 +592,7 @@ private:
                                     (o && o->alive ? " (still there)" : " (deleted again)"));
             else if (e.what == E::create && type != standin::type::group)
                 other.push_back(std::string(model_.kind_of(e.tag)) + " " + model_.label(e.tag));
-        });
+        }, true);
         out_ << "  ── pass " << pass_ << " result\n";
         if (first_copy == end_copy && blanked.empty() && unblanked.empty() && deleted.empty() && temporary.empty() &&
             other.empty()) {
@@ -716,8 +731,10 @@ void part_summary(Text &out, const Session &s, const Played &played) {
             else ++gone_made;
         }
     out << "  made by the tool: " << live_made << " curves live, " << gone_made << " gone\n";
+    std::string line;  // one request's curves, which may be thousands
     for (std::size_t request = 0; request < m.requests().size(); ++request) {
         bool first = true;
+        line.clear();
         for (Tag t : m.made(request)) {
             const Model::Object *o = m.find(t);
             if (!o || !o->alive) continue;
@@ -728,14 +745,17 @@ void part_summary(Text &out, const Session &s, const Played &played) {
                     where = "run " + std::to_string(c.run) + " pass " + std::to_string(c.pass) + " " + c.press_name +
                             " copy " + std::to_string(c.copy);
                 }
-                out << "    " << where << ": ";
+                line += "    " + where + ": ";
                 first = false;
             } else {
-                out << ", ";
+                line += ", ";
             }
-            out << standin::kind_name(o->kind) << " " << m.label(t) << (o->blanked ? " (blanked)" : "");
+            line += standin::kind_name(o->kind);
+            line += ' ';
+            m.append_label(line, t);
+            if (o->blanked) line += " (blanked)";
         }
-        if (!first) out << "\n";
+        if (!first) out << line << "\n";
     }
     std::vector<std::string> groups;
     for (Tag g : m.groups()) {

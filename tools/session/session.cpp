@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <set>
+#include <unordered_set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -12,7 +13,217 @@
 
 namespace session {
 
-using json = nlohmann::ordered_json;
+using ordered = nlohmann::ordered_json;
+
+namespace {
+
+// A session file read into a flat tree of its own: nlohmann's parser hands each value over as
+// it reads it (SAX), and the values go into one array, in the order written, instead of a
+// document of a node, a map or a vector and a string per value, which for a part of ten
+// thousand objects takes longer to build and to take down than to read.
+class Doc {
+public:
+    struct Node {
+        ordered::value_t type = ordered::value_t::null;
+        bool boolean = false;
+        std::int64_t integer = 0;
+        std::uint64_t unsigned_ = 0;
+        double real = 0;
+        std::string text;            // string
+        std::size_t first = 0, count = 0;  // object, array: children in kids
+    };
+    struct Kid {
+        std::string key;  // of an object's member
+        std::size_t node = 0;
+    };
+
+    // False for text that is not JSON; nlohmann's own parser then tells why.
+    bool read(const std::string &text) {
+        Builder b{*this};
+        return ordered::sax_parse(text, &b) && !nodes_.empty();
+    }
+    const Node &node(std::size_t i) const { return nodes_[i]; }
+    const Kid &kid(std::size_t i) const { return kids_[i]; }
+
+private:
+    struct Builder : nlohmann::json_sax<ordered> {
+        Doc &doc;
+        struct Frame {
+            std::size_t node;
+            std::vector<Kid> kids;
+        };
+        std::vector<Frame> open;
+        std::size_t depth = 0;  // frames in use; their vectors are kept for the next
+        std::string key_;
+        explicit Builder(Doc &d) : doc(d) {}
+
+        std::size_t add(ordered::value_t type) {
+            const std::size_t i = doc.nodes_.size();
+            doc.nodes_.emplace_back();
+            doc.nodes_.back().type = type;
+            if (depth > 0) {
+                auto &kids = open[depth - 1].kids;
+                if (doc.nodes_[open[depth - 1].node].type == ordered::value_t::object) {
+                    // A key given twice keeps its first place and takes the last value, as the
+                    // library's own document does.
+                    for (Kid &k : kids)
+                        if (k.key == key_) return k.node = i;
+                    kids.push_back({key_, i});
+                } else {
+                    kids.push_back({{}, i});
+                }
+            }
+            return i;
+        }
+        bool scalar(ordered::value_t type) { return add(type), true; }
+        bool null() override { return scalar(ordered::value_t::null); }
+        bool boolean(bool v) override { return doc.nodes_[add(ordered::value_t::boolean)].boolean = v, true; }
+        bool number_integer(number_integer_t v) override { return doc.nodes_[add(ordered::value_t::number_integer)].integer = v, true; }
+        bool number_unsigned(number_unsigned_t v) override {
+            return doc.nodes_[add(ordered::value_t::number_unsigned)].unsigned_ = v, true;
+        }
+        bool number_float(number_float_t v, const string_t &) override { return doc.nodes_[add(ordered::value_t::number_float)].real = v, true; }
+        bool string(string_t &v) override { return doc.nodes_[add(ordered::value_t::string)].text = std::move(v), true; }
+        bool binary(binary_t &) override { return false; }
+        bool start(ordered::value_t type) {
+            const std::size_t i = add(type);
+            if (open.size() <= depth) open.emplace_back();
+            open[depth].node = i;
+            open[depth].kids.clear();
+            ++depth;
+            return true;
+        }
+        bool end() {
+            Frame &f = open[--depth];
+            Node &n = doc.nodes_[f.node];
+            n.first = doc.kids_.size();
+            n.count = f.kids.size();
+            for (Kid &k : f.kids) doc.kids_.push_back(std::move(k));
+            return true;
+        }
+        bool start_object(std::size_t) override { return start(ordered::value_t::object); }
+        bool key(string_t &k) override { return key_ = std::move(k), true; }
+        bool end_object() override { return end(); }
+        bool start_array(std::size_t) override { return start(ordered::value_t::array); }
+        bool end_array() override { return end(); }
+        bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+    };
+
+    std::vector<Node> nodes_;
+    std::vector<Kid> kids_;
+};
+
+// A value of a Doc, with the few operations of nlohmann's documents that the reader uses.
+class Value {
+public:
+    Value(const Doc &d, std::size_t i) : d_(&d), i_(i) {}
+    ordered::value_t type() const { return n().type; }
+    bool is_object() const { return type() == ordered::value_t::object; }
+    bool is_array() const { return type() == ordered::value_t::array; }
+    bool is_string() const { return type() == ordered::value_t::string; }
+    bool is_boolean() const { return type() == ordered::value_t::boolean; }
+    bool is_number_unsigned() const { return type() == ordered::value_t::number_unsigned; }
+    bool is_number_integer() const { return is_number_unsigned() || type() == ordered::value_t::number_integer; }
+    bool is_number() const { return is_number_integer() || type() == ordered::value_t::number_float; }
+    std::size_t size() const { return is_object() || is_array() ? n().count : type() == ordered::value_t::null ? 0 : 1; }
+    bool empty() const { return size() == 0; }
+
+    template <typename T>
+    T get() const {
+        if constexpr (std::is_same_v<T, std::string>) {
+            return n().text;
+        } else if constexpr (std::is_same_v<T, bool>) {
+            return n().boolean;
+        } else {
+            switch (type()) {
+            case ordered::value_t::number_unsigned: return static_cast<T>(n().unsigned_);
+            case ordered::value_t::number_integer: return static_cast<T>(n().integer);
+            default: return static_cast<T>(n().real);
+            }
+        }
+    }
+
+    bool contains(const std::string &key) const { return find(key) != nullptr; }
+    // A member that is not there reads as null; the reader asks contains() first.
+    Value operator[](const std::string &key) const {
+        const Doc::Kid *k = find(key);
+        return k ? Value(*d_, k->node) : Value(*d_, none());
+    }
+    Value operator[](std::size_t index) const { return Value(*d_, d_->kid(n().first + index).node); }
+
+    using value_t = ordered::value_t;
+    struct Items;
+    Items items() const;
+
+    // As the library's document, for telling a value in a message.
+    ordered document() const {
+        switch (type()) {
+        case ordered::value_t::object: {
+            ordered j = ordered::object();
+            for (std::size_t k = 0; k < n().count; ++k) {
+                const Doc::Kid &kid = d_->kid(n().first + k);
+                j[kid.key] = Value(*d_, kid.node).document();
+            }
+            return j;
+        }
+        case ordered::value_t::array: {
+            ordered j = ordered::array();
+            for (std::size_t i = 0; i < size(); ++i) j.push_back((*this)[i].document());
+            return j;
+        }
+        case ordered::value_t::string: return n().text;
+        case ordered::value_t::boolean: return n().boolean;
+        case ordered::value_t::number_integer: return n().integer;
+        case ordered::value_t::number_unsigned: return n().unsigned_;
+        case ordered::value_t::number_float: return n().real;
+        default: return nullptr;
+        }
+    }
+    std::string dump() const { return document().dump(); }
+
+private:
+    const Doc::Node &n() const { return i_ == none() ? null_node() : d_->node(i_); }
+    const Doc::Kid *find(const std::string &key) const {
+        if (!is_object()) return nullptr;
+        for (std::size_t k = 0; k < n().count; ++k)
+            if (d_->kid(n().first + k).key == key) return &d_->kid(n().first + k);
+        return nullptr;
+    }
+    static std::size_t none() { return static_cast<std::size_t>(-1); }
+    static const Doc::Node &null_node() {
+        static const Doc::Node null;
+        return null;
+    }
+    const Doc *d_;
+    std::size_t i_;
+};
+
+struct Value::Items {
+    struct Item {
+        const std::string &k;
+        Value v;
+        const std::string &key() const { return k; }
+        const Value &value() const { return v; }
+    };
+    const Value *of;
+    struct It {
+        const Value *of;
+        std::size_t i;
+        Item operator*() const {
+            const Doc::Kid &k = of->d_->kid(of->n().first + i);
+            return {k.key, Value(*of->d_, k.node)};
+        }
+        It &operator++() { return ++i, *this; }
+        bool operator!=(const It &o) const { return i != o.i; }
+    };
+    It begin() const { return {of, 0}; }
+    It end() const { return {of, of->is_object() ? of->n().count : 0}; }
+};
+inline Value::Items Value::items() const { return {this}; }
+
+}  // namespace
+
+using json = Value;
 
 FileError::FileError(const std::string &file, const std::string &where, const std::string &message)
     // A message quotes the file, and the JSON library quotes broken input as it found it: every
@@ -93,7 +304,7 @@ public:
         }
     }
 
-    const json &array(const json &j, const std::string &path) const {
+    json array(const json &j, const std::string &path) const {
         if (!j.is_array()) fail(path, "expected an array, found " + type_of(j));
         return j;
     }
@@ -131,7 +342,12 @@ public:
 
     standin::Vec3 vec(const json &j, const std::string &path) const {
         if (!j.is_array() || j.size() != 3) fail(path, "expected three numbers [x, y, z], found " + type_of(j));
-        return {number(j[0], at(path, 0)), number(j[1], at(path, 1)), number(j[2], at(path, 2))};
+        standin::Vec3 v;
+        // The path of a component is made only to tell what is wrong with it: a part has
+        // thousands of points.
+        for (std::size_t i = 0; i < 3; ++i)
+            v[i] = j[i].is_number() && std::isfinite(j[i].get<double>()) ? j[i].get<double>() : number(j[i], at(path, i));
+        return v;
     }
 
     standin::Vec3 nonzero(const json &j, const std::string &path) const {
@@ -313,14 +529,14 @@ private:
             o.type = found->type;
             o.subtype = found->subtype;
         }
-        claim(o.name, at(path, "name"));
+        claim(o.name, path);
         if (o.kind == PartObject::Kind::box)
-            for (int e = 0; e < 12; ++e) claim(o.name + ".e" + std::to_string(e), at(path, "name"));
+            for (int e = 0; e < 12; ++e) claim(o.name + ".e" + std::to_string(e), path);
         return o;
     }
 
-    void claim(const std::string &name, const std::string &path) {
-        if (!names_.insert(name).second) fail(path, "the name " + in_quotes(name) + " is given twice");
+    void claim(const std::string &name, const std::string &object_path) {
+        if (!names_.insert(name).second) fail(at(object_path, "name"), "the name " + in_quotes(name) + " is given twice");
     }
 
     Fault fault(const json &j, const std::string &path) const {
@@ -583,16 +799,19 @@ private:
     }
 
     std::string file_;
-    std::set<std::string> names_;
+    std::unordered_set<std::string> names_;
 };
 
 }  // namespace
 
 Session parse(const std::string &text, const std::string &file) {
-    json j;
+    Doc doc;
+    if (doc.read(text)) return Reader(file).session(Value(doc, 0));
+    // Not JSON: the library's document parser says why, with its position.
     try {
-        j = json::parse(text);
-    } catch (const json::parse_error &e) {
+        const ordered j = ordered::parse(text);
+        (void)j;
+    } catch (const ordered::parse_error &e) {
         // The library's text starts with its own position; ours counts from the byte offset.
         std::string what = e.what();
         const auto colon = what.find(": ");
@@ -601,7 +820,7 @@ Session parse(const std::string &text, const std::string &file) {
         const auto [line, column] = line_column(text, byte);
         throw FileError(file + ":" + std::to_string(line) + ":" + std::to_string(column), "",
                         "invalid JSON: " + what);
-    } catch (const json::exception &e) {
+    } catch (const ordered::exception &e) {
         // A number too large for a double: the library names the text but not where it is.
         std::string what = e.what();
         const auto bracket = what.find("] ");
@@ -617,7 +836,7 @@ Session parse(const std::string &text, const std::string &file) {
         }
         throw FileError(where, "", "invalid JSON: " + what);
     }
-    return Reader(file).session(j);
+    throw FileError(file, "", "invalid JSON");
 }
 
 Session load(const std::string &path) {

@@ -154,6 +154,10 @@ Tag find(const std::string &name);         // 0 when no object has the name
 // Points along a curve with geometry, spaced so that the chords stay within tol of it;
 // empty for an object without geometry.
 std::vector<Vec3> polyline(Tag t, double tol = 1e-3);
+// The geometry of a curve as the host holds it now: lines, arcs and ellipses exactly, a spline
+// by its poles while it has uniform knots, Form::kernel for what only polyline() shows;
+// Form::none for an object without geometry. Cheaper than object(t) for one curve of many.
+Curve curve_of(Tag t);
 // Writes the live curves with geometry (all when tags is empty) as a STEP file.
 bool write_step(const std::string &path, const std::vector<Tag> &tags, std::string *error);
 bool geometry_available();  // the build has the geometry kernel
