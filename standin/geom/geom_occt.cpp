@@ -1,7 +1,6 @@
-// The geometry layer on the geometry kernel: curves, their descriptions, sampling, distances
-// and STEP output. The chain and offset operations live in occt_chain.cpp and occt_offset.cpp.
-#include <BRepBuilderAPI_MakeEdge.hxx>
-#include <BRep_Builder.hxx>
+// The geometry layer on the geometry kernel: curves, their descriptions, sampling and distances.
+// The chain and offset operations live in occt_chain.cpp and occt_offset.cpp, STEP output in a
+// module of its own (geom_step.cpp).
 #include <ElCLib.hxx>
 #include <GCPnts_AbscissaPoint.hxx>
 #include <GCPnts_QuasiUniformDeflection.hxx>
@@ -11,18 +10,11 @@
 #include <Geom_Circle.hxx>
 #include <Geom_Ellipse.hxx>
 #include <Geom_Line.hxx>
-#include <IFSelect_ReturnStatus.hxx>
-#include <Message.hxx>
-#include <Message_Messenger.hxx>
-#include <Message_Printer.hxx>
 #include <Precision.hxx>
-#include <STEPControl_Writer.hxx>
 #include <Standard_Failure.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
 #include <TColgp_Array1OfPnt.hxx>
-#include <TopoDS_Compound.hxx>
-#include <TopoDS_Edge.hxx>
 #include <gp_Ax2.hxx>
 
 #include <algorithm>
@@ -32,10 +24,6 @@
 #include <utility>
 
 #include "occt_internal.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace standin::geom {
 
@@ -271,39 +259,6 @@ ShapeRef make_spline(const Curve &c, std::string *error) {
     return s;
 }
 
-// The kernel's STEP module builds tables on its first use and keeps them where the leak
-// checker cannot see them held (the same few kilobytes after one write or many).
-#if defined(__SANITIZE_ADDRESS__)
-struct LeakCheckPause {
-    LeakCheckPause() { __lsan_disable(); }
-    ~LeakCheckPause() { __lsan_enable(); }
-    LeakCheckPause(const LeakCheckPause &) = delete;
-    LeakCheckPause &operator=(const LeakCheckPause &) = delete;
-};
-#else
-struct LeakCheckPause {};
-#endif
-
-// Writing STEP prints statistics through the kernel's default messenger: keep them off stdout.
-class QuietMessages {
-public:
-    QuietMessages() {
-        for (Message_SequenceOfPrinters::Iterator it(Message::DefaultMessenger()->Printers()); it.More();
-             it.Next()) {
-            saved_.emplace_back(it.Value(), it.Value()->GetTraceLevel());
-            it.Value()->SetTraceLevel(Message_Fail);
-        }
-    }
-    ~QuietMessages() {
-        for (auto &[printer, level] : saved_) printer->SetTraceLevel(level);
-    }
-    QuietMessages(const QuietMessages &) = delete;
-    QuietMessages &operator=(const QuietMessages &) = delete;
-
-private:
-    std::vector<std::pair<Handle(Message_Printer), Message_Gravity>> saved_;
-};
-
 bool is_uniform_clamped(const Geom_BSplineCurve &bs) {
     if (bs.IsRational() || bs.IsPeriodic()) return false;
     const int nk = bs.NbKnots(), deg = bs.Degree();
@@ -464,39 +419,6 @@ double distance_to(const std::vector<ShapeRef> &shapes, const Vec3 &p) {
         }
     }
     return std::isfinite(best) ? best : -1;
-}
-
-bool write_step(const std::string &path, const std::vector<ShapeRef> &shapes, std::string *error) {
-    auto fail = [&](const std::string &text) {
-        if (error) *error = text;
-        return false;
-    };
-    if (shapes.empty()) return fail("there are no curves to write");
-    try {
-        BRep_Builder builder;
-        TopoDS_Compound all;
-        builder.MakeCompound(all);
-        for (const ShapeRef &s : shapes) {
-            if (!s || s->curve.IsNull()) return fail("a curve to write has no geometry");
-            BRepBuilderAPI_MakeEdge edge(s->curve, s->first, s->last);
-            if (!edge.IsDone()) return fail("a curve could not be made into an edge");
-            const TopoDS_Edge &e = edge.Edge();
-            builder.Add(all, e);
-        }
-        QuietMessages quiet;
-        [[maybe_unused]] LeakCheckPause pause;
-        STEPControl_Writer writer;
-        if (writer.Transfer(all, STEPControl_AsIs) != IFSelect_RetDone)
-            return fail("the curves could not be translated to STEP");
-        if (writer.Write(path.c_str()) != IFSelect_RetDone) return fail("cannot write the STEP file " + path);
-        return true;
-    } catch (const Standard_Failure &e) {
-        return fail(failure_text(e));
-    } catch (const std::exception &e) {
-        return fail(e.what());
-    } catch (...) {
-        return fail("unknown failure");
-    }
 }
 
 }  // namespace standin::geom

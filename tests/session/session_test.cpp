@@ -465,6 +465,31 @@ TEST(Json, FileNameNotUtf8IsToldAndFails) {
     EXPECT_NE(read(scratch("t.txt")).find("the part at the end"), std::string::npos) << "the session itself plays";
 }
 
+// STEP output comes from a module of the host's own, loaded on the first write: the kernel's
+// STEP libraries stay out of a run that writes none, and a run that does gets every live curve.
+TEST(Step, WrittenByItsModuleWhichARunWithoutStepNeverLoads) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    const auto file = write_file("session.json", with_pass(R"({"pick": ["L1", "L2"], "dialog": [{"DISTANCE": 2}, "OK"]})"));
+    const auto step = scratch("part.stp");
+    const std::string common = "--out '" + scratch("t.txt").string() + "' '" + file.string() + "'";
+
+    ::setenv("LD_DEBUG", "libs", 1);
+    const auto plain = run_session(common);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    for (const char *lib : {"libufun_step.so", "libTKSTEP", "libTKXSBase"})
+        EXPECT_EQ(plain.err.find(lib), std::string::npos) << lib << " is loaded without --step";
+
+    const auto written = run_session("--step '" + step.string() + "' " + common);
+    ::unsetenv("LD_DEBUG");
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_NE(written.err.find("libufun_step.so"), std::string::npos) << "the module is what wrote it";
+    const std::string text = read(step);
+    EXPECT_EQ(text.rfind("ISO-10303-21;", 0), 0u) << text.substr(0, 200);
+    std::size_t lines = 0;
+    for (std::size_t at = text.find("= LINE("); at != std::string::npos; at = text.find("= LINE(", at + 1)) ++lines;
+    EXPECT_EQ(lines, 16u) << "the two picked lines, the box's twelve edges and the two offsets";
+}
+
 // Copies that later became input and were blanked are drawn dashed, as blanked input is; the
 // runner writes the elements of copies itself, so they must read as any other element.
 TEST(Svg, BlankedCopiesAreDashedAndWellFormed) {
