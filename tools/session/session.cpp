@@ -395,6 +395,7 @@ private:
         if (j.contains("objects")) {
             const std::string opath = at(path, "objects");
             const auto &objects = array(j["objects"], opath);
+            p.objects.reserve(objects.size());
             for (std::size_t i = 0; i < objects.size(); ++i) p.objects.push_back(part_object(objects[i], at(opath, i)));
         }
         return p;
@@ -421,8 +422,7 @@ private:
 
     PartObject part_object(const json &j, const std::string &path) {
         static const std::vector<std::string> forms = {"line", "arc", "circle", "ellipse", "spline", "box", "point", "object"};
-        std::vector<std::string> keys = forms;
-        keys.insert(keys.begin(), "name");
+        static const std::vector<std::string> keys = {"name", "line", "arc", "circle", "ellipse", "spline", "box", "point", "object"};
         object(j, path, keys);
         PartObject o;
         o.path = path;
@@ -457,7 +457,8 @@ private:
                 fail(gpath, "the end angle must be above the start angle, by at most 360 degrees");
         };
         if (form == "line") {
-            object(g, gpath, {"from", "to"});
+            static const std::vector<std::string> line_keys = {"from", "to"};
+            object(g, gpath, line_keys);
             if (!g.contains("from") || !g.contains("to")) fail(gpath, "a line needs \"from\" and \"to\"");
             c.form = F::line;
             c.p0 = vec(g["from"], at(gpath, "from"));
