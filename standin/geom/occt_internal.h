@@ -101,6 +101,8 @@ struct CurveEnds {
     std::vector<Piece> runs;               // of the links, chain order
     std::vector<gp_Vec> first_tangent, last_tangent;  // unit, across the axis; zero where it runs along it
     std::vector<gp_Pnt> last_point;
+    std::vector<unsigned char> line;   // the curve is a line, and so is every offset of it
+    std::vector<gp_Vec> line_side;     // of a line: the unit direction its offset goes by d; zero along the axis
 };
 
 // A picked chain put in order: end to end, planar, with the plane's normal oriented by the WCS.

@@ -449,31 +449,6 @@ const gp_Vec &corner_tangent(const gp_Vec &t) {
     return t;
 }
 
-// The chain's runs, and with tangents the ends across this axis, kept with the chain.
-const occt::CurveEnds &curve_ends(const occt::Chain &ch, const gp_Dir &axis, bool tangents) {
-    occt::CurveEnds &e = ch.ends;
-    const std::size_t n = ch.links.size();
-    if (e.runs.size() != n) {
-        e.runs.clear();
-        e.runs.reserve(n);
-        for (const Link &l : ch.links) e.runs.push_back(l.run);
-        e.ready = false;
-    }
-    if (!tangents) return e;
-    if (e.ready && e.axis.X() == axis.X() && e.axis.Y() == axis.Y() && e.axis.Z() == axis.Z()) return e;
-    e.first_tangent.resize(n);
-    e.last_tangent.resize(n);
-    e.last_point.resize(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        const Piece &p = e.runs[k];
-        e.first_tangent[k] = tangent_across(p, p.first, axis);
-        e.last_tangent[k] = tangent_across(p, p.last, axis);
-        e.last_point[k] = p.curve->Value(p.last);
-    }
-    e.axis = axis;
-    e.ready = true;
-    return e;
-}
 
 // Curvature seen along the axis, towards the side the offset goes to: where it reaches
 // 1 / distance the offset folds over (a cusp, the arc collapsing to its centre).
@@ -542,14 +517,25 @@ constexpr std::size_t none = static_cast<std::size_t>(-1);
 
 // The offset of one curve, in the chain's direction; d > 0 goes to the right of the run seen
 // along the axis. An arc offset onto or past its centre vanishes: there is no curve.
+// The unit direction in which the offset of a line goes for d > 0; zero where it runs along
+// the axis.
+gp_Vec line_side(const Geom_Line &line, const gp_Dir &axis) {
+    const gp_Vec n = gp_Vec(line.Position().Direction()).Crossed(gp_Vec(axis));
+    if (n.Magnitude() < 1e-9) return gp_Vec(0, 0, 0);
+    return n.Normalized();
+}
+
+std::string which_curve(std::size_t index) { return "curve " + std::to_string(index + 1) + " of the chain"; }
+
+Piece line_offset(const Piece &p, const Geom_Line &line, const gp_Vec &side, double d, std::size_t index) {
+    if (side.SquareMagnitude() == 0) throw Refused(which_curve(index) + " runs along the offset axis");
+    return Piece{new Geom_Line(line.Lin().Translated(side * d)), p.first, p.last, true};
+}
+
 std::optional<Piece> offset_piece(const Piece &p, const gp_Dir &axis, double d, double tol, std::size_t index) {
-    auto which = [index] { return "curve " + std::to_string(index + 1) + " of the chain"; };
+    auto which = [index] { return which_curve(index); };
     if (d == 0) return p;
-    if (const Geom_Line *line = as_line(p.curve)) {
-        const gp_Vec n = gp_Vec(line->Position().Direction()).Crossed(gp_Vec(axis));
-        if (n.Magnitude() < 1e-9) throw Refused(which() + " runs along the offset axis");
-        return Piece{new Geom_Line(line->Lin().Translated(n.Normalized() * d)), p.first, p.last, true};
-    }
+    if (const Geom_Line *line = as_line(p.curve)) return line_offset(p, *line, line_side(*line, axis), d, index);
     const Geom_Circle *circle = as_circle(p.curve);
     if (circle && std::abs(circle->Axis().Direction().Dot(axis)) > 1 - 1e-9) {
         const double r =
@@ -567,6 +553,37 @@ std::optional<Piece> offset_piece(const Piece &p, const gp_Dir &axis, double d, 
     return Piece{new Geom_OffsetCurve(p.curve, d, axis), p.first, p.last, false};
 }
 
+// The chain's runs, and with tangents the ends across this axis, kept with the chain.
+const occt::CurveEnds &curve_ends(const occt::Chain &ch, const gp_Dir &axis, bool tangents) {
+    occt::CurveEnds &e = ch.ends;
+    const std::size_t n = ch.links.size();
+    if (e.runs.size() != n) {
+        e.runs.clear();
+        e.runs.reserve(n);
+        for (const Link &l : ch.links) e.runs.push_back(l.run);
+        e.ready = false;
+    }
+    if (!tangents) return e;
+    if (e.ready && e.axis.X() == axis.X() && e.axis.Y() == axis.Y() && e.axis.Z() == axis.Z()) return e;
+    e.first_tangent.resize(n);
+    e.last_tangent.resize(n);
+    e.last_point.resize(n);
+    e.line.resize(n);
+    e.line_side.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const Piece &p = e.runs[k];
+        const Geom_Line *line = as_line(p.curve);
+        e.line[k] = line != nullptr;
+        e.line_side[k] = line ? line_side(*line, axis) : gp_Vec(0, 0, 0);
+        e.first_tangent[k] = tangent_across(p, p.first, axis);
+        e.last_tangent[k] = tangent_across(p, p.last, axis);
+        e.last_point[k] = p.curve->Value(p.last);
+    }
+    e.axis = axis;
+    e.ready = true;
+    return e;
+}
+
 // A piece of the copy and the input curves it is made from: the offset of curve a, the join
 // of the corner between a and b, or a gap across a corner whose offsets miss each other,
 // which is never kept.
@@ -575,10 +592,6 @@ struct Part {
     std::size_t a = none, b = none;
     bool gap = false;
 };
-
-double line_parameter(const Piece &p, const gp_Pnt &x) {
-    return ElCLib::Parameter(as_line(p.curve)->Lin(), x);
-}
 
 // Where two lines cross within their ranges (and tol beyond), as parameters on each.
 bool line_crossing(const Piece &p, const Piece &q, double a1, double b1, double a2, double b2, double tol,
@@ -660,15 +673,23 @@ struct Corners {
     std::vector<Region> regions;  // of the outer corners that got a join, when noted
     bool note_regions = false;
 
-    static bool is_line_along(const Piece &p, const gp_Vec &t) {
-        const Geom_Line *l = as_line(p.curve);
+    // The offset of a line is a line: known from the chain, without asking the curve.
+    const Geom_Line *line_of(std::size_t k) const {
+        return ends.line[k] ? static_cast<const Geom_Line *>(off[k].curve.get()) : nullptr;
+    }
+    gp_Pnt value(std::size_t k, double u) const {
+        const Geom_Line *l = line_of(k);
+        return l ? ElCLib::LineValue(u, l->Position()) : off[k].curve->Value(u);
+    }
+    bool is_line_along(std::size_t k, const gp_Vec &t) const {
+        const Geom_Line *l = line_of(k);
         return l && gp_Vec(l->Position().Direction()).Dot(t) > 1 - 1e-12;
     }
 
     void add(std::size_t k, std::size_t j, const Piece &p) { joins[k].push_back({p, k, j, false}); }
 
     void join(std::size_t k, std::size_t j) {
-        const gp_Pnt p1 = off[k].curve->Value(off[k].last), p2 = off[j].curve->Value(off[j].first);
+        const gp_Pnt p1 = value(k, off[k].last), p2 = value(j, off[j].first);
         // Ends apart by less than the tolerance are still joined where they can be exactly:
         // nearly straight-on neighbours would otherwise overlap.
         if (p1.Distance(p2) <= occt::min_chord) return;
@@ -716,13 +737,13 @@ struct Corners {
         const bool meet = s >= -tol && t >= -tol && s <= limit + tol && t <= limit + tol;
         if (!meet) s = t = limit;
         const gp_Pnt x1 = p1.Translated(t1 * s), x2 = meet ? x1 : p2.Translated(-t2 * t);
-        if (is_line_along(off[k], t1) && j != k)
-            off[k].last = line_parameter(off[k], x1);
+        if (is_line_along(k, t1) && j != k)
+            off[k].last = ElCLib::Parameter(line_of(k)->Lin(), x1);
         else if (s > tol)
             add(k, j, line_piece(p1, x1));
         if (!meet) add(k, j, line_piece(x1, x2));
-        if (is_line_along(off[j], t2) && j != k)
-            off[j].first = line_parameter(off[j], x2);
+        if (is_line_along(j, t2) && j != k)
+            off[j].first = ElCLib::Parameter(line_of(j)->Lin(), x2);
         else if (t > tol)
             add(k, j, line_piece(x2, p2));
         if (!note_regions) return;
@@ -1140,6 +1161,11 @@ std::vector<ShapeRef> run(const occt::Chain &ch, const OffsetSpec &request, int 
     raw.reserve(n);
     kept.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
+        if (joined && ends.line[k]) {
+            raw.push_back(line_offset(in[k], static_cast<const Geom_Line &>(*in[k].curve), ends.line_side[k], d, k));
+            kept.push_back(k);
+            continue;
+        }
         std::optional<Piece> o = offset_piece(in[k], axis, d, ch.tol, k);
         if (o) {
             kept.push_back(k);
