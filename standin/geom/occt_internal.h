@@ -93,6 +93,18 @@ struct Proximity {
 
 struct FlatChain;  // the chain's lines and arcs in plane coordinates (occt_offset.cpp)
 
+// What every copy of a series asks of each curve at its ends, seen across one offset axis:
+// the same for every copy, so found once (occt_offset.cpp).
+struct CurveEnds {
+    gp_Dir axis;
+    bool ready = false;
+    std::vector<Piece> runs;               // of the links, chain order
+    std::vector<gp_Vec> first_tangent, last_tangent;  // unit, across the axis; zero where it runs along it
+    std::vector<gp_Pnt> last_point;
+    std::vector<unsigned char> line;   // the curve is a line, and so is every offset of it
+    std::vector<gp_Vec> line_side;     // of a line: the unit direction its offset goes by d; zero along the axis
+};
+
 // A picked chain put in order: end to end, planar, with the plane's normal oriented by the WCS.
 struct Chain {
     int status = 0;
@@ -103,6 +115,7 @@ struct Chain {
     gp_Dir normal;            // draft direction
     mutable Proximity near;   // filled on demand
     mutable std::shared_ptr<const FlatChain> flat;  // filled on demand
+    mutable CurveEnds ends;                          // filled on demand
 };
 // Whether two curves of the chain that are not neighbours come within r of each other.
 bool near_pairs_within(const Chain &ch, double r);

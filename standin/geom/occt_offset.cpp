@@ -434,14 +434,21 @@ Piece line_piece(const gp_Pnt &a, const gp_Pnt &b) {
 // Derivatives with their parts along the offset axis removed.
 gp_Vec across(const gp_Vec &v, const gp_Dir &axis) { return v - gp_Vec(axis) * v.Dot(gp_Vec(axis)); }
 
-gp_Vec tangent(const Piece &p, double u, const gp_Dir &axis) {
+// The unit tangent across the axis, or zero where the curve runs along the axis.
+gp_Vec tangent_across(const Piece &p, double u, const gp_Dir &axis) {
     gp_Pnt pt;
     gp_Vec d1;
     p.curve->D1(u, pt, d1);
     const gp_Vec t = across(d1, axis);
-    if (t.Magnitude() < 1e-12) throw Refused("a curve runs along the offset axis at a corner");
+    if (t.Magnitude() < 1e-12) return gp_Vec(0, 0, 0);
     return t.Normalized();
 }
+
+const gp_Vec &corner_tangent(const gp_Vec &t) {
+    if (t.SquareMagnitude() == 0) throw Refused("a curve runs along the offset axis at a corner");
+    return t;
+}
+
 
 // Curvature seen along the axis, towards the side the offset goes to: where it reaches
 // 1 / distance the offset folds over (a cusp, the arc collapsing to its centre).
@@ -510,14 +517,25 @@ constexpr std::size_t none = static_cast<std::size_t>(-1);
 
 // The offset of one curve, in the chain's direction; d > 0 goes to the right of the run seen
 // along the axis. An arc offset onto or past its centre vanishes: there is no curve.
+// The unit direction in which the offset of a line goes for d > 0; zero where it runs along
+// the axis.
+gp_Vec line_side(const Geom_Line &line, const gp_Dir &axis) {
+    const gp_Vec n = gp_Vec(line.Position().Direction()).Crossed(gp_Vec(axis));
+    if (n.Magnitude() < 1e-9) return gp_Vec(0, 0, 0);
+    return n.Normalized();
+}
+
+std::string which_curve(std::size_t index) { return "curve " + std::to_string(index + 1) + " of the chain"; }
+
+Piece line_offset(const Piece &p, const Geom_Line &line, const gp_Vec &side, double d, std::size_t index) {
+    if (side.SquareMagnitude() == 0) throw Refused(which_curve(index) + " runs along the offset axis");
+    return Piece{new Geom_Line(line.Lin().Translated(side * d)), p.first, p.last, true};
+}
+
 std::optional<Piece> offset_piece(const Piece &p, const gp_Dir &axis, double d, double tol, std::size_t index) {
-    auto which = [index] { return "curve " + std::to_string(index + 1) + " of the chain"; };
+    auto which = [index] { return which_curve(index); };
     if (d == 0) return p;
-    if (const Geom_Line *line = as_line(p.curve)) {
-        const gp_Vec n = gp_Vec(line->Position().Direction()).Crossed(gp_Vec(axis));
-        if (n.Magnitude() < 1e-9) throw Refused(which() + " runs along the offset axis");
-        return Piece{new Geom_Line(line->Lin().Translated(n.Normalized() * d)), p.first, p.last, true};
-    }
+    if (const Geom_Line *line = as_line(p.curve)) return line_offset(p, *line, line_side(*line, axis), d, index);
     const Geom_Circle *circle = as_circle(p.curve);
     if (circle && std::abs(circle->Axis().Direction().Dot(axis)) > 1 - 1e-9) {
         const double r =
@@ -535,6 +553,37 @@ std::optional<Piece> offset_piece(const Piece &p, const gp_Dir &axis, double d, 
     return Piece{new Geom_OffsetCurve(p.curve, d, axis), p.first, p.last, false};
 }
 
+// The chain's runs, and with tangents the ends across this axis, kept with the chain.
+const occt::CurveEnds &curve_ends(const occt::Chain &ch, const gp_Dir &axis, bool tangents) {
+    occt::CurveEnds &e = ch.ends;
+    const std::size_t n = ch.links.size();
+    if (e.runs.size() != n) {
+        e.runs.clear();
+        e.runs.reserve(n);
+        for (const Link &l : ch.links) e.runs.push_back(l.run);
+        e.ready = false;
+    }
+    if (!tangents) return e;
+    if (e.ready && e.axis.X() == axis.X() && e.axis.Y() == axis.Y() && e.axis.Z() == axis.Z()) return e;
+    e.first_tangent.resize(n);
+    e.last_tangent.resize(n);
+    e.last_point.resize(n);
+    e.line.resize(n);
+    e.line_side.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const Piece &p = e.runs[k];
+        const Geom_Line *line = as_line(p.curve);
+        e.line[k] = line != nullptr;
+        e.line_side[k] = line ? line_side(*line, axis) : gp_Vec(0, 0, 0);
+        e.first_tangent[k] = tangent_across(p, p.first, axis);
+        e.last_tangent[k] = tangent_across(p, p.last, axis);
+        e.last_point[k] = p.curve->Value(p.last);
+    }
+    e.axis = axis;
+    e.ready = true;
+    return e;
+}
+
 // A piece of the copy and the input curves it is made from: the offset of curve a, the join
 // of the corner between a and b, or a gap across a corner whose offsets miss each other,
 // which is never kept.
@@ -543,10 +592,6 @@ struct Part {
     std::size_t a = none, b = none;
     bool gap = false;
 };
-
-double line_parameter(const Piece &p, const gp_Pnt &x) {
-    return ElCLib::Parameter(as_line(p.curve)->Lin(), x);
-}
 
 // Where two lines cross within their ranges (and tol beyond), as parameters on each.
 bool line_crossing(const Piece &p, const Piece &q, double a1, double b1, double a2, double b2, double tol,
@@ -618,6 +663,7 @@ bool inside(const Region &r, const gp_Pnt &x, const gp_Dir &axis, double radius,
 struct Corners {
     std::vector<Piece> &off;
     const std::vector<Piece> &in;
+    const occt::CurveEnds &ends;            // of in, across the axis
     const std::vector<Piece> &raw;         // the offsets before any corner changed them
     std::vector<std::vector<Part>> &joins;  // parts that follow off[k]
     const gp_Dir axis;
@@ -627,19 +673,27 @@ struct Corners {
     std::vector<Region> regions;  // of the outer corners that got a join, when noted
     bool note_regions = false;
 
-    static bool is_line_along(const Piece &p, const gp_Vec &t) {
-        const Geom_Line *l = as_line(p.curve);
+    // The offset of a line is a line: known from the chain, without asking the curve.
+    const Geom_Line *line_of(std::size_t k) const {
+        return ends.line[k] ? static_cast<const Geom_Line *>(off[k].curve.get()) : nullptr;
+    }
+    gp_Pnt value(std::size_t k, double u) const {
+        const Geom_Line *l = line_of(k);
+        return l ? ElCLib::LineValue(u, l->Position()) : off[k].curve->Value(u);
+    }
+    bool is_line_along(std::size_t k, const gp_Vec &t) const {
+        const Geom_Line *l = line_of(k);
         return l && gp_Vec(l->Position().Direction()).Dot(t) > 1 - 1e-12;
     }
 
     void add(std::size_t k, std::size_t j, const Piece &p) { joins[k].push_back({p, k, j, false}); }
 
     void join(std::size_t k, std::size_t j) {
-        const gp_Pnt p1 = off[k].curve->Value(off[k].last), p2 = off[j].curve->Value(off[j].first);
+        const gp_Pnt p1 = value(k, off[k].last), p2 = value(j, off[j].first);
         // Ends apart by less than the tolerance are still joined where they can be exactly:
         // nearly straight-on neighbours would otherwise overlap.
         if (p1.Distance(p2) <= occt::min_chord) return;
-        const gp_Vec t1 = tangent(in[k], in[k].last, axis), t2 = tangent(in[j], in[j].first, axis);
+        const gp_Vec &t1 = corner_tangent(ends.last_tangent[k]), &t2 = corner_tangent(ends.first_tangent[j]);
         const double turn = t1.Crossed(t2).Dot(gp_Vec(axis));
         constexpr double tangent_turn = 1e-6;
         if (std::abs(turn) < tangent_turn && t1.Dot(t2) > 0) {
@@ -650,7 +704,7 @@ struct Corners {
         }
         const bool outside = turn * d > 0 || (std::abs(turn) < tangent_turn && t1.Dot(t2) < 0);
         if (!outside) return cut(k, j, p1, p2);
-        const gp_Pnt corner = in[k].curve->Value(in[k].last);
+        const gp_Pnt &corner = ends.last_point[k];
         switch (trim) {
         case 1: return extend_to_meet(k, j, p1, p2, t1, t2, turn);
         case 2: {
@@ -683,17 +737,17 @@ struct Corners {
         const bool meet = s >= -tol && t >= -tol && s <= limit + tol && t <= limit + tol;
         if (!meet) s = t = limit;
         const gp_Pnt x1 = p1.Translated(t1 * s), x2 = meet ? x1 : p2.Translated(-t2 * t);
-        if (is_line_along(off[k], t1) && j != k)
-            off[k].last = line_parameter(off[k], x1);
+        if (is_line_along(k, t1) && j != k)
+            off[k].last = ElCLib::Parameter(line_of(k)->Lin(), x1);
         else if (s > tol)
             add(k, j, line_piece(p1, x1));
         if (!meet) add(k, j, line_piece(x1, x2));
-        if (is_line_along(off[j], t2) && j != k)
-            off[j].first = line_parameter(off[j], x2);
+        if (is_line_along(j, t2) && j != k)
+            off[j].first = ElCLib::Parameter(line_of(j)->Lin(), x2);
         else if (t > tol)
             add(k, j, line_piece(x2, p2));
         if (!note_regions) return;
-        const gp_Pnt corner = in[k].curve->Value(in[k].last);
+        const gp_Pnt &corner = ends.last_point[k];
         if (meet)
             regions.push_back({k, j, corner, false, {corner, p1, x1, p2}, 4});
         else
@@ -704,7 +758,7 @@ struct Corners {
     // The whole of both offsets is searched, so that a curve whose offset the cuts turn round
     // shows as one that ends before it begins. Offsets that miss each other leave a gap.
     void cut(std::size_t k, std::size_t j, const gp_Pnt &p1, const gp_Pnt &p2) {
-        const gp_Pnt corner = in[k].curve->Value(in[k].last);
+        const gp_Pnt &corner = ends.last_point[k];
         double a1 = std::min(off[k].first, raw[k].first), b1 = raw[k].last;
         double a2 = raw[j].first, b2 = std::max(off[j].last, raw[j].last);
         if (k == j) a1 = b2 = 0.5 * (raw[k].first + raw[k].last);  // one closed curve: end half against start half
@@ -1099,29 +1153,40 @@ std::vector<ShapeRef> run(const occt::Chain &ch, const OffsetSpec &request, int 
 
     // Each curve alone; curves whose offset vanishes are left out.
     const std::size_t n = ch.links.size();
-    std::vector<Piece> in, raw;
+    const bool joined = trim != 0 && d != 0;
+    const occt::CurveEnds &ends = curve_ends(ch, axis, joined);
+    const std::vector<Piece> &in = ends.runs;
+    std::vector<Piece> raw;
     std::vector<std::size_t> kept;  // indices into in of the curves that have an offset
-    in.reserve(n);
     raw.reserve(n);
+    kept.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
-        in.push_back(ch.links[k].run);
-        std::optional<Piece> o = offset_piece(in.back(), axis, d, ch.tol, k);
-        if (o) kept.push_back(k);
-        raw.push_back(o ? *o : in.back());
+        if (joined && ends.line[k]) {
+            raw.push_back(line_offset(in[k], static_cast<const Geom_Line &>(*in[k].curve), ends.line_side[k], d, k));
+            kept.push_back(k);
+            continue;
+        }
+        std::optional<Piece> o = offset_piece(in[k], axis, d, ch.tol, k);
+        if (o) {
+            kept.push_back(k);
+            raw.push_back(std::move(*o));
+        } else {
+            raw.push_back(in[k]);
+        }
     }
     if (kept.empty()) throw Refused("the distance is too large for the chain: nothing of the offset is left");
     const bool vanished = kept.size() < n;
 
     std::vector<Part> parts;
     parts.reserve(n);
-    if (trim == 0 || d == 0) {
-        for (std::size_t k : kept) parts.push_back({raw[k], k, none, false});
+    if (!joined) {
+        for (std::size_t k : kept) parts.push_back({std::move(raw[k]), k, none, false});
     } else {
         // The joins, and with them the parts in chain order; the ground behind each outer
         // corner's join is noted only when the copy is to be trimmed.
         std::vector<Piece> off;
         std::vector<std::vector<Part>> joins;
-        Corners corners{off, in, raw, joins, axis, d, ch.tol, request.extend, trim, false, {}, false};
+        Corners corners{off, in, ends, raw, joins, axis, d, ch.tol, request.extend, trim, false, {}, false};
         bool turned = false;
         auto assemble = [&](bool regions) {
             off = raw;
@@ -1136,15 +1201,15 @@ std::vector<ShapeRef> run(const occt::Chain &ch, const OffsetSpec &request, int 
             turned = false;
             for (std::size_t k : kept) {
                 if (off[k].last - off[k].first > 1e-9 * std::max(1.0, std::abs(off[k].first))) {
-                    parts.push_back({off[k], k, none, false});
+                    parts.push_back({std::move(off[k]), k, none, false});
                 } else {
                     // The cuts of its neighbours turn this offset round: across it, a gap.
                     turned = true;
                     parts.push_back({line_piece(off[k].curve->Value(off[k].first), off[k].curve->Value(off[k].last)),
                                      k, none, true});
                 }
-                for (const Part &j : joins[k])
-                    if (!too_short(j.piece) || !is_line(j.piece)) parts.push_back(j);
+                for (Part &j : joins[k])
+                    if (!too_short(j.piece) || !is_line(j.piece)) parts.push_back(std::move(j));
             }
         };
         // Parts of curves that are not neighbours can only meet where those curves come

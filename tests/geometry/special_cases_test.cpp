@@ -316,5 +316,63 @@ TEST_P(NearCopies, AreTheFullTrimsCopies) {
 INSTANTIATE_TEST_SUITE_P(Geometry, NearCopies, testing::ValuesIn(near_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// What a chain keeps of its curves between copies (tangents and corners across the axis, the
+// side each line's copy goes to) must be what a chain ordered afresh finds: requests across
+// other axes, trims and distances come in between.
+OffsetSpec request(int method, int trim, double distance, const Vec3 &axis = {0, 0, 1}) {
+    OffsetSpec s;
+    s.method = method;
+    s.trim = trim;
+    s.distance = distance;
+    s.height = 2;
+    s.angle_deg = 20;
+    s.axis_dir = axis;
+    return s;
+}
+
+struct KeptCase {
+    const char *name;
+    std::vector<Curve> chain;
+};
+void PrintTo(const KeptCase &c, std::ostream *os) { *os << c.name; }
+
+const KeptCase kept_cases[] = {
+    {"open_lines", polyline({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {25, 12, 0}})},
+    {"loop_of_lines", polyline({{0, 0, 0}, {10, 0, 0}, {12, 8, 0}, {0, 10, 0}}, true)},
+    {"lines_and_arcs", zigzag(4, true)},
+};
+
+class KeptEnds : public testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeptEnds, GiveWhatAFreshChainGives) {
+    const std::vector<ShapeRef> in = make_all(GetParam().chain);
+    const std::vector<ShapeRef> other = make_all({line({0, 0, 5}, {1, 0, 5}), line({1, 0, 5}, {1, 1, 5})});
+    const OffsetSpec series[] = {
+        request(0, 1, 0.5),          request(2, 1, 0.5, {0.6, 0, 1}), request(2, 1, 0.5, {0, -0.5, 1}),
+        request(0, 2, -0.7),         request(2, 3, 0.4, {0.6, 0, 1}), request(1, 1, 0),
+        request(2, 2, 0.3, {0, 0, -1}), request(0, 3, 0.9),          request(2, 1, -0.6, {0.3, 0.3, 1}),
+        request(0, 0, 0.5),
+    };
+    for (std::size_t i = 0; i < std::size(series); ++i) {
+        const OffsetResult kept = offset(in, series[i], identity, {});
+        offset(other, request(0, 1, 0.1), identity, {});  // the chain is ordered again below
+        const OffsetResult fresh = offset(in, series[i], identity, {});  // and kept for the next request
+        SCOPED_TRACE("request " + std::to_string(i));
+        ASSERT_EQ(kept.status, fresh.status) << kept.error << " / " << fresh.error;
+        EXPECT_EQ(kept.error, fresh.error);
+        ASSERT_EQ(kept.curves.size(), fresh.curves.size());
+        for (std::size_t c = 0; c < fresh.curves.size(); ++c) {
+            const Shape &a = *kept.curves[c], &b = *fresh.curves[c];
+            EXPECT_EQ(a.curve->DynamicType(), b.curve->DynamicType()) << "curve " << c;
+            EXPECT_EQ(a.first, b.first) << "curve " << c;
+            EXPECT_EQ(a.last, b.last) << "curve " << c;
+            EXPECT_EQ(a.curve->Value(a.first).Distance(b.curve->Value(b.first)), 0) << "curve " << c;
+            EXPECT_EQ(a.curve->Value(a.last).Distance(b.curve->Value(b.last)), 0) << "curve " << c;
+        }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Geometry, KeptEnds, testing::ValuesIn(kept_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace geomtest
