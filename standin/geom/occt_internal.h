@@ -103,6 +103,7 @@ struct CurveEnds {
     std::vector<gp_Pnt> last_point;
     std::vector<unsigned char> line;   // the curve is a line, and so is every offset of it
     std::vector<gp_Vec> line_side;     // of a line: the unit direction its offset goes by d; zero along the axis
+    std::vector<gp_Ax1> line_pos;      // of a line: its position, read here once rather than from each curve per copy
 };
 
 // A picked chain put in order: end to end, planar, with the plane's normal oriented by the WCS.

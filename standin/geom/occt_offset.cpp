@@ -527,15 +527,15 @@ gp_Vec line_side(const Geom_Line &line, const gp_Dir &axis) {
 
 std::string which_curve(std::size_t index) { return "curve " + std::to_string(index + 1) + " of the chain"; }
 
-Piece line_offset(const Piece &p, const Geom_Line &line, const gp_Vec &side, double d, std::size_t index) {
+Piece line_offset(const Piece &p, const gp_Ax1 &pos, const gp_Vec &side, double d, std::size_t index) {
     if (side.SquareMagnitude() == 0) throw Refused(which_curve(index) + " runs along the offset axis");
-    return Piece{new Geom_Line(line.Lin().Translated(side * d)), p.first, p.last, true};
+    return Piece{new Geom_Line(pos.Translated(side * d)), p.first, p.last, true};
 }
 
 std::optional<Piece> offset_piece(const Piece &p, const gp_Dir &axis, double d, double tol, std::size_t index) {
     auto which = [index] { return which_curve(index); };
     if (d == 0) return p;
-    if (const Geom_Line *line = as_line(p.curve)) return line_offset(p, *line, line_side(*line, axis), d, index);
+    if (const Geom_Line *line = as_line(p.curve)) return line_offset(p, line->Position(), line_side(*line, axis), d, index);
     const Geom_Circle *circle = as_circle(p.curve);
     if (circle && std::abs(circle->Axis().Direction().Dot(axis)) > 1 - 1e-9) {
         const double r =
@@ -570,11 +570,13 @@ const occt::CurveEnds &curve_ends(const occt::Chain &ch, const gp_Dir &axis, boo
     e.last_point.resize(n);
     e.line.resize(n);
     e.line_side.resize(n);
+    e.line_pos.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
         const Piece &p = e.runs[k];
         const Geom_Line *line = as_line(p.curve);
         e.line[k] = line != nullptr;
         e.line_side[k] = line ? line_side(*line, axis) : gp_Vec(0, 0, 0);
+        if (line) e.line_pos[k] = line->Position();
         e.first_tangent[k] = tangent_across(p, p.first, axis);
         e.last_tangent[k] = tangent_across(p, p.last, axis);
         e.last_point[k] = p.curve->Value(p.last);
@@ -594,9 +596,8 @@ struct Part {
 };
 
 // Where two lines cross within their ranges (and tol beyond), as parameters on each.
-bool line_crossing(const Piece &p, const Piece &q, double a1, double b1, double a2, double b2, double tol,
+bool line_crossing(const gp_Ax1 &g1, const gp_Ax1 &g2, double a1, double b1, double a2, double b2, double tol,
                    double *u1, double *u2) {
-    const gp_Lin g1 = as_line(p.curve)->Lin(), g2 = as_line(q.curve)->Lin();
     const gp_Vec v1(g1.Direction()), v2(g2.Direction()), w(g2.Location(), g1.Location());
     const double b = v1.Dot(v2), den = 1 - b * b;
     if (!(den > 1e-12)) return false;
@@ -604,7 +605,7 @@ bool line_crossing(const Piece &p, const Piece &q, double a1, double b1, double 
     *u1 = (b * d2 - d1) / den;
     *u2 = (d2 - b * d1) / den;
     if (*u1 < a1 - tol || *u1 > b1 + tol || *u2 < a2 - tol || *u2 > b2 + tol) return false;
-    return ElCLib::LineValue(*u1, g1.Position()).Distance(ElCLib::LineValue(*u2, g2.Position())) <= tol;
+    return ElCLib::LineValue(*u1, g1).Distance(ElCLib::LineValue(*u2, g2)) <= tol;
 }
 
 bool is_line(const Piece &p) { return as_line(p.curve) != nullptr; }
@@ -615,7 +616,8 @@ std::vector<std::pair<double, double>> crossings(const Piece &p, double a1, doub
     std::vector<std::pair<double, double>> out;
     if (is_line(p) && is_line(q)) {
         double u1 = 0, u2 = 0;
-        if (line_crossing(p, q, a1, b1, a2, b2, tol, &u1, &u2)) out.emplace_back(u1, u2);
+        if (line_crossing(as_line(p.curve)->Position(), as_line(q.curve)->Position(), a1, b1, a2, b2, tol, &u1, &u2))
+            out.emplace_back(u1, u2);
         return out;
     }
     GeomAPI_ExtremaCurveCurve ex(p.curve, q.curve, a1, b1, a2, b2);
@@ -665,6 +667,7 @@ struct Corners {
     const std::vector<Piece> &in;
     const occt::CurveEnds &ends;            // of in, across the axis
     const std::vector<Piece> &raw;         // the offsets before any corner changed them
+    const std::vector<gp_Ax1> &line_pos;   // of the offsets that are lines: kept, so the curves need no asking
     std::vector<std::vector<Part>> &joins;  // parts that follow off[k]
     const gp_Dir axis;
     const double d, tol, extend;
@@ -674,16 +677,11 @@ struct Corners {
     bool note_regions = false;
 
     // The offset of a line is a line: known from the chain, without asking the curve.
-    const Geom_Line *line_of(std::size_t k) const {
-        return ends.line[k] ? static_cast<const Geom_Line *>(off[k].curve.get()) : nullptr;
-    }
     gp_Pnt value(std::size_t k, double u) const {
-        const Geom_Line *l = line_of(k);
-        return l ? ElCLib::LineValue(u, l->Position()) : off[k].curve->Value(u);
+        return ends.line[k] ? ElCLib::LineValue(u, line_pos[k]) : off[k].curve->Value(u);
     }
     bool is_line_along(std::size_t k, const gp_Vec &t) const {
-        const Geom_Line *l = line_of(k);
-        return l && gp_Vec(l->Position().Direction()).Dot(t) > 1 - 1e-12;
+        return ends.line[k] && gp_Vec(line_pos[k].Direction()).Dot(t) > 1 - 1e-12;
     }
 
     void add(std::size_t k, std::size_t j, const Piece &p) { joins[k].push_back({p, k, j, false}); }
@@ -738,12 +736,12 @@ struct Corners {
         if (!meet) s = t = limit;
         const gp_Pnt x1 = p1.Translated(t1 * s), x2 = meet ? x1 : p2.Translated(-t2 * t);
         if (is_line_along(k, t1) && j != k)
-            off[k].last = ElCLib::Parameter(line_of(k)->Lin(), x1);
+            off[k].last = ElCLib::LineParameter(line_pos[k], x1);
         else if (s > tol)
             add(k, j, line_piece(p1, x1));
         if (!meet) add(k, j, line_piece(x1, x2));
         if (is_line_along(j, t2) && j != k)
-            off[j].first = ElCLib::Parameter(line_of(j)->Lin(), x2);
+            off[j].first = ElCLib::LineParameter(line_pos[j], x2);
         else if (t > tol)
             add(k, j, line_piece(x2, p2));
         if (!note_regions) return;
@@ -763,8 +761,15 @@ struct Corners {
         double a2 = raw[j].first, b2 = std::max(off[j].last, raw[j].last);
         if (k == j) a1 = b2 = 0.5 * (raw[k].first + raw[k].last);  // one closed curve: end half against start half
         double best = INFINITY, u1 = 0, u2 = 0;
-        for (const auto &[v1, v2] : crossings(off[k], a1, b1, off[j], a2, b2, tol)) {
-            const double dc = off[k].curve->Value(v1).Distance(corner);
+        std::vector<std::pair<double, double>> found;
+        if (ends.line[k] && ends.line[j]) {
+            double v1 = 0, v2 = 0;
+            if (line_crossing(line_pos[k], line_pos[j], a1, b1, a2, b2, tol, &v1, &v2)) found.emplace_back(v1, v2);
+        } else {
+            found = crossings(off[k], a1, b1, off[j], a2, b2, tol);
+        }
+        for (const auto &[v1, v2] : found) {
+            const double dc = value(k, v1).Distance(corner);
             if (dc < best) {
                 best = dc;
                 u1 = v1;
@@ -883,8 +888,14 @@ bool keeps_whole(const std::vector<Part> &parts, const std::vector<Region> &regi
         }
         // The part's box in space: its ends, and for an arc its whole circle.
         Bnd_Box reach;
-        reach.Add(p.piece.curve->Value(p.piece.first));
-        reach.Add(p.piece.curve->Value(p.piece.last));
+        if (f.kind == occt::flat::Flat::segment) {
+            const gp_Ax1 &pos = static_cast<const Geom_Line &>(*p.piece.curve).Position();
+            reach.Add(ElCLib::LineValue(p.piece.first, pos));
+            reach.Add(ElCLib::LineValue(p.piece.last, pos));
+        } else {
+            reach.Add(p.piece.curve->Value(p.piece.first));
+            reach.Add(p.piece.curve->Value(p.piece.last));
+        }
         if (f.kind == occt::flat::Flat::arc) {
             const Geom_Circle &circle = *as_circle(p.piece.curve);
             const gp_XYZ &n = circle.Axis().Direction().XYZ(), &o = circle.Location().XYZ();
@@ -1157,12 +1168,14 @@ std::vector<ShapeRef> run(const occt::Chain &ch, const OffsetSpec &request, int 
     const occt::CurveEnds &ends = curve_ends(ch, axis, joined);
     const std::vector<Piece> &in = ends.runs;
     std::vector<Piece> raw;
+    std::vector<gp_Ax1> raw_pos(joined ? n : 0);  // of the offsets that are lines
     std::vector<std::size_t> kept;  // indices into in of the curves that have an offset
     raw.reserve(n);
     kept.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
         if (joined && ends.line[k]) {
-            raw.push_back(line_offset(in[k], static_cast<const Geom_Line &>(*in[k].curve), ends.line_side[k], d, k));
+            raw.push_back(line_offset(in[k], ends.line_pos[k], ends.line_side[k], d, k));
+            raw_pos[k] = static_cast<const Geom_Line &>(*raw.back().curve).Position();
             kept.push_back(k);
             continue;
         }
@@ -1186,7 +1199,7 @@ std::vector<ShapeRef> run(const occt::Chain &ch, const OffsetSpec &request, int 
         // corner's join is noted only when the copy is to be trimmed.
         std::vector<Piece> off;
         std::vector<std::vector<Part>> joins;
-        Corners corners{off, in, ends, raw, joins, axis, d, ch.tol, request.extend, trim, false, {}, false};
+        Corners corners{off, in, ends, raw, raw_pos, joins, axis, d, ch.tol, request.extend, trim, false, {}, false};
         bool turned = false;
         auto assemble = [&](bool regions) {
             off = raw;
