@@ -74,8 +74,7 @@ char *put_num(char *at, char *end, double v) {
     if (h < 1e9 && std::fabs(frac - 0.5) > 1e-6 && end - at >= 16) {
         const auto n = static_cast<unsigned long long>(std::llround(h));
         if (std::signbit(v)) *at++ = '-';
-        char digits[24];
-        at = std::copy(digits, std::to_chars(digits, digits + sizeof digits, n / 100).ptr, at);
+        at = std::to_chars(at, end, n / 100).ptr;  // at most 8 digits: room enough
         *at++ = '.';
         *at++ = static_cast<char>('0' + n / 10 % 10);
         *at++ = static_cast<char>('0' + n % 10);
