@@ -173,7 +173,7 @@ void append_offset_name(std::string &to, int request, int index) {
     char *at = std::to_chars(buf + 6, buf + 24, request + 1).ptr;  // an int takes at most 11
     *at = '.';
     at = std::to_chars(at + 1, buf + sizeof buf, index).ptr;
-    to.append(buf, at);
+    to.append(buf, static_cast<std::size_t>(at - buf));
 }
 }  // namespace
 
@@ -202,7 +202,7 @@ void Model::append_label(std::string &to, Tag t) const {
     if (!o || !append_name(to, t, *o)) {
         char buf[16];
         buf[0] = '#';
-        to.append(buf, std::to_chars(buf + 1, buf + sizeof buf, t).ptr);
+        to.append(buf, static_cast<std::size_t>(std::to_chars(buf + 1, buf + sizeof buf, t).ptr - buf));
     }
 }
 

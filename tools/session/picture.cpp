@@ -70,9 +70,10 @@ struct View {
 // rounding: away from a tie and within the range where the product is exact to 1e-6.
 char *put_num(char *at, char *end, double v) {
     const double h = std::fabs(v) * 100;
-    const double frac = h - std::floor(h);
+    const double whole = std::floor(h), frac = h - whole;
     if (h < 1e9 && std::fabs(frac - 0.5) > 1e-6 && end - at >= 16) {
-        const auto n = static_cast<unsigned long long>(std::llround(h));
+        // Both exact: rounding half away from zero, as llround, without the call.
+        const auto n = static_cast<unsigned long long>(whole) + (frac > 0.5);
         if (std::signbit(v)) *at++ = '-';
         at = std::to_chars(at, end, n / 100).ptr;  // at most 8 digits: room enough
         *at++ = '.';

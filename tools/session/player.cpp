@@ -553,6 +553,7 @@ private:
                 line += "refused, status " + std::to_string(r.status);
                 if (!r.refusal.empty()) line += ": " + r.refusal;
             } else {
+                line.reserve(line.size() + made.size() * 24);  // ", line offsetR.I" for most
                 for (std::size_t k = 0; k < made.size(); ++k) {
                     if (k) line += ", ";
                     line += model_.kind_of(made[k]);
