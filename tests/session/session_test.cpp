@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "check.h"
 #include "format.h"
+#include "picture.h"
 #include "session.h"
 
 namespace fs = std::filesystem;
@@ -571,6 +573,31 @@ bool on_arcs(const std::string &d, double px, double py, std::string *why) {
     }
     *why = "(" + std::to_string(px) + ", " + std::to_string(py) + ") is on none of" + seen.str() + " d=" + d;
     return false;
+}
+
+// The picture's numbers read as "%.2f" writes them: near and at ties of the hundredths, signs,
+// zero, large values and values past the whole-number range.
+TEST(Svg, NumbersAsFixedWithTwoDecimals) {
+    auto put = [](double v) {
+        char buf[64];
+        return std::string(buf, session::put_num(buf, buf + sizeof buf, v));
+    };
+    auto printf_2f = [](double v) {
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%.2f", v);
+        return std::string(buf);
+    };
+    const double cases[] = {0,       -0.0,   0.004,      -0.004,  0.005,   0.015,    0.125,    1.005,
+                            2.675,   0.994,  0.995,      0.996,   12.3449, 12.3451,  99.995,   -99.995,
+                            0.49999, 0.5001, 1234567.89, 9999999, 1e7,     12345678.905, 1e9,  -3.3e15};
+    for (double v : cases) EXPECT_EQ(put(v), printf_2f(v)) << v;
+    // Every thousandth over a range, and the values just either side of each.
+    for (int i = -200000; i <= 200000; ++i) {
+        const double v = i / 1000.0;
+        for (double w : {std::nextafter(v, -1e9), v, std::nextafter(v, 1e9)}) ASSERT_EQ(put(w), printf_2f(w)) << w;
+    }
+    char small[8];
+    EXPECT_EQ(session::put_num(small, small + sizeof small, 1e300), small) << "writes nothing when it does not fit";
 }
 
 // Arcs seen along their axis are drawn as SVG arcs that pass through the curve's own points:

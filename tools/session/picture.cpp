@@ -19,6 +19,26 @@ namespace session {
 using standin::Tag;
 using standin::Vec3;
 
+// As "%.2f" writes it; a picture of a million curves writes several million of these. The
+// hundredths are rounded as a whole number where that cannot differ from the exact decimal
+// rounding: away from a tie and within the range where the product is exact to 1e-6.
+char *put_num(char *at, char *end, double v) {
+    const double h = std::fabs(v) * 100;
+    const double whole = std::floor(h), frac = h - whole;
+    if (h < 1e9 && std::fabs(frac - 0.5) > 1e-6 && end - at >= 16) {
+        // Both exact: rounding half away from zero, as llround, without the call.
+        const auto n = static_cast<unsigned long long>(whole) + (frac > 0.5);
+        if (std::signbit(v)) *at++ = '-';
+        at = std::to_chars(at, end, n / 100).ptr;  // at most 8 digits: room enough
+        *at++ = '.';
+        *at++ = static_cast<char>('0' + n / 10 % 10);
+        *at++ = static_cast<char>('0' + n % 10);
+        return at;
+    }
+    const auto r = std::to_chars(at, end, v, std::chars_format::fixed, 2);
+    return r.ec == std::errc() ? r.ptr : at;
+}
+
 namespace {
 
 // Vector arithmetic of the picture only: the view frame and the projection onto it.
@@ -64,26 +84,6 @@ struct View {
     std::pair<double, double> pic(double x, double y) const { return {left + (x - min_x) * k, top + height - (y - min_y) * k}; }
     std::pair<double, double> pic(std::pair<double, double> p) const { return pic(p.first, p.second); }
 };
-
-// As "%.2f" writes it; a picture of a million curves writes several million of these. The
-// hundredths are rounded as a whole number where that cannot differ from the exact decimal
-// rounding: away from a tie and within the range where the product is exact to 1e-6.
-char *put_num(char *at, char *end, double v) {
-    const double h = std::fabs(v) * 100;
-    const double whole = std::floor(h), frac = h - whole;
-    if (h < 1e9 && std::fabs(frac - 0.5) > 1e-6 && end - at >= 16) {
-        // Both exact: rounding half away from zero, as llround, without the call.
-        const auto n = static_cast<unsigned long long>(whole) + (frac > 0.5);
-        if (std::signbit(v)) *at++ = '-';
-        at = std::to_chars(at, end, n / 100).ptr;  // at most 8 digits: room enough
-        *at++ = '.';
-        *at++ = static_cast<char>('0' + n / 10 % 10);
-        *at++ = static_cast<char>('0' + n % 10);
-        return at;
-    }
-    const auto r = std::to_chars(at, end, v, std::chars_format::fixed, 2);
-    return r.ec == std::errc() ? r.ptr : at;
-}
 
 std::string num(double v) {
     char buf[64];

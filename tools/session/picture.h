@@ -50,6 +50,8 @@ Scene current_scene(const Session &s, const Played &played, const standin::Vec3 
                     const std::vector<standin::Tag> &pickable);
 
 std::string render_svg(const Scene &scene);
+// v as "%.2f" writes it, into [at, end); the end of what it wrote (at when it does not fit).
+char *put_num(char *at, char *end, double v);
 // The same, written into a file as it is made; false when the file could not be written.
 bool render_svg(const Scene &scene, std::FILE *out);
 
