@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "examples.h"
 #include "player.h"
 #include "session.h"
 
@@ -14,13 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> examples() {
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(QUENLAR_EXAMPLES_DIR))
-        if (e.path().extension() == ".json") names.push_back(e.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> examples() { return example_names(); }
 
 class ModelOfExample : public testing::TestWithParam<std::string> {};
 

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <tinyxml2.h>
 
+#include "examples.h"
 #include "check.h"
 #include "format.h"
 #include "picture.h"
@@ -530,7 +531,7 @@ TEST(Svg, BlankedCopiesAreDashedAndWellFormed) {
 }
 
 // An SVG arc from the end of the path so far, by its centre and the angles it sweeps (the
-// conversion of the SVG specification, F.6.5, for a circle).
+// standard endpoint-to-centre conversion of an SVG arc, for a circle).
 struct SvgArc {
     double cx, cy, r, from, sweep;  // degrees; sweep > 0 runs as the page's angles grow (y down)
 };
@@ -748,13 +749,7 @@ TEST(Gloss, OnlyEnglishFromTheTableBesideTheDialogFile) {
 
 // ---- what the examples leave behind ---------------------------------------------------------
 
-std::vector<std::string> examples() {
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(QUENLAR_EXAMPLES_DIR))
-        if (e.path().extension() == ".json") names.push_back(e.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> examples() { return example_names(); }
 
 void elements(const tinyxml2::XMLElement *e, std::vector<const tinyxml2::XMLElement *> &out) {
     for (; e; e = e->NextSiblingElement()) {
