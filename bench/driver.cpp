@@ -333,6 +333,10 @@ public:
         std::vector<double> rt, dt;
         const int runs = o_.hyperfine ? 1 : o_.runs;  // with hyperfine: one more run each for the memory
         for (int i = 0; i < runs; ++i) {
+            // Every timed run writes new files, as the first does: replacing the last run's
+            // makes the file system flush them at close, work the direct program never has.
+            fs::remove(log + ".txt");
+            fs::remove(log + ".svg");
             f = run(runner, "/dev/null", log + ".runner.err", o_.limit);
             if (f.over_limit) return over(r, "a timed run");
             if (f.exit_code != 0) return fail(r, "the runner failed:\n" + tail(log + ".runner.err"));
@@ -383,7 +387,8 @@ private:
                              const std::string &log) {
         const std::string exported = log + ".hyperfine.json";
         std::vector<std::string> argv = {"hyperfine", "--shell=none", "--style=basic", "--warmup", "0", "--runs",
-                                         std::to_string(o_.runs), "--export-json", exported};
+                                         std::to_string(o_.runs), "--export-json", exported,
+                                         "--prepare", quoted({"rm", "-f", log + ".txt", log + ".svg"})};
         argv.push_back(quoted(runner));
         argv.push_back(quoted(direct));
         const Finished f = run(argv, log + ".hyperfine.out", log + ".hyperfine.err", o_.limit * 2 * o_.runs + 10);
