@@ -337,7 +337,7 @@ void by_blocks(std::size_t count, unsigned threads, Work work, Take take) {
             for (auto &w : workers) w.join();
         }
     };
-    Pool pool(2 * static_cast<std::size_t>(threads));
+    Pool pool(static_cast<std::size_t>(threads) + 2);
     auto run = [&] {
         for (;;) {
             std::size_t b;
@@ -358,7 +358,7 @@ void by_blocks(std::size_t count, unsigned threads, Work work, Take take) {
                 if (error && !pool.error) pool.error = error;
                 pool.ready[b % pool.window] = 1;
             }
-            pool.done.notify_all();
+            pool.done.notify_one();  // only the taking thread waits for it
         }
     };
     for (unsigned i = 0; i < threads; ++i) pool.workers.emplace_back(run);
@@ -374,7 +374,7 @@ void by_blocks(std::size_t count, unsigned threads, Work work, Take take) {
             pool.ready[b % pool.window] = 0;
             ++pool.taken;
         }
-        pool.freed.notify_all();
+        pool.freed.notify_one();  // one block more may start
     }
 }
 
@@ -658,7 +658,7 @@ void render(const Scene &sc, Svg &svg, const Drawing &how) {
     int last_request = -1;
     // Both walks over the curves go in blocks of tags; the curves whose description is enough
     // are described on the threads (the host's curve_of only reads), the rest here, in order.
-    const std::size_t block = how.block ? how.block : 2048;
+    const std::size_t block = how.block ? how.block : 1024;
     const std::size_t blocks = (m.size() + block - 1) / block;
     const unsigned threads = how.threads ? how.threads
                              : blocks < 8  ? 1
