@@ -304,8 +304,8 @@ void d_of(std::string &d, const View &view, const Flat &f) {
     d.append(buf, put_d(buf, buf + sizeof buf, view, f));
 }
 
-// Runs work(b, result) for the blocks 0 .. count-1 on `threads` threads and take(b, result)
-// on the calling thread, in block order. At most a few blocks wait to be taken, so that what
+// Runs work(b, result) for the blocks 0 .. count-1 on `threads` threads, the calling one among
+// them, and take(b, result) on the calling thread, in block order. At most a few blocks wait to be taken, so that what
 // they hold stays small; a result is reused for a later block, so work starts by clearing it.
 // Only take may use what is not safe to use from several threads at once.
 template <typename Result, typename Work, typename Take>
@@ -338,34 +338,38 @@ void by_blocks(std::size_t count, unsigned threads, Work work, Take take) {
         }
     };
     Pool pool(static_cast<std::size_t>(threads) + 2);
+    auto can_start = [&] { return pool.next < count && pool.next < pool.taken + pool.window; };
+    // Works block b with the lock released; the lock is held again when it returns.
+    auto work_on = [&](std::size_t b, std::unique_lock<std::mutex> &lock) {
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            work(b, pool.slots[b % pool.window]);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        if (error && !pool.error) pool.error = error;
+        pool.ready[b % pool.window] = 1;
+    };
     auto run = [&] {
+        std::unique_lock<std::mutex> lock(pool.mu);
         for (;;) {
-            std::size_t b;
-            {
-                std::unique_lock<std::mutex> lock(pool.mu);
-                pool.freed.wait(lock, [&] { return pool.stop || pool.next >= count || pool.next < pool.taken + pool.window; });
-                if (pool.stop || pool.next >= count) return;
-                b = pool.next++;
-            }
-            std::exception_ptr error;
-            try {
-                work(b, pool.slots[b % pool.window]);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            {
-                std::lock_guard<std::mutex> lock(pool.mu);
-                if (error && !pool.error) pool.error = error;
-                pool.ready[b % pool.window] = 1;
-            }
+            pool.freed.wait(lock, [&] { return pool.stop || pool.next >= count || can_start(); });
+            if (pool.stop || pool.next >= count) return;
+            work_on(pool.next++, lock);
             pool.done.notify_one();  // only the taking thread waits for it
         }
     };
-    for (unsigned i = 0; i < threads; ++i) pool.workers.emplace_back(run);
+    // The calling thread works too while the block it takes next is not done.
+    for (unsigned i = 1; i < threads; ++i) pool.workers.emplace_back(run);
     for (std::size_t b = 0; b < count; ++b) {
         {
             std::unique_lock<std::mutex> lock(pool.mu);
-            pool.done.wait(lock, [&] { return pool.ready[b % pool.window] || pool.error; });
+            while (!pool.ready[b % pool.window] && !pool.error) {
+                if (can_start()) work_on(pool.next++, lock);
+                else pool.done.wait(lock);
+            }
             if (pool.error) std::rethrow_exception(pool.error);  // the pool stops its threads
         }
         take(b, pool.slots[b % pool.window]);
@@ -662,7 +666,7 @@ void render(const Scene &sc, Svg &svg, const Drawing &how) {
     const std::size_t blocks = (m.size() + block - 1) / block;
     const unsigned threads = how.threads ? how.threads
                              : blocks < 8  ? 1
-                                           : std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+                                           : std::max(1u, std::min(5u, std::thread::hardware_concurrency()));
     auto first_tag = [&](std::size_t b) { return static_cast<Tag>(2 + b * block); };
     auto end_tag = [&](std::size_t b) { return static_cast<Tag>(2 + std::min(m.size(), (b + 1) * block)); };
     enum Sizing : std::uint8_t { not_drawn, sized, by_points };
