@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdarg>
+#include <exception>
+#include <mutex>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 
@@ -165,15 +169,16 @@ struct Flat {
     }
 };
 
-// Fills f with curve t as seen in the view; Kind::none for a curve without geometry.
-void flat_of(Tag t, const View &view, Flat &f) {
-    const standin::Curve c = standin::curve_of(t);
+// Fills f with a curve as seen in the view where its description is enough: a line, an arc
+// seen along its axis, Kind::none for a curve without geometry. False for a curve drawn by
+// points, which only the host's polyline gives.
+bool flat_from(const standin::Curve &c, const View &view, Flat &f) {
     using F = standin::Curve::Form;
     if (c.form == F::line) {
         f.kind = Flat::Kind::line;
         std::tie(f.ax, f.ay) = view.flat(c.p0);
         std::tie(f.bx, f.by) = view.flat(c.p1);
-        return;
+        return true;
     }
     if (c.form == F::arc) {
         const Vec3 n = unit(c.normal);
@@ -189,11 +194,17 @@ void flat_of(Tag t, const View &view, Flat &f) {
             f.sweep = sense * (c.end_angle - c.start_angle) * pi / 180;
             f.ax = f.cx + f.r * std::cos(f.from), f.ay = f.cy + f.r * std::sin(f.from);
             f.bx = f.cx + f.r * std::cos(f.from + f.sweep), f.by = f.cy + f.r * std::sin(f.from + f.sweep);
-            return;
+            return true;
         }
     }
-    f.kind = c.form == F::none ? Flat::Kind::none : Flat::Kind::points;
-    if (f.kind == Flat::Kind::none) return;
+    f.kind = Flat::Kind::none;
+    return c.form == F::none;
+}
+
+// Fills f with curve t as seen in the view; Kind::none for a curve without geometry.
+void flat_of(Tag t, const View &view, Flat &f) {
+    if (flat_from(standin::curve_of(t), view, f)) return;
+    f.kind = Flat::Kind::points;
     f.points = standin::polyline(t, 1e-3);
     if (f.points.size() < 2) f.kind = Flat::Kind::none;
 }
@@ -251,6 +262,29 @@ bool fits(const View &view, const Flat &f) {
     return ok(x0, y0) && ok(x1, y1) && f.r * view.k < lim;
 }
 
+// The element of a copy's curve that put_d can write, as the printer would write it, into a
+// buffer of at least 1024 bytes: of these a picture may hold a million, and their attributes
+// need no escaping.
+char *put_copy(char *at, char *end, const Model &m, Tag t, bool blanked, int request, const std::string &colour,
+               const View &view, const Flat &f) {
+    auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
+    auto put_int = [&](long long v) { at = std::to_chars(at, end, v).ptr; };
+    put(blanked ? "\n        <path class=\"curve copy blanked\" data-tag=\"" : "\n        <path class=\"curve copy\" data-tag=\"");
+    put_int(t);
+    put("\" data-name=\"offset");
+    put_int(request + 1);
+    put(".");
+    put_int(static_cast<long long>(t - m.first_of(request)) + 1);
+    put("\" data-request=\"");
+    put_int(request);
+    put("\" d=\"");
+    at = put_d(at, end, view, f);
+    put("\" stroke=\"");
+    put(colour);
+    put(blanked ? "\" stroke-width=\"2.00\" stroke-dasharray=\"6 4\"/>" : "\" stroke-width=\"2.00\"/>");
+    return at;
+}
+
 void d_of(std::string &d, const View &view, const Flat &f) {
     if (f.kind == Flat::Kind::points) return path_into(d, view, f.points);
     d.clear();
@@ -270,6 +304,84 @@ void d_of(std::string &d, const View &view, const Flat &f) {
     d.append(buf, put_d(buf, buf + sizeof buf, view, f));
 }
 
+// Runs work(b, result) for the blocks 0 .. count-1 on `threads` threads, the calling one among
+// them, and take(b, result) on the calling thread, in block order. At most a few blocks wait to be taken, so that what
+// they hold stays small; a result is reused for a later block, so work starts by clearing it.
+// Only take may use what is not safe to use from several threads at once.
+template <typename Result, typename Work, typename Take>
+void by_blocks(std::size_t count, unsigned threads, Work work, Take take) {
+    if (threads <= 1 || count <= 1) {
+        Result r;
+        for (std::size_t b = 0; b < count; ++b) work(b, r), take(b, r);
+        return;
+    }
+    struct Pool {
+        std::size_t window;
+        std::vector<Result> slots;
+        std::vector<char> ready;
+        std::mutex mu;
+        std::condition_variable done, freed;
+        std::size_t next = 0, taken = 0;
+        bool stop = false;
+        std::exception_ptr error;
+        std::vector<std::thread> workers;
+        explicit Pool(std::size_t w) : window(w), slots(w), ready(w, 0) {}
+        Pool(const Pool &) = delete;
+        Pool &operator=(const Pool &) = delete;
+        ~Pool() {
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                stop = true;
+            }
+            freed.notify_all();
+            for (auto &w : workers) w.join();
+        }
+    };
+    Pool pool(static_cast<std::size_t>(threads) + 2);
+    auto can_start = [&] { return pool.next < count && pool.next < pool.taken + pool.window; };
+    // Works block b with the lock released; the lock is held again when it returns.
+    auto work_on = [&](std::size_t b, std::unique_lock<std::mutex> &lock) {
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            work(b, pool.slots[b % pool.window]);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        if (error && !pool.error) pool.error = error;
+        pool.ready[b % pool.window] = 1;
+    };
+    auto run = [&] {
+        std::unique_lock<std::mutex> lock(pool.mu);
+        for (;;) {
+            pool.freed.wait(lock, [&] { return pool.stop || pool.next >= count || can_start(); });
+            if (pool.stop || pool.next >= count) return;
+            work_on(pool.next++, lock);
+            pool.done.notify_one();  // only the taking thread waits for it
+        }
+    };
+    // The calling thread works too while the block it takes next is not done.
+    for (unsigned i = 1; i < threads; ++i) pool.workers.emplace_back(run);
+    for (std::size_t b = 0; b < count; ++b) {
+        {
+            std::unique_lock<std::mutex> lock(pool.mu);
+            while (!pool.ready[b % pool.window] && !pool.error) {
+                if (can_start()) work_on(pool.next++, lock);
+                else pool.done.wait(lock);
+            }
+            if (pool.error) std::rethrow_exception(pool.error);  // the pool stops its threads
+        }
+        take(b, pool.slots[b % pool.window]);
+        {
+            std::lock_guard<std::mutex> lock(pool.mu);
+            pool.ready[b % pool.window] = 0;
+            ++pool.taken;
+        }
+        pool.freed.notify_one();  // one block more may start
+    }
+}
+
 // The printer's output gathered in a buffer of our own: kept whole for a string, or written
 // into a file in large pieces (the printer's own file output would lock the file once for
 // every piece of every attribute).
@@ -281,6 +393,12 @@ public:
     // Text that needs no escaping, as the next child of the open element.
     void raw(std::string_view text) {
         SealElementIfJustOpened();
+        if (f_ && text.size() >= 1 << 16) {
+            // A block of curves goes to the file as it is, not copied first.
+            flush();
+            if (std::fwrite(text.data(), 1, text.size(), f_) != text.size()) failed_ = true;
+            return;
+        }
         Write(text.data(), text.size());
     }
     void flush() {
@@ -514,7 +632,7 @@ Scene current_scene(const Session &s, const Played &played, const Vec3 &normal, 
 
 namespace {
 
-void render(const Scene &sc, Svg &svg) {
+void render(const Scene &sc, Svg &svg, const Drawing &how) {
     static const Model none;
     const Model &m = sc.model ? *sc.model : none;
     View view;
@@ -542,22 +660,56 @@ void render(const Scene &sc, Svg &svg) {
     };
     Flat flat;
     int last_request = -1;
-    for (std::size_t i = 0; i < m.size(); ++i) {
-        const Tag t = static_cast<Tag>(i + 2);
-        const Model::Object &o = *m.find(t);
-        if (!o.alive) continue;
-        const Model::Extra *x = m.extra(o);
-        if (o.type == standin::type::point) points.push_back({t, x ? x->point : Vec3{}, o.blanked});
-        if (o.type == standin::type::group) groups.push_back(t);
-        if (!is_curve(o.type, o.subtype)) continue;
-        flat_of(t, view, flat);
-        if (flat.kind == Flat::Kind::none) continue;
-        drawn[t] = true;
-        if (o.offset && m.request_of(t) != last_request) colour.emplace(last_request = m.request_of(t), "");
-        else if (!o.offset) (o.blanked ? blanked_input : input) = true;
-        if (!sc.highlighted.empty() && sc.highlighted.count(t)) lit = true;
-        flat.extent(view, lo_x, lo_y, hi_x, hi_y);
-    }
+    // Both walks over the curves go in blocks of tags; the curves whose description is enough
+    // are described on the threads (the host's curve_of only reads), the rest here, in order.
+    const std::size_t block = how.block ? how.block : 1024;
+    const std::size_t blocks = (m.size() + block - 1) / block;
+    const unsigned threads = how.threads ? how.threads
+                             : blocks < 8  ? 1
+                                           : std::max(1u, std::min(5u, std::thread::hardware_concurrency()));
+    auto first_tag = [&](std::size_t b) { return static_cast<Tag>(2 + b * block); };
+    auto end_tag = [&](std::size_t b) { return static_cast<Tag>(2 + std::min(m.size(), (b + 1) * block)); };
+    enum Sizing : std::uint8_t { not_drawn, sized, by_points };
+    struct Sized {
+        double x0, y0, x1, y1;
+        std::vector<Sizing> of;  // by tag from the block's first
+    };
+    by_blocks<Sized>(
+        blocks, threads,
+        [&](std::size_t b, Sized &r) {
+            r.x0 = r.y0 = INFINITY, r.x1 = r.y1 = -INFINITY;
+            r.of.assign(end_tag(b) - first_tag(b), not_drawn);
+            Flat f;
+            for (Tag t = first_tag(b); t < end_tag(b); ++t) {
+                const Model::Object &o = *m.find(t);
+                if (!o.alive || !is_curve(o.type, o.subtype)) continue;
+                Sizing &of = r.of[t - first_tag(b)];
+                if (!flat_from(standin::curve_of(t), view, f)) of = by_points;
+                else if (f.kind != Flat::Kind::none) of = sized, f.extent(view, r.x0, r.y0, r.x1, r.y1);
+            }
+        },
+        [&](std::size_t b, Sized &r) {
+            // The lowest and highest are the same in any order (a NaN never wins).
+            lo_x = std::min(lo_x, r.x0), lo_y = std::min(lo_y, r.y0), hi_x = std::max(hi_x, r.x1), hi_y = std::max(hi_y, r.y1);
+            for (Tag t = first_tag(b); t < end_tag(b); ++t) {
+                const Model::Object &o = *m.find(t);
+                if (!o.alive) continue;
+                const Model::Extra *x = m.extra(o);
+                if (o.type == standin::type::point) points.push_back({t, x ? x->point : Vec3{}, o.blanked});
+                if (o.type == standin::type::group) groups.push_back(t);
+                const Sizing of = r.of[t - first_tag(b)];
+                if (of == not_drawn) continue;
+                if (of == by_points) {
+                    flat_of(t, view, flat);
+                    if (flat.kind == Flat::Kind::none) continue;
+                    flat.extent(view, lo_x, lo_y, hi_x, hi_y);
+                }
+                drawn[t] = true;
+                if (o.offset && m.request_of(t) != last_request) colour.emplace(last_request = m.request_of(t), "");
+                else if (!o.offset) (o.blanked ? blanked_input : input) = true;
+                if (!sc.highlighted.empty() && sc.highlighted.count(t)) lit = true;
+            }
+        });
     for (const auto &p : points) grow(p.at);
     if (!(lo_x <= hi_x)) lo_x = lo_y = -1, hi_x = hi_y = 1;
     const double extent = std::max({hi_x - lo_x, hi_y - lo_y, 1e-6});
@@ -684,37 +836,13 @@ void render(const Scene &sc, Svg &svg) {
     svg.open("g");
     svg.attr("id", std::string("curves"));
     svg.attr("fill", std::string("none"));
-    last_request = -1;
-    const std::string *last_colour = nullptr;
-    each_curve([&](Tag t, const Model::Object &o) {
+    auto draw_curve = [&](Tag t, const Model::Object &o) {
         flat_of(t, view, flat);
         const bool highlighted = !sc.highlighted.empty() && sc.highlighted.count(t) > 0;
         if (o.offset && !highlighted && !sc.live && fits(view, flat)) {
-            // A copy's curve, of which a picture may hold a million: its attributes need no
-            // escaping, so the element is written as the printer would write it, in one piece.
             const int request = m.request_of(t);
-            if (request != last_request) last_colour = &colour[last_request = request];
             char buf[1024];
-            char *at = buf;
-            auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
-            auto put_int = [&](long long v) {
-                char digits[24];
-                at = std::copy(digits, std::to_chars(digits, digits + sizeof digits, v).ptr, at);
-            };
-            put(o.blanked ? "\n        <path class=\"curve copy blanked\" data-tag=\""
-                          : "\n        <path class=\"curve copy\" data-tag=\"");
-            put_int(t);
-            put("\" data-name=\"offset");
-            put_int(request + 1);
-            put(".");
-            put_int(static_cast<long long>(t - m.first_of(request)) + 1);
-            put("\" data-request=\"");
-            put_int(request);
-            put("\" d=\"");
-            at = put_d(at, buf + sizeof buf, view, flat);
-            put("\" stroke=\"");
-            put(*last_colour);
-            put(o.blanked ? "\" stroke-width=\"2.00\" stroke-dasharray=\"6 4\"/>" : "\" stroke-width=\"2.00\"/>");
+            const char *at = put_copy(buf, buf + sizeof buf, m, t, o.blanked, request, colour[request], view, flat);
             svg.raw(std::string_view(buf, static_cast<std::size_t>(at - buf)));
             return;
         }
@@ -736,7 +864,50 @@ void render(const Scene &sc, Svg &svg) {
         svg.attr("stroke-width", copy ? 2.0 : 1.6);
         if (o.blanked) svg.attr("stroke-dasharray", std::string("6 4"));
         svg.close();
-    });
+    };
+    // The copies' curves that put_copy writes are written on the threads; the others are left
+    // to draw_curve here, at their place in the block's text.
+    struct Drawn {
+        std::string text;
+        std::vector<std::pair<std::size_t, Tag>> left;  // where in the text, which curve
+    };
+    by_blocks<Drawn>(
+        blocks, threads,
+        [&](std::size_t b, Drawn &r) {
+            r.text.clear(), r.left.clear();
+            Flat f;
+            int request = -1;
+            const std::string *col = nullptr;
+            for (Tag t = first_tag(b); t < end_tag(b); ++t) {
+                if (!drawn[t]) continue;
+                const Model::Object &o = *m.find(t);
+                if (!o.offset || sc.live || (!sc.highlighted.empty() && sc.highlighted.count(t)) ||
+                    !flat_from(standin::curve_of(t), view, f) || !fits(view, f)) {
+                    r.left.emplace_back(r.text.size(), t);
+                    continue;
+                }
+                if (m.request_of(t) != request) {
+                    request = m.request_of(t);
+                    const auto c = colour.find(request);
+                    col = c != colour.end() ? &c->second : nullptr;
+                }
+                if (!col) {
+                    r.left.emplace_back(r.text.size(), t);
+                    continue;
+                }
+                char buf[1024];
+                r.text.append(buf, put_copy(buf, buf + sizeof buf, m, t, o.blanked, request, *col, view, f));
+            }
+        },
+        [&](std::size_t, Drawn &r) {
+            std::size_t done = 0;
+            for (const auto &[at, t] : r.left) {
+                if (at > done) svg.raw(std::string_view(r.text).substr(done, at - done));
+                done = at;
+                draw_curve(t, *m.find(t));
+            }
+            if (r.text.size() > done) svg.raw(std::string_view(r.text).substr(done));
+        });
     svg.close();
 
     svg.open("g");
@@ -1010,15 +1181,15 @@ void render(const Scene &sc, Svg &svg) {
 
 }  // namespace
 
-std::string render_svg(const Scene &sc) {
+std::string render_svg(const Scene &sc, const Drawing &how) {
     Svg svg(nullptr);
-    render(sc, svg);
+    render(sc, svg, how);
     return svg.printer().take();
 }
 
-bool render_svg(const Scene &sc, std::FILE *out) {
+bool render_svg(const Scene &sc, std::FILE *out, const Drawing &how) {
     Svg svg(out);
-    render(sc, svg);
+    render(sc, svg, how);
     svg.printer().flush();
     return !svg.printer().failed();
 }

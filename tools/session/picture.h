@@ -49,11 +49,17 @@ Scene final_scene(const Session &s, const Played &played);
 Scene current_scene(const Session &s, const Played &played, const standin::Vec3 &normal,
                     const std::vector<standin::Tag> &pickable);
 
-std::string render_svg(const Scene &scene);
+// How the curves are drawn: on how many threads and in blocks of how many tags; 0 for what
+// suits the part (one thread for a small one). The picture is the same either way.
+struct Drawing {
+    unsigned threads = 0;
+    std::size_t block = 0;
+};
+std::string render_svg(const Scene &scene, const Drawing &how = {});
+// The same, written into a file as it is made; false when the file could not be written.
+bool render_svg(const Scene &scene, std::FILE *out, const Drawing &how = {});
 // v as "%.2f" writes it, into [at, end); the end of what it wrote (at when it does not fit).
 char *put_num(char *at, char *end, double v);
-// The same, written into a file as it is made; false when the file could not be written.
-bool render_svg(const Scene &scene, std::FILE *out);
 
 // The direction the picture is seen along: the normal of the first chain the session picks,
 // or the WCS Z axis when that chain spans no plane.

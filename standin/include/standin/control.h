@@ -157,6 +157,7 @@ std::vector<Vec3> polyline(Tag t, double tol = 1e-3);
 // The geometry of a curve as the host holds it now: lines, arcs and ellipses exactly, a spline
 // by its poles while it has uniform knots, Form::kernel for what only polyline() shows;
 // Form::none for an object without geometry. Cheaper than object(t) for one curve of many.
+// It only reads, so several threads may call it at once while nothing changes the part.
 Curve curve_of(Tag t);
 // Writes the live curves with geometry (all when tags is empty) as a STEP file.
 bool write_step(const std::string &path, const std::vector<Tag> &tags, std::string *error);
