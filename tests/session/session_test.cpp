@@ -466,6 +466,24 @@ TEST(Json, FileNameNotUtf8IsToldAndFails) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("quenlar-session: cannot write " + json.string() + ": "), std::string::npos) << r.err;
     EXPECT_NE(read(scratch("t.txt")).find("the part at the end"), std::string::npos) << "the session itself plays";
+    EXPECT_FALSE(fs::exists(json)) << "the half-written file is removed";
+}
+
+// A write that fails removes the half-written file, but only a plain file: a path that leads to
+// a device stays as it was (as root, removing it would take the device away from everyone).
+TEST(FailedWrite, LeavesAPathToADeviceInPlace) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+    const auto file = write_file("session.json", with_pass(R"({"pick": ["L1", "L2"], "dialog": [{"DISTANCE": 2}, "OK"]})"));
+    for (const char *option : {"--svg", "--json"}) {
+        const auto device = scratch(std::string("full") + option);
+        fs::remove(device);
+        fs::create_symlink("/dev/full", device);
+        const auto r = run_session("--out '" + scratch("t.txt").string() + "' " + option + " '" + device.string() + "' '" +
+                                   file.string() + "'");
+        EXPECT_EQ(r.status, 1) << option << ": " << r.err;
+        EXPECT_NE(r.err.find("quenlar-session: cannot write " + device.string()), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_symlink(device)) << option << ": the path to the device was removed";
+    }
 }
 
 // STEP output comes from a module of the host's own, loaded on the first write: the kernel's

@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 #include <tinyxml2.h>
 
@@ -27,16 +29,20 @@ bool is_curve(int type, int subtype) {
 }
 
 // An output file written in one go: opened with a large buffer, removed again when it could
-// not be written whole.
+// not be written whole. Only a plain file is removed: the path may name a device or a pipe
+// (/dev/stdout, /dev/full), which must outlive a failed write.
 class OutFile {
 public:
     explicit OutFile(const std::string &path) : path_(path), f_(std::fopen(path.c_str(), "wb")) {
-        if (f_) std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
+        if (!f_) return;
+        std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
+        struct stat st;
+        plain_ = fstat(fileno(f_), &st) == 0 && S_ISREG(st.st_mode);
     }
     ~OutFile() {
         if (f_) {
             std::fclose(f_);
-            std::remove(path_.c_str());
+            discard();
         }
     }
     OutFile(const OutFile &) = delete;
@@ -44,17 +50,22 @@ public:
     std::FILE *get() const { return f_; }
     bool finish(std::string *error) {
         const bool ok = f_ && !std::ferror(f_) && std::fclose(f_) == 0;
+        const bool opened = f_ != nullptr;
         f_ = nullptr;
         if (!ok) {
-            std::remove(path_.c_str());
+            if (opened) discard();
             *error = "cannot write " + path_;
         }
         return ok;
     }
 
 private:
+    void discard() const {
+        if (plain_) std::remove(path_.c_str());
+    }
     std::string path_;
     std::FILE *f_;
+    bool plain_ = false;
 };
 
 }  // namespace
