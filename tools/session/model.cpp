@@ -1,6 +1,7 @@
 #include "model.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 namespace session {
@@ -210,6 +211,16 @@ std::string Model::label(Tag t) const {
     std::string r;
     append_label(r, t);
     return r;
+}
+
+std::string_view Model::kind_text(standin::ObjectKind k) {
+    // The host's names of the kinds, looked up once: a summary names a million curves.
+    static const auto names = [] {
+        std::array<std::string_view, 256> r;
+        for (std::size_t i = 0; i < r.size(); ++i) r[i] = standin::kind_name(static_cast<standin::ObjectKind>(i));
+        return r;
+    }();
+    return names[static_cast<std::uint8_t>(k)];
 }
 
 const char *Model::kind_of(Tag t) const {

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstddef>
 #include <iterator>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -116,6 +118,11 @@ public:
         standin::Tag operator[](std::size_t i) const { return first + static_cast<standin::Tag>(i); }
     };
     Tags made(std::size_t request) const;
+    // Appends "kind label" (as kind_of() and append_label() write them) for each curve of the
+    // request that keep(object) takes, ", " between them and tail(object) after each (the
+    // object is null for a tag the model does not know); returns how many. A copy may have thousands of curves, so each is written in one piece.
+    template <typename Keep, typename Tail>
+    std::size_t append_made(std::string &to, std::size_t request, Keep keep, Tail tail) const;
 
     const std::set<standin::Tag> &highlighted() const { return highlighted_; }
     const std::optional<standin::Cone> &last_conehead() const { return last_cone_; }
@@ -128,6 +135,7 @@ public:
     const std::vector<int> &dialog_responses() const { return responses_; }
 
 private:
+    static std::string_view kind_text(standin::ObjectKind k);
     Object *at(standin::Tag t);
     Extra &extra_of(Object &o);
     void set_color(standin::Tag t, Object &o, int color);
@@ -164,5 +172,39 @@ private:
     std::string syslog_, listing_;
     std::vector<int> responses_;
 };
+
+template <typename Keep, typename Tail>
+std::size_t Model::append_made(std::string &to, std::size_t request, Keep keep, Tail tail) const {
+    const Tags tags = made(request);
+    // "offsetR." once; a curve adds its place in the request.
+    char prefix[24] = "offset";
+    char *prefix_end = std::to_chars(prefix + 6, prefix + sizeof prefix - 1, request + 1).ptr;
+    *prefix_end++ = '.';
+    const std::size_t prefix_size = static_cast<std::size_t>(prefix_end - prefix);
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < tags.size(); ++k) {
+        const standin::Tag t = tags[k];
+        const Object *o = find(t);
+        if (!keep(o)) continue;
+        char item[96];
+        char *at = item;
+        if (n++) *at++ = ',', *at++ = ' ';
+        const std::string_view kind = o ? kind_text(o->kind) : "object";
+        at = std::copy(kind.begin(), kind.end(), at);
+        *at++ = ' ';
+        const std::string_view more = tail(o);
+        if (o && o->offset && o->slot == request && more.size() <= 32) {
+            at = std::copy(prefix, prefix + prefix_size, at);
+            at = std::to_chars(at, item + sizeof item, t - tags.first + 1).ptr;
+            at = std::copy(more.begin(), more.end(), at);
+            to.append(item, static_cast<std::size_t>(at - item));
+        } else {
+            to.append(item, static_cast<std::size_t>(at - item));
+            append_label(to, t);
+            to += more;
+        }
+    }
+    return n;
+}
 
 }  // namespace session

@@ -554,12 +554,9 @@ private:
                 if (!r.refusal.empty()) line += ": " + r.refusal;
             } else {
                 line.reserve(line.size() + made.size() * 24);  // ", line offsetR.I" for most
-                for (std::size_t k = 0; k < made.size(); ++k) {
-                    if (k) line += ", ";
-                    line += model_.kind_of(made[k]);
-                    line += ' ';
-                    model_.append_label(line, made[k]);
-                }
+                model_.append_made(
+                    line, static_cast<std::size_t>(c.request), [](const Model::Object *) { return true; },
+                    [](const Model::Object *) { return std::string_view(); });
                 if (made.empty()) line += "no curves";
                 if (!made.empty()) {
                     for (standin::Tag g : model_.groups_led_by(made.first)) line += " in group " + model_.label(g);
@@ -734,29 +731,19 @@ void part_summary(Text &out, const Session &s, const Played &played) {
     out << "  made by the tool: " << live_made << " curves live, " << gone_made << " gone\n";
     std::string line;  // one request's curves, which may be thousands
     for (std::size_t request = 0; request < m.requests().size(); ++request) {
-        bool first = true;
         line.clear();
-        for (Tag t : m.made(request)) {
-            const Model::Object *o = m.find(t);
-            if (!o || !o->alive) continue;
-            if (first) {
-                std::string where;
-                if (request < played.copies.size()) {
-                    const Copy &c = played.copies[request];
-                    where = "run " + std::to_string(c.run) + " pass " + std::to_string(c.pass) + " " + c.press_name +
-                            " copy " + std::to_string(c.copy);
-                }
-                line += "    " + where + ": ";
-                first = false;
-            } else {
-                line += ", ";
-            }
-            line += standin::kind_name(o->kind);
-            line += ' ';
-            m.append_label(line, t);
-            if (o->blanked) line += " (blanked)";
+        if (request < played.copies.size()) {
+            const Copy &c = played.copies[request];
+            line = "run " + std::to_string(c.run) + " pass " + std::to_string(c.pass) + " " + c.press_name + " copy " +
+                   std::to_string(c.copy);
         }
-        if (!first) out << line << "\n";
+        line.insert(0, "    ");
+        line += ": ";
+        line.reserve(line.size() + m.made(request).size() * 24);
+        const std::size_t live = m.append_made(
+            line, request, [](const Model::Object *o) { return o && o->alive; },
+            [](const Model::Object *o) { return std::string_view(o->blanked ? " (blanked)" : ""); });
+        if (live) out << line << "\n";
     }
     std::vector<std::string> groups;
     for (Tag g : m.groups()) {
