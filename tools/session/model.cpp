@@ -1,7 +1,6 @@
 #include "model.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 
 namespace session {
@@ -26,7 +25,9 @@ void Model::apply(const standin::Event &e) {
     case EventKind::reset: *this = Model(); break;
     case EventKind::created: {
         if (e.tag < 2) break;
-        if (e.tag - 2 >= objects_.size()) objects_.resize(e.tag - 1);
+        // Tags come one after the other: the next object is added at the end.
+        if (e.tag - 2 == objects_.size()) objects_.emplace_back();
+        else if (e.tag - 2 > objects_.size()) objects_.resize(e.tag - 1);
         Object &o = objects_[e.tag - 2];
         o = Object();
         o.kind = e.object;
@@ -211,16 +212,6 @@ std::string Model::label(Tag t) const {
     std::string r;
     append_label(r, t);
     return r;
-}
-
-std::string_view Model::kind_text(standin::ObjectKind k) {
-    // The host's names of the kinds, looked up once: a summary names a million curves.
-    static const auto names = [] {
-        std::array<std::string_view, 256> r;
-        for (std::size_t i = 0; i < r.size(); ++i) r[i] = standin::kind_name(static_cast<standin::ObjectKind>(i));
-        return r;
-    }();
-    return names[static_cast<std::uint8_t>(k)];
 }
 
 const char *Model::kind_of(Tag t) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstddef>
@@ -134,8 +135,17 @@ public:
     const std::string &listing() const { return listing_; }
     const std::vector<int> &dialog_responses() const { return responses_; }
 
+    // kind_name() of the host, looked up once: a summary names a million curves.
+    static std::string_view kind_text(standin::ObjectKind k) {
+        static const auto names = [] {
+            std::array<std::string_view, 256> r;
+            for (std::size_t i = 0; i < r.size(); ++i) r[i] = standin::kind_name(static_cast<standin::ObjectKind>(i));
+            return r;
+        }();
+        return names[static_cast<std::uint8_t>(k)];
+    }
+
 private:
-    static std::string_view kind_text(standin::ObjectKind k);
     Object *at(standin::Tag t);
     Extra &extra_of(Object &o);
     void set_color(standin::Tag t, Object &o, int color);
@@ -181,13 +191,19 @@ std::size_t Model::append_made(std::string &to, std::size_t request, Keep keep, 
     char *prefix_end = std::to_chars(prefix + 6, prefix + sizeof prefix - 1, request + 1).ptr;
     *prefix_end++ = '.';
     const std::size_t prefix_size = static_cast<std::size_t>(prefix_end - prefix);
+    // The curves are written into a chunk, handed on when it is nearly full.
+    constexpr std::size_t most = 96;  // ", datum axis offsetR.I (blanked)" and more
+    char chunk[8192];
+    char *at = chunk;
     std::size_t n = 0;
     for (std::size_t k = 0; k < tags.size(); ++k) {
         const standin::Tag t = tags[k];
         const Object *o = find(t);
         if (!keep(o)) continue;
-        char item[96];
-        char *at = item;
+        if (at > chunk + sizeof chunk - most) {
+            to.append(chunk, static_cast<std::size_t>(at - chunk));
+            at = chunk;
+        }
         if (n++) *at++ = ',', *at++ = ' ';
         const std::string_view kind = o ? kind_text(o->kind) : "object";
         at = std::copy(kind.begin(), kind.end(), at);
@@ -195,15 +211,16 @@ std::size_t Model::append_made(std::string &to, std::size_t request, Keep keep, 
         const std::string_view more = tail(o);
         if (o && o->offset && o->slot == request && more.size() <= 32) {
             at = std::copy(prefix, prefix + prefix_size, at);
-            at = std::to_chars(at, item + sizeof item, t - tags.first + 1).ptr;
+            at = std::to_chars(at, at + 12, t - tags.first + 1).ptr;
             at = std::copy(more.begin(), more.end(), at);
-            to.append(item, static_cast<std::size_t>(at - item));
         } else {
-            to.append(item, static_cast<std::size_t>(at - item));
+            to.append(chunk, static_cast<std::size_t>(at - chunk));
+            at = chunk;
             append_label(to, t);
             to += more;
         }
     }
+    to.append(chunk, static_cast<std::size_t>(at - chunk));
     return n;
 }
 

@@ -143,6 +143,9 @@ public:
     void on_event(const standin::Event &e) {
         using K = standin::EventKind;
         model_.apply(e);
+        // The event a large session has a million of, with nothing waiting to be told first.
+        if (e.kind == K::created && e.request >= 0 && e.edit >= 0 && changes_.empty() && markers_.empty())
+            return created(e);
         switch (e.kind) {
         // What a person does not see by itself: the model keeps it.
         case K::reset:
@@ -471,7 +474,7 @@ private:
             char buf[160];
             char *at = buf;
             auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
-            const std::string_view kind = standin::kind_name(e.object);
+            const std::string_view kind = Model::kind_text(e.object);
             if (kind.size() + e.name.size() > 100) {
                 out_ << "  created    " << kind << " '" << e.name << "' #" << e.tag << " (offset copy)\n";
                 return;
