@@ -121,7 +121,8 @@ public:
     Tags made(std::size_t request) const;
     // Appends "kind label" (as kind_of() and append_label() write them) for each curve of the
     // request that keep(object) takes, ", " between them and tail(object) after each (the
-    // object is null for a tag the model does not know); returns how many. A copy may have thousands of curves, so each is written in one piece.
+    // object is null for a tag the model does not know); returns how many. A copy may have
+    // thousands of curves: they are written in place, not a string each.
     template <typename Keep, typename Tail>
     std::size_t append_made(std::string &to, std::size_t request, Keep keep, Tail tail) const;
 
