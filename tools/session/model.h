@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -136,11 +137,21 @@ public:
     const std::string &listing() const { return listing_; }
     const std::vector<int> &dialog_responses() const { return responses_; }
 
-    // kind_name() of the host, looked up once: a summary names a million curves.
-    static std::string_view kind_text(standin::ObjectKind k) {
+    // kind_name() of the host, looked up once: a summary names a million curves. The text is
+    // kept in 16 bytes, so that a writer may copy them whole and move on by size.
+    struct KindText {
+        char text[16];
+        std::uint8_t size;
+        operator std::string_view() const { return {text, size}; }
+    };
+    static const KindText &kind_text(standin::ObjectKind k) {
         static const auto names = [] {
-            std::array<std::string_view, 256> r;
-            for (std::size_t i = 0; i < r.size(); ++i) r[i] = standin::kind_name(static_cast<standin::ObjectKind>(i));
+            std::array<KindText, 256> r{};
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                const std::string_view n = standin::kind_name(static_cast<standin::ObjectKind>(i));
+                r[i].size = static_cast<std::uint8_t>(std::min(n.size(), sizeof r[i].text));
+                std::copy(n.begin(), n.begin() + r[i].size, r[i].text);
+            }
             return r;
         }();
         return names[static_cast<std::uint8_t>(k)];
@@ -206,14 +217,16 @@ std::size_t Model::append_made(std::string &to, std::size_t request, Keep keep, 
             at = chunk;
         }
         if (n++) *at++ = ',', *at++ = ' ';
-        const std::string_view kind = o ? kind_text(o->kind) : "object";
-        at = std::copy(kind.begin(), kind.end(), at);
+        const KindText &kind = kind_text(o ? o->kind : standin::ObjectKind::object);
+        std::memcpy(at, kind.text, sizeof kind.text);
+        at += kind.size;
         *at++ = ' ';
         const std::string_view more = tail(o);
         if (o && o->offset && o->slot == request && more.size() <= 32) {
-            at = std::copy(prefix, prefix + prefix_size, at);
+            std::memcpy(at, prefix, sizeof prefix);
+            at += prefix_size;
             at = std::to_chars(at, at + 12, t - tags.first + 1).ptr;
-            at = std::copy(more.begin(), more.end(), at);
+            for (char c : more) *at++ = c;
         } else {
             to.append(chunk, static_cast<std::size_t>(at - chunk));
             at = chunk;

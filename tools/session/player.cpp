@@ -473,19 +473,23 @@ private:
             // The line a large session has a million of: made in place and handed on whole.
             char buf[160];
             char *at = buf;
-            auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
-            const std::string_view kind = Model::kind_text(e.object);
-            if (kind.size() + e.name.size() > 100) {
-                out_ << "  created    " << kind << " '" << e.name << "' #" << e.tag << " (offset copy)\n";
+            auto put = [&](const char *text, std::size_t size) {
+                std::memcpy(at, text, size);
+                at += size;
+            };
+            const Model::KindText &kind = Model::kind_text(e.object);
+            if (kind.size + e.name.size() > 100) {
+                out_ << "  created    " << std::string_view(kind) << " '" << e.name << "' #" << e.tag << " (offset copy)\n";
                 return;
             }
-            put("  created    ");
-            put(kind);
-            put(" '");
-            put(e.name);
-            put("' #");
+            put("  created    ", 13);
+            put(kind.text, sizeof kind.text);  // whole, and then back to its end
+            at -= sizeof kind.text - kind.size;
+            put(" '", 2);
+            put(e.name.data(), e.name.size());
+            put("' #", 3);
             at = std::to_chars(at, buf + sizeof buf, e.tag).ptr;
-            put(" (offset copy)\n");
+            put(" (offset copy)\n", 15);
             out_ << std::string_view(buf, static_cast<std::size_t>(at - buf));
             return;
         }
