@@ -70,7 +70,7 @@ private:
                     // library's own document does.
                     for (Kid &k : kids)
                         if (k.key == key_) return k.node = i;
-                    kids.push_back({key_, i});
+                    kids.push_back({std::move(key_), i});
                 } else {
                     kids.push_back({{}, i});
                 }
