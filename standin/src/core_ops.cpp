@@ -923,7 +923,7 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
         for (std::size_t i = 0; i < made.size(); ++i) arr[i] = made[i];
     }
     const int first_edit = log_creations(made.empty() ? 0 : made.front(), made.size());
-    for (std::size_t i = 0; i < made.size(); ++i) created(made[i], first_edit + static_cast<int>(i));
+    created_offsets(made, first_edit, request);
     *count = static_cast<int>(made.size());
     *curves = arr;
     rec.status = 0;

@@ -324,6 +324,8 @@ private:
 bool listening();  // a listener is set: events are worth making
 // The created event of an object, complete; edit is its edit index (-1 for none).
 void created(Tag t, int edit);
+// The same for the curves an offset request made, with the edit of the first.
+void created_offsets(const std::vector<Tag> &made, int first_edit, int request);
 // A violation attached to the call running now; text is what happened, without the call.
 void violation(Violation v, const std::string &text);
 void violation(ViolationKind kind, const std::string &text);

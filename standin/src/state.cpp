@@ -530,6 +530,40 @@ void created(Tag t, int edit) {
     emit(e);
 }
 
+void created_offsets(const std::vector<Tag> &made, int first_edit, int request) {
+    if (!listening() || made.empty()) return;
+    // The curves of one request, of which a copy series makes a million: one record for them
+    // all, and their names "offsetR.I" made from the request's part once.
+    KeptEvent k(EventKind::created);
+    Event &e = *k;
+    e.request = request;
+    e.point = {};
+    e.vec = {};
+    e.tags.clear();
+    char name[48] = "offset";
+    char *const place = std::to_chars(name + 6, name + 24, request + 1).ptr;
+    *place = '.';
+    const Tag first = state().request_first[static_cast<std::size_t>(request)];
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        const Tag t = made[i];
+        const int edit = first_edit + static_cast<int>(i);
+        const Obj *o = any_object(t);
+        if (!o || !o->offset || o->extra || t < first) {
+            created(t, edit);
+            continue;
+        }
+        e.tag = t;
+        e.object = o->kind;
+        e.type = o->type;
+        e.subtype = o->subtype;
+        e.edit = edit;
+        e.index = static_cast<int>(t - first) + 1;
+        const char *end = std::to_chars(place + 1, name + sizeof name, e.index).ptr;
+        e.name.assign(name, static_cast<std::size_t>(end - name));
+        emit(e);
+    }
+}
+
 std::uint64_t current_seq() {
     if (!op_stack().empty()) return op_stack().back() + 1;
     return state().journal.size();

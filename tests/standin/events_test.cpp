@@ -173,6 +173,51 @@ TEST_F(StandinEvents, OffsetCurvesAndTheirRequest) {
     EXPECT_EQ(s::find("offset01.1"), 0u) << "only the names the host gives";
 }
 
+// A request's curves are told one by one, each as the host holds it: a rounded corner is an
+// arc between two lines, and the second request's names start again at 1.
+TEST_F(StandinEvents, EachCurveOfARequestIsToldAsItIs) {
+    if (!s::geometry_available()) GTEST_SKIP() << "built without the geometry kernel";
+    Bracket b;
+    const s::Tag a = s::add_curve(line({0, 0, 0}, {10, 0, 0}), "a");
+    const s::Tag c = s::add_curve(line({10, 0, 0}, {10, 10, 0}), "c");
+    uf_string_t str{};
+    ASSERT_EQ(UF_MODL_create_string_list(1, 2, &str), 0);
+    str.id[0] = a;
+    str.id[1] = c;
+    double dir[3], draft[3], point[3];
+    ASSERT_EQ(UF_CURVE_ask_offset_direction(&str, dir, draft, point), 0);
+    uf_offset_distance_ext_data_t d{"1.0", 1.0, 0};
+    uf_offset_request_t req{&str, 0.001, 0, 3, &d};
+    EventLog log;
+    std::vector<tag_t> made;
+    for (int r = 0; r < 2; ++r) {
+        int count = 0;
+        tag_t *curves = nullptr;
+        ASSERT_EQ(UF_CURVE_create_offset_curve(&req, &count, &curves), 0) << s::offset_requests().back().refusal;
+        made.insert(made.end(), curves, curves + count);
+        UF_free(curves);
+    }
+    UF_MODL_free_string_list(&str);
+    const auto told = log.of(EventKind::created);
+    ASSERT_EQ(told.size(), 6u);
+    const s::ObjectKind kinds[] = {s::ObjectKind::line, s::ObjectKind::arc, s::ObjectKind::line};
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        SCOPED_TRACE(i);
+        const s::Event &e = told[i];
+        const auto host = s::object(made[i]);
+        ASSERT_TRUE(host.has_value());
+        EXPECT_EQ(e.tag, made[i]);
+        EXPECT_EQ(e.object, kinds[i % 3]);
+        EXPECT_EQ(e.object, host->kind);
+        EXPECT_EQ(e.type, host->type);
+        EXPECT_EQ(e.request, static_cast<int>(i / 3));
+        EXPECT_EQ(e.index, static_cast<int>(i % 3) + 1);
+        EXPECT_EQ(e.name, host->name);
+        EXPECT_EQ(e.name, "offset" + std::to_string(i / 3 + 1) + "." + std::to_string(i % 3 + 1));
+        EXPECT_EQ(s::edits().at(e.edit).tag, e.tag);
+    }
+}
+
 // Every created event says only what its own object is: nothing of the object told before it
 // shows in the next one, whatever kind each is.
 TEST_F(StandinEvents, EachCreatedEventIsItsOwnObject) {

@@ -25,7 +25,9 @@ void Model::apply(const standin::Event &e) {
     case EventKind::reset: *this = Model(); break;
     case EventKind::created: {
         if (e.tag < 2) break;
-        if (e.tag - 2 >= objects_.size()) objects_.resize(e.tag - 1);
+        // Tags come one after the other: the next object is added at the end.
+        if (e.tag - 2 == objects_.size()) objects_.emplace_back();
+        else if (e.tag - 2 > objects_.size()) objects_.resize(e.tag - 1);
         Object &o = objects_[e.tag - 2];
         o = Object();
         o.kind = e.object;

@@ -5,12 +5,16 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -116,6 +120,12 @@ public:
         standin::Tag operator[](std::size_t i) const { return first + static_cast<standin::Tag>(i); }
     };
     Tags made(std::size_t request) const;
+    // Appends "kind label" (as kind_of() and append_label() write them) for each curve of the
+    // request that keep(object) takes, ", " between them and tail(object) after each (the
+    // object is null for a tag the model does not know); returns how many. A copy may have
+    // thousands of curves: they are written in place, not a string each.
+    template <typename Keep, typename Tail>
+    std::size_t append_made(std::string &to, std::size_t request, Keep keep, Tail tail) const;
 
     const std::set<standin::Tag> &highlighted() const { return highlighted_; }
     const std::optional<standin::Cone> &last_conehead() const { return last_cone_; }
@@ -126,6 +136,26 @@ public:
     const std::string &syslog() const { return syslog_; }
     const std::string &listing() const { return listing_; }
     const std::vector<int> &dialog_responses() const { return responses_; }
+
+    // kind_name() of the host, looked up once: a summary names a million curves. The text is
+    // kept in 16 bytes, so that a writer may copy them whole and move on by size.
+    struct KindText {
+        char text[16];
+        std::uint8_t size;
+        operator std::string_view() const { return {text, size}; }
+    };
+    static const KindText &kind_text(standin::ObjectKind k) {
+        static const auto names = [] {
+            std::array<KindText, 256> r{};
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                const std::string_view n = standin::kind_name(static_cast<standin::ObjectKind>(i));
+                r[i].size = static_cast<std::uint8_t>(std::min(n.size(), sizeof r[i].text));
+                std::copy(n.begin(), n.begin() + r[i].size, r[i].text);
+            }
+            return r;
+        }();
+        return names[static_cast<std::uint8_t>(k)];
+    }
 
 private:
     Object *at(standin::Tag t);
@@ -164,5 +194,48 @@ private:
     std::string syslog_, listing_;
     std::vector<int> responses_;
 };
+
+template <typename Keep, typename Tail>
+std::size_t Model::append_made(std::string &to, std::size_t request, Keep keep, Tail tail) const {
+    const Tags tags = made(request);
+    // "offsetR." once; a curve adds its place in the request.
+    char prefix[24] = "offset";
+    char *prefix_end = std::to_chars(prefix + 6, prefix + sizeof prefix - 1, request + 1).ptr;
+    *prefix_end++ = '.';
+    const std::size_t prefix_size = static_cast<std::size_t>(prefix_end - prefix);
+    // The curves are written into a chunk, handed on when it is nearly full.
+    constexpr std::size_t most = 96;  // ", datum axis offsetR.I (blanked)" and more
+    char chunk[8192];
+    char *at = chunk;
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < tags.size(); ++k) {
+        const standin::Tag t = tags[k];
+        const Object *o = find(t);
+        if (!keep(o)) continue;
+        if (at > chunk + sizeof chunk - most) {
+            to.append(chunk, static_cast<std::size_t>(at - chunk));
+            at = chunk;
+        }
+        if (n++) *at++ = ',', *at++ = ' ';
+        const KindText &kind = kind_text(o ? o->kind : standin::ObjectKind::object);
+        std::memcpy(at, kind.text, sizeof kind.text);
+        at += kind.size;
+        *at++ = ' ';
+        const std::string_view more = tail(o);
+        if (o && o->offset && o->slot == request && more.size() <= 32) {
+            std::memcpy(at, prefix, sizeof prefix);
+            at += prefix_size;
+            at = std::to_chars(at, at + 12, t - tags.first + 1).ptr;
+            for (char c : more) *at++ = c;
+        } else {
+            to.append(chunk, static_cast<std::size_t>(at - chunk));
+            at = chunk;
+            append_label(to, t);
+            to += more;
+        }
+    }
+    to.append(chunk, static_cast<std::size_t>(at - chunk));
+    return n;
+}
 
 }  // namespace session

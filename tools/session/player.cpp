@@ -143,6 +143,9 @@ public:
     void on_event(const standin::Event &e) {
         using K = standin::EventKind;
         model_.apply(e);
+        // The event a large session has a million of, with nothing waiting to be told first.
+        if (e.kind == K::created && e.request >= 0 && e.edit >= 0 && changes_.empty() && markers_.empty())
+            return created(e);
         switch (e.kind) {
         // What a person does not see by itself: the model keeps it.
         case K::reset:
@@ -470,19 +473,23 @@ private:
             // The line a large session has a million of: made in place and handed on whole.
             char buf[160];
             char *at = buf;
-            auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
-            const std::string_view kind = standin::kind_name(e.object);
-            if (kind.size() + e.name.size() > 100) {
-                out_ << "  created    " << kind << " '" << e.name << "' #" << e.tag << " (offset copy)\n";
+            auto put = [&](const char *text, std::size_t size) {
+                std::memcpy(at, text, size);
+                at += size;
+            };
+            const Model::KindText &kind = Model::kind_text(e.object);
+            if (kind.size + e.name.size() > 100) {
+                out_ << "  created    " << std::string_view(kind) << " '" << e.name << "' #" << e.tag << " (offset copy)\n";
                 return;
             }
-            put("  created    ");
-            put(kind);
-            put(" '");
-            put(e.name);
-            put("' #");
+            put("  created    ", 13);
+            put(kind.text, sizeof kind.text);  // whole, and then back to its end
+            at -= sizeof kind.text - kind.size;
+            put(" '", 2);
+            put(e.name.data(), e.name.size());
+            put("' #", 3);
             at = std::to_chars(at, buf + sizeof buf, e.tag).ptr;
-            put(" (offset copy)\n");
+            put(" (offset copy)\n", 15);
             out_ << std::string_view(buf, static_cast<std::size_t>(at - buf));
             return;
         }
@@ -554,12 +561,9 @@ private:
                 if (!r.refusal.empty()) line += ": " + r.refusal;
             } else {
                 line.reserve(line.size() + made.size() * 24);  // ", line offsetR.I" for most
-                for (std::size_t k = 0; k < made.size(); ++k) {
-                    if (k) line += ", ";
-                    line += model_.kind_of(made[k]);
-                    line += ' ';
-                    model_.append_label(line, made[k]);
-                }
+                model_.append_made(
+                    line, static_cast<std::size_t>(c.request), [](const Model::Object *) { return true; },
+                    [](const Model::Object *) { return std::string_view(); });
                 if (made.empty()) line += "no curves";
                 if (!made.empty()) {
                     for (standin::Tag g : model_.groups_led_by(made.first)) line += " in group " + model_.label(g);
@@ -734,29 +738,19 @@ void part_summary(Text &out, const Session &s, const Played &played) {
     out << "  made by the tool: " << live_made << " curves live, " << gone_made << " gone\n";
     std::string line;  // one request's curves, which may be thousands
     for (std::size_t request = 0; request < m.requests().size(); ++request) {
-        bool first = true;
         line.clear();
-        for (Tag t : m.made(request)) {
-            const Model::Object *o = m.find(t);
-            if (!o || !o->alive) continue;
-            if (first) {
-                std::string where;
-                if (request < played.copies.size()) {
-                    const Copy &c = played.copies[request];
-                    where = "run " + std::to_string(c.run) + " pass " + std::to_string(c.pass) + " " + c.press_name +
-                            " copy " + std::to_string(c.copy);
-                }
-                line += "    " + where + ": ";
-                first = false;
-            } else {
-                line += ", ";
-            }
-            line += standin::kind_name(o->kind);
-            line += ' ';
-            m.append_label(line, t);
-            if (o->blanked) line += " (blanked)";
+        if (request < played.copies.size()) {
+            const Copy &c = played.copies[request];
+            line = "run " + std::to_string(c.run) + " pass " + std::to_string(c.pass) + " " + c.press_name + " copy " +
+                   std::to_string(c.copy);
         }
-        if (!first) out << line << "\n";
+        line.insert(0, "    ");
+        line += ": ";
+        line.reserve(line.size() + m.made(request).size() * 24);
+        const std::size_t live = m.append_made(
+            line, request, [](const Model::Object *o) { return o && o->alive; },
+            [](const Model::Object *o) { return std::string_view(o->blanked ? " (blanked)" : ""); });
+        if (live) out << line << "\n";
     }
     std::vector<std::string> groups;
     for (Tag g : m.groups()) {

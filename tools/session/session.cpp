@@ -1,10 +1,12 @@
 #include "session.h"
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <set>
 #include <unordered_set>
 #include <sstream>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -68,7 +70,7 @@ private:
                     // library's own document does.
                     for (Kid &k : kids)
                         if (k.key == key_) return k.node = i;
-                    kids.push_back({key_, i});
+                    kids.push_back({std::move(key_), i});
                 } else {
                     kids.push_back({{}, i});
                 }
@@ -143,9 +145,9 @@ public:
         }
     }
 
-    bool contains(const std::string &key) const { return find(key) != nullptr; }
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
     // A member that is not there reads as null; the reader asks contains() first.
-    Value operator[](const std::string &key) const {
+    Value operator[](std::string_view key) const {
         const Doc::Kid *k = find(key);
         return k ? Value(*d_, k->node) : Value(*d_, none());
     }
@@ -183,7 +185,7 @@ public:
 
 private:
     const Doc::Node &n() const { return i_ == none() ? null_node() : d_->node(i_); }
-    const Doc::Kid *find(const std::string &key) const {
+    const Doc::Kid *find(std::string_view key) const {
         if (!is_object()) return nullptr;
         for (std::size_t k = 0; k < n().count; ++k)
             if (d_->kid(n().first + k).key == key) return &d_->kid(n().first + k);
@@ -287,11 +289,19 @@ public:
         throw FileError(file_, path.empty() ? "(top level)" : path, message);
     }
 
-    static std::string at(const std::string &path, const std::string &key) {
-        return path.empty() ? key : path + "." + key;
+    // Paths are made for every object of a part, ten thousand of them: one allocation each.
+    static std::string at(const std::string &path, std::string_view key) {
+        std::string r;
+        r.reserve(path.size() + 1 + key.size());
+        if (!path.empty()) r.append(path).push_back('.');
+        return r.append(key);
     }
     static std::string at(const std::string &path, std::size_t index) {
-        return path + "[" + std::to_string(index) + "]";
+        char digits[24];
+        const std::size_t n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, index).ptr - digits);
+        std::string r;
+        r.reserve(path.size() + 2 + n);
+        return r.append(path).append(1, '[').append(digits, n).append(1, ']');
     }
 
     void object(const json &j, const std::string &path, const std::vector<std::string> &keys) const {
@@ -354,6 +364,38 @@ public:
         const auto v = vec(j, path);
         if (v[0] == 0 && v[1] == 0 && v[2] == 0) fail(path, "a direction cannot be the zero vector");
         return v;
+    }
+
+    // The members of a part's objects, read as above; the member's path is made only to tell
+    // what is wrong with it.
+    static bool finite_number(const json &j) { return j.is_number() && std::isfinite(j.get<double>()); }
+    static bool plain_vec(const json &j) {
+        return j.is_array() && j.size() == 3 && finite_number(j[0]) && finite_number(j[1]) && finite_number(j[2]);
+    }
+    standin::Vec3 vec_in(const json &parent, std::string_view key, const std::string &path) const {
+        const json j = parent[key];
+        if (plain_vec(j)) return {j[0].get<double>(), j[1].get<double>(), j[2].get<double>()};
+        return vec(j, at(path, key));
+    }
+    standin::Vec3 nonzero_in(const json &parent, std::string_view key, const std::string &path) const {
+        const json j = parent[key];
+        if (plain_vec(j)) {
+            const standin::Vec3 v{j[0].get<double>(), j[1].get<double>(), j[2].get<double>()};
+            if (v[0] != 0 || v[1] != 0 || v[2] != 0) return v;
+        }
+        return nonzero(j, at(path, key));
+    }
+    double number_in(const json &parent, std::string_view key, const std::string &path) const {
+        const json j = parent[key];
+        return finite_number(j) ? j.get<double>() : number(j, at(path, key));
+    }
+    double positive_in(const json &parent, std::string_view key, const std::string &path) const {
+        const json j = parent[key];
+        return finite_number(j) && j.get<double>() > 0 ? j.get<double>() : positive(j, at(path, key));
+    }
+    std::string string_in(const json &parent, std::string_view key, const std::string &path) const {
+        const json j = parent[key];
+        return j.is_string() ? j.get<std::string>() : string(j, at(path, key));
     }
 
     Session session(const json &j) {
@@ -427,7 +469,7 @@ private:
         PartObject o;
         o.path = path;
         if (!j.contains("name")) fail(path, "every object needs a \"name\"");
-        o.name = string(j["name"], at(path, "name"));
+        o.name = string_in(j, "name", path);
         if (o.name.empty()) fail(at(path, "name"), "a name cannot be empty");
         std::string form;
         for (const auto &f : forms)
@@ -441,8 +483,8 @@ private:
         using F = standin::Curve::Form;
         auto &c = o.curve;
         auto plane_of = [&](const json &k) {
-            if (k.contains("normal")) c.normal = nonzero(k["normal"], at(gpath, "normal"));
-            if (k.contains("xdir")) c.xdir = nonzero(k["xdir"], at(gpath, "xdir"));
+            if (k.contains("normal")) c.normal = nonzero_in(k, "normal", gpath);
+            if (k.contains("xdir")) c.xdir = nonzero_in(k, "xdir", gpath);
             const double n = std::sqrt(c.normal[0] * c.normal[0] + c.normal[1] * c.normal[1] + c.normal[2] * c.normal[2]);
             const double x = std::sqrt(c.xdir[0] * c.xdir[0] + c.xdir[1] * c.xdir[1] + c.xdir[2] * c.xdir[2]);
             const double d = c.normal[0] * c.xdir[0] + c.normal[1] * c.xdir[1] + c.normal[2] * c.xdir[2];
@@ -451,8 +493,8 @@ private:
         auto angles = [&](const json &k, bool required) {
             if (required && (!k.contains("start") || !k.contains("end")))
                 fail(gpath, "an arc needs \"start\" and \"end\" angles in degrees (a full circle is \"circle\")");
-            if (k.contains("start")) c.start_angle = number(k["start"], at(gpath, "start"));
-            if (k.contains("end")) c.end_angle = number(k["end"], at(gpath, "end"));
+            if (k.contains("start")) c.start_angle = number_in(k, "start", gpath);
+            if (k.contains("end")) c.end_angle = number_in(k, "end", gpath);
             if (!(c.end_angle > c.start_angle) || c.end_angle - c.start_angle > 360)
                 fail(gpath, "the end angle must be above the start angle, by at most 360 degrees");
         };
@@ -461,16 +503,16 @@ private:
             object(g, gpath, line_keys);
             if (!g.contains("from") || !g.contains("to")) fail(gpath, "a line needs \"from\" and \"to\"");
             c.form = F::line;
-            c.p0 = vec(g["from"], at(gpath, "from"));
-            c.p1 = vec(g["to"], at(gpath, "to"));
+            c.p0 = vec_in(g, "from", gpath);
+            c.p1 = vec_in(g, "to", gpath);
             if (c.p0 == c.p1) fail(gpath, "a line needs two different end points");
         } else if (form == "arc" || form == "circle") {
             object(g, gpath, form == "arc" ? std::vector<std::string>{"center", "radius", "start", "end", "normal", "xdir"}
                                            : std::vector<std::string>{"center", "radius", "normal", "xdir"});
             if (!g.contains("center") || !g.contains("radius")) fail(gpath, "a " + form + " needs \"center\" and \"radius\"");
             c.form = F::arc;
-            c.center = vec(g["center"], at(gpath, "center"));
-            c.radius = positive(g["radius"], at(gpath, "radius"));
+            c.center = vec_in(g, "center", gpath);
+            c.radius = positive_in(g, "radius", gpath);
             plane_of(g);
             if (form == "arc") angles(g, true);
         } else if (form == "ellipse") {
@@ -478,7 +520,7 @@ private:
             if (!g.contains("center") || !g.contains("major") || !g.contains("minor"))
                 fail(gpath, "an ellipse needs \"center\", \"major\" and \"minor\" (radii)");
             c.form = F::ellipse;
-            c.center = vec(g["center"], at(gpath, "center"));
+            c.center = vec_in(g, "center", gpath);
             c.radius = positive(g["major"], at(gpath, "major"));
             c.radius2 = positive(g["minor"], at(gpath, "minor"));
             if (c.radius2 > c.radius) fail(at(gpath, "minor"), "the minor radius cannot exceed the major radius (turn xdir instead)");
