@@ -133,6 +133,8 @@ std::string tail(const std::string &path, std::size_t lines = 6) {
     std::vector<std::string> all;
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) all.push_back(l);
+    // A full disk leaves the log empty too: say so rather than show nothing.
+    if (all.empty()) return "    (" + path + " is empty or could not be read)\n";
     std::string out;
     for (std::size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i) out += "    " + all[i] + "\n";
     return out;
@@ -324,6 +326,8 @@ public:
             const std::string said = slurp(log + ".direct.out");
             const std::size_t at = said.find("checked ");
             if (at != std::string::npos) r.curves = std::atol(said.c_str() + at + 8);
+            // Every case makes copies: a check of none compared nothing.
+            if (r.curves <= 0) return fail(r, "the direct program's check compared no curves:\n" + tail(log + ".direct.out"));
         }
 
         // Timing, the two programs in turn so that both see the same drift of the machine.
