@@ -483,17 +483,41 @@ TEST(Json, FileNameNotUtf8IsToldAndFails) {
     EXPECT_FALSE(fs::exists(json)) << "the half-written file is removed";
 }
 
+// The transcript's file is written on a thread of its own in chunks: a transcript of several
+// chunks, more than wait in its queue at once, reaches the file as it reaches standard output.
+TEST(TranscriptFile, HoldsWhatStandardOutputGets) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    std::string objects, picks;
+    for (int i = 0; i < 1000; ++i) {
+        const auto y = [](int k) { return k % 2 ? "4" : "0"; };
+        objects += std::string(i ? ", " : "") + R"({"name": "c)" + std::to_string(i + 1) + R"(", "line": {"from": [)" +
+                   std::to_string(10 * i) + ", " + y(i) + ", 0], \"to\": [" + std::to_string(10 * (i + 1)) + ", " + y(i + 1) + ", 0]}}";
+        picks += std::string(i ? ", " : "") + "\"c" + std::to_string(i + 1) + "\"";
+    }
+    const auto file = write_file("session.json", R"({"part": {"objects": [)" + objects + R"(]}, "runs": [{"passes": [{"pick": [)" +
+                                                     picks + R"(], "dialog": [{"DISTANCE": 0.05}, {"COPY": 100}, "OK"]}]}]})");
+    const auto transcript = scratch("t.txt");
+    const auto to_file = run_session("--out '" + transcript.string() + "' '" + file.string() + "'");
+    ASSERT_EQ(to_file.status, 0) << to_file.err;
+    const auto to_stdout = run_session("'" + file.string() + "'");
+    ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
+    const std::string written = read(transcript);
+    EXPECT_GT(written.size(), std::size_t{6} << 20) << "the transcript spans several chunks";
+    EXPECT_TRUE(written == to_stdout.out) << "the file differs from standard output (" << written.size() << " against "
+                                          << to_stdout.out.size() << " bytes)";
+}
+
 // A write that fails removes the half-written file, but only a plain file: a path that leads to
 // a device stays as it was (as root, removing it would take the device away from everyone).
 TEST(FailedWrite, LeavesAPathToADeviceInPlace) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
     const auto file = write_file("session.json", with_pass(R"({"pick": ["L1", "L2"], "dialog": [{"DISTANCE": 2}, "OK"]})"));
-    for (const char *option : {"--svg", "--json"}) {
+    for (const char *option : {"--out", "--svg", "--json"}) {
         const auto device = scratch(std::string("full") + option);
         fs::remove(device);
         fs::create_symlink("/dev/full", device);
-        const auto r = run_session("--out '" + scratch("t.txt").string() + "' " + option + " '" + device.string() + "' '" +
-                                   file.string() + "'");
+        const std::string transcript = std::string(option) == "--out" ? "" : "--out '" + scratch("t.txt").string() + "' ";
+        const auto r = run_session(transcript + option + " '" + device.string() + "' '" + file.string() + "'");
         EXPECT_EQ(r.status, 1) << option << ": " << r.err;
         EXPECT_NE(r.err.find("quenlar-session: cannot write " + device.string()), std::string::npos) << r.err;
         EXPECT_TRUE(fs::is_symlink(device)) << option << ": the path to the device was removed";
