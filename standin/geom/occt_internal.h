@@ -132,6 +132,13 @@ Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs);
 // plane; -1 for curves of other kinds, arcs askew to the plane and arcs about nearly the same
 // centre.
 double plane_distance(const Piece &a, const Piece &b, const gp_Dir &normal);
+// Where a line and a circle, or two circles, of parallel planes come within tol of each other
+// inside the ranges [a1, b1] on p and [a2, b2] on q, as parameters on each: the same pairs as
+// the kernel's extrema give with distances up to tol (where they cross, and where they pass
+// within tol without crossing). False for other pairs and for circles about nearly the same
+// centre, which are left to the extrema.
+bool conic_crossings(const Piece &p, double a1, double b1, const Piece &q, double a2, double b2, double tol,
+                     std::vector<std::pair<double, double>> *out);
 // Whether a copy that comes near the chain may be kept whole once its lines and arcs are
 // shown to keep their distance from it (on by default; the tests turn it off to compare the
 // result with the full trim).

@@ -610,6 +610,106 @@ bool line_crossing(const gp_Ax1 &g1, const gp_Ax1 &g2, double a1, double b1, dou
 
 bool is_line(const Piece &p) { return as_line(p.curve) != nullptr; }
 
+}  // namespace
+
+namespace occt {
+
+namespace {
+
+// The parameter of a circle's point, in the period that starts at a; NaN beyond b.
+double circle_parameter_in(const gp_Ax2 &pos, const gp_Pnt &x, double a, double b) {
+    const double v = ElCLib::InPeriod(ElCLib::CircleParameter(pos, x), a, a + 2 * M_PI);
+    return v <= b ? v : NAN;
+}
+
+// A pair of points that the extrema would report: kept when both lie in their ranges and come
+// within tol of each other.
+struct Found {
+    std::vector<std::pair<double, double>> &out;
+    double a1, b1, a2, b2, tol, lift;  // lift: how far the second curve's plane lies from the first's
+    void add(double u, double v, double apart) const {
+        if (!(u >= a1 && u <= b1) || !(v >= a2 && v <= b2)) return;
+        if (std::sqrt(apart * apart + lift * lift) <= tol) out.emplace_back(u, v);
+    }
+};
+
+// Circles of parallel planes: parallel axes, in either sense.
+bool parallel_axes(const gp_Dir &n1, const gp_Dir &n2) { return n1.XYZ().Crossed(n2.XYZ()).Modulus() <= 1e-12; }
+
+}  // namespace
+
+bool conic_crossings(const Piece &p, double a1, double b1, const Piece &q, double a2, double b2, double tol,
+                     std::vector<std::pair<double, double>> *out) {
+    const Geom_Line *l1 = as_line(p.curve), *l2 = as_line(q.curve);
+    const Geom_Circle *c1 = as_circle(p.curve), *c2 = as_circle(q.curve);
+    if (l1 && c2) {
+        const gp_Ax1 &line = l1->Position();
+        const gp_Ax2 &pos = c2->Position();
+        const gp_XYZ &n = pos.Direction().XYZ(), &dir = line.Direction().XYZ();
+        if (std::abs(dir.Dot(n)) > 1e-12) return false;
+        const double r = c2->Radius();
+        const gp_XYZ w = pos.Location().XYZ() - line.Location().XYZ();
+        // Across the line in the circle's plane: the circle's nearest and farthest points
+        // from the line lie at the centre +- r along it, square to the line's foot t0.
+        const gp_XYZ side = n.Crossed(dir);
+        const double t0 = w.Dot(dir), s = w.Dot(side), lift = w.Dot(n);
+        const Found f{*out, a1, b1, a2, b2, tol, lift};
+        for (const double k : {-1.0, 1.0}) {
+            const gp_Pnt x(pos.Location().XYZ() + side * (k * r));
+            f.add(t0, circle_parameter_in(pos, x, a2, b2), std::abs(s + k * r));
+        }
+        if (std::abs(s) <= r) {
+            const double h = std::sqrt(std::max(0.0, r * r - s * s));
+            for (const double t : {t0 - h, t0 + h}) {
+                const gp_Pnt x(line.Location().XYZ() + dir * t);
+                f.add(t, circle_parameter_in(pos, x, a2, b2), 0);
+                if (h == 0) break;
+            }
+        }
+        return true;
+    }
+    if (c1 && l2) {
+        std::vector<std::pair<double, double>> swapped;
+        if (!conic_crossings(q, a2, b2, p, a1, b1, tol, &swapped)) return false;
+        for (const auto &[v, u] : swapped) out->emplace_back(u, v);
+        return true;
+    }
+    if (!c1 || !c2) return false;
+    const gp_Ax2 &pos1 = c1->Position(), &pos2 = c2->Position();
+    if (!parallel_axes(pos1.Direction(), pos2.Direction())) return false;
+    const gp_XYZ &n = pos1.Direction().XYZ();
+    const double r1 = c1->Radius(), r2 = c2->Radius();
+    const gp_XYZ dc = pos2.Location().XYZ() - pos1.Location().XYZ();
+    const double lift = dc.Dot(n);
+    const gp_XYZ flat = dc - n * lift;
+    const double dist = flat.Modulus();
+    // About nearly the same centre the extrema see no single points: theirs to say.
+    if (!(dist > 1e-6 * (r1 + r2))) return false;
+    const gp_XYZ u = flat / dist, across = n.Crossed(u);
+    const Found f{*out, a1, b1, a2, b2, tol, lift};
+    // The points on the line through both centres.
+    for (const double k1 : {-1.0, 1.0})
+        for (const double k2 : {-1.0, 1.0}) {
+            const gp_Pnt x1(pos1.Location().XYZ() + u * (k1 * r1)), x2(pos2.Location().XYZ() + u * (k2 * r2));
+            f.add(circle_parameter_in(pos1, x1, a1, b1), circle_parameter_in(pos2, x2, a2, b2),
+                  std::abs(dist + k2 * r2 - k1 * r1));
+        }
+    if (dist <= r1 + r2 && dist >= std::abs(r1 - r2)) {
+        const double along = (r1 * r1 - r2 * r2 + dist * dist) / (2 * dist);
+        const double h = std::sqrt(std::max(0.0, r1 * r1 - along * along));
+        for (const double k : {-1.0, 1.0}) {
+            const gp_Pnt x(pos1.Location().XYZ() + u * along + across * (k * h));
+            f.add(circle_parameter_in(pos1, x, a1, b1), circle_parameter_in(pos2, x, a2, b2), 0);
+            if (h == 0) break;
+        }
+    }
+    return true;
+}
+
+}  // namespace occt
+
+namespace {
+
 // Where two pieces cross within their ranges, as parameters on each.
 std::vector<std::pair<double, double>> crossings(const Piece &p, double a1, double b1, const Piece &q, double a2,
                                                  double b2, double tol) {
@@ -620,6 +720,7 @@ std::vector<std::pair<double, double>> crossings(const Piece &p, double a1, doub
             out.emplace_back(u1, u2);
         return out;
     }
+    if (occt::conic_crossings(p, a1, b1, q, a2, b2, tol, &out)) return out;
     GeomAPI_ExtremaCurveCurve ex(p.curve, q.curve, a1, b1, a2, b2);
     if (ex.Extrema().IsParallel()) return out;
     for (int i = 1; i <= ex.NbExtrema(); ++i) {

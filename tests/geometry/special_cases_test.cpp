@@ -10,6 +10,8 @@
 #include <Geom_Line.hxx>
 #include <gp_Ax2.hxx>
 
+#include <algorithm>
+#include <cstdio>
 #include <random>
 
 #include "geometry_support.h"
@@ -144,6 +146,148 @@ TEST(PlaneDistance, IsNotMeasuredWhereItCannotBeExact) {
     EXPECT_EQ(occt::plane_distance(ellipse, line, gp::DZ()), -1);
     EXPECT_EQ(occt::plane_distance(line, tilted, gp::DZ()), -1);
     EXPECT_EQ(occt::plane_distance(arc_piece(P(0, 0), 5, 0, 90), arc_piece(P(0, 0), 7, 45, 180), gp::DZ()), -1);
+}
+
+// Crossings of lines and arcs of one plane against the kernel's extrema over the same ranges:
+// the same pairs of parameters, those the extrema give at distances up to the tolerance.
+struct CrossingCase {
+    const char *name;
+    Piece a, b;
+    double tol = 1e-4;
+};
+void PrintTo(const CrossingCase &c, std::ostream *os) { *os << c.name; }
+
+using Pairs = std::vector<std::pair<double, double>>;
+
+Pairs kernel_crossings(const Piece &a, const Piece &b, double tol) {
+    Pairs out;
+    GeomAPI_ExtremaCurveCurve ex(a.curve, b.curve, a.first, a.last, b.first, b.last);
+    if (ex.Extrema().IsParallel()) return out;
+    for (int i = 1; i <= ex.NbExtrema(); ++i) {
+        if (ex.Distance(i) > tol) continue;
+        double u = 0, v = 0;
+        ex.Parameters(i, u, v);
+        out.emplace_back(u, v);
+    }
+    return out;
+}
+
+// Every pair of one is a pair of the other (the extrema may give a tangent point twice).
+void expect_same_pairs(const Pairs &got, const Pairs &want, const std::string &what) {
+    auto close = [](double x, double y) { return std::abs(x - y) <= 1e-9 * std::max(1.0, std::abs(y)); };
+    auto in = [&](const std::pair<double, double> &x, const Pairs &set) {
+        return std::any_of(set.begin(), set.end(),
+                           [&](const auto &y) { return close(x.first, y.first) && close(x.second, y.second); });
+    };
+    auto show = [](const Pairs &set) {
+        std::string s;
+        char buf[80];
+        for (const auto &[u, v] : set) s += (std::snprintf(buf, sizeof buf, " (%.17g, %.17g)", u, v), buf);
+        return s.empty() ? std::string(" none") : s;
+    };
+    for (const auto &x : got) EXPECT_TRUE(in(x, want)) << what << ": found" << show(got) << ", extrema" << show(want);
+    for (const auto &x : want) EXPECT_TRUE(in(x, got)) << what << ": found" << show(got) << ", extrema" << show(want);
+}
+
+void expect_kernels_crossings(const Piece &a, const Piece &b, double tol, const std::string &what) {
+    Pairs got, swapped;
+    ASSERT_TRUE(occt::conic_crossings(a, a.first, a.last, b, b.first, b.last, tol, &got)) << what;
+    expect_same_pairs(got, kernel_crossings(a, b, tol), what);
+    ASSERT_TRUE(occt::conic_crossings(b, b.first, b.last, a, a.first, a.last, tol, &swapped)) << what;
+    expect_same_pairs(swapped, kernel_crossings(b, a, tol), what + ", the other way round");
+}
+
+Piece circle_piece(const gp_Pnt &c, double r, double first, double last, const gp_Dir &normal = gp::DZ()) {
+    return {new Geom_Circle(gp_Ax2(c, normal), r), first, last, true};
+}
+
+const CrossingCase crossing_cases[] = {
+    {"line_through_an_arc", seg(P(-10, 3), P(10, 3)), arc_piece(P(0, 0), 5, 10, 170)},
+    {"line_through_the_centre", seg(P(-10, 0), P(10, 0)), circle_piece(P(0, 0), 5, 0, 2 * M_PI)},
+    {"line_through_the_gap_of_an_arc", seg(P(-10, -3), P(10, -3)), arc_piece(P(0, 0), 5, 10, 170)},
+    {"line_ending_inside_a_circle", seg(P(-10, 1), P(0, 1)), circle_piece(P(0, 0), 5, 0, 2 * M_PI)},
+    {"line_tangent", seg(P(-10, 5), P(10, 5)), arc_piece(P(0, 0), 5, 30, 150)},
+    {"line_tangent_from_inside_within_tol", seg(P(-10, 5 - 1e-5), P(10, 5 - 1e-5)), arc_piece(P(0, 0), 5, 30, 150)},
+    {"line_tangent_from_outside_within_tol", seg(P(-10, 5 + 1e-5), P(10, 5 + 1e-5)), arc_piece(P(0, 0), 5, 30, 150)},
+    {"line_near_tangent_inside_beyond_tol", seg(P(-10, 5 - 1e-3), P(10, 5 - 1e-3)), arc_piece(P(0, 0), 5, 30, 150)},
+    {"line_near_tangent_outside_beyond_tol", seg(P(-10, 5 + 1e-3), P(10, 5 + 1e-3)), arc_piece(P(0, 0), 5, 30, 150)},
+    {"line_missing", seg(P(-10, 6), P(10, 6)), arc_piece(P(0, 0), 5, 30, 150)},
+    {"line_ending_at_the_crossing", seg(P(-10, 0), P(5, 0)), arc_piece(P(0, 0), 5, -90, 90)},
+    {"line_ending_just_short_of_the_crossing", seg(P(-10, 0), P(5 - 1e-12, 0)), arc_piece(P(0, 0), 5, -90, 90)},
+    {"arc_ending_at_the_crossing", seg(P(-10, 0), P(10, 0)), circle_piece(P(0, 0), 5, M_PI, M_PI + 1)},
+    {"arc_ending_just_short_of_the_crossing", seg(P(-10, 0), P(10, 0)), circle_piece(P(0, 0), 5, M_PI + 1e-12, M_PI + 1)},
+    {"arc_over_the_seam", seg(P(-10, 0), P(10, 0)), circle_piece(P(0, 0), 5, -0.5, 0.5)},
+    {"arc_over_the_seam_counted_past_a_turn", seg(P(-10, 0), P(10, 0)), circle_piece(P(0, 0), 5, 6, 7)},
+    {"arc_starting_a_hair_before_the_seam", seg(P(-10, 0), P(10, 0)), circle_piece(P(0, 0), 5, 2 * M_PI - 1e-12, 7)},
+    {"line_beside_a_clockwise_arc", seg(P(-10, -3), P(10, -3)), arc_piece(P(0, 0), 5, 190, 350, true)},
+    {"line_in_a_parallel_plane_within_tol", seg(gp_Pnt(-10, 3, 5e-5), gp_Pnt(10, 3, 5e-5)), arc_piece(P(0, 0), 5, 10, 170)},
+    {"line_in_a_parallel_plane_beyond_tol", seg(gp_Pnt(-10, 3, 1e-3), gp_Pnt(10, 3, 1e-3)), arc_piece(P(0, 0), 5, 10, 170)},
+    {"line_and_circle_in_a_tilted_plane", seg(gp_Pnt(-10, 3, 3), gp_Pnt(10, 3, 3)),
+     circle_piece(P(0, 0), 5, 0, 2 * M_PI, gp_Dir(0, 1, -1))},
+    {"arcs_crossing", arc_piece(P(0, 0), 5, 0, 180), arc_piece(P(6, 0), 5, 0, 180)},
+    {"circles_crossing_twice", circle_piece(P(0, 0), 12, 0, 2 * M_PI), circle_piece(P(10, 0), 5, 0, 2 * M_PI)},
+    {"circles_of_opposite_sense", circle_piece(P(0, 0), 12, 0, 2 * M_PI),
+     circle_piece(P(10, 0), 5, 0, 2 * M_PI, gp::DZ().Reversed())},
+    {"circles_apart", circle_piece(P(0, 0), 5, 0, 2 * M_PI), circle_piece(P(20, 0), 5, 0, 2 * M_PI)},
+    {"circles_tangent_outside", circle_piece(P(0, 0), 12, 0, 2 * M_PI), circle_piece(P(17, 0), 5, 0, 2 * M_PI)},
+    {"circles_near_tangent_outside_within_tol", circle_piece(P(0, 0), 12, 0, 2 * M_PI),
+     circle_piece(P(17 - 1e-5, 0), 5, 0, 2 * M_PI)},
+    {"circles_apart_by_less_than_tol", circle_piece(P(0, 0), 12, 0, 2 * M_PI), circle_piece(P(17 + 1e-5, 0), 5, 0, 2 * M_PI)},
+    {"circles_tangent_inside", circle_piece(P(0, 0), 12, 0, 2 * M_PI), circle_piece(P(7, 0), 5, 0, 2 * M_PI)},
+    {"circles_near_tangent_inside_within_tol", circle_piece(P(0, 0), 12, 0, 2 * M_PI),
+     circle_piece(P(7 + 1e-5, 0), 5, 0, 2 * M_PI)},
+    {"circle_inside_by_less_than_tol", circle_piece(P(0, 0), 12, 0, 2 * M_PI), circle_piece(P(7 - 1e-5, 0), 5, 0, 2 * M_PI)},
+    {"circles_near_tangent_beyond_tol", circle_piece(P(0, 0), 12, 0, 2 * M_PI), circle_piece(P(17 - 1e-3, 0), 5, 0, 2 * M_PI)},
+    {"arcs_tangent_outside", arc_piece(P(0, 0), 5, -30, 30), arc_piece(P(8, 0), 3, 150, 210)},
+    {"arcs_crossing_out_of_range", arc_piece(P(0, 0), 5, 90, 270), arc_piece(P(6, 0), 5, -90, 90)},
+    {"arc_ending_at_a_crossing", circle_piece(P(0, 0), 5, 0, std::acos(0.6)), circle_piece(P(6, 0), 5, 0, 2 * M_PI)},
+    {"arcs_over_the_seam", circle_piece(P(0, 0), 5, 5, 7), circle_piece(P(8, 0), 5, 2, 4)},
+    {"arcs_in_a_tilted_plane", circle_piece(gp_Pnt(0, 0, 0), 5, 0, 2 * M_PI, gp_Dir(1, 1, 1)),
+     circle_piece(gp_Pnt(1, -1, 0), 4, 0, 2 * M_PI, gp_Dir(-1, -1, -1))},
+};
+
+class Crossings : public testing::TestWithParam<CrossingCase> {};
+
+TEST_P(Crossings, AreTheKernelsExtremaWithinTheTolerance) {
+    const CrossingCase &c = GetParam();
+    expect_kernels_crossings(c.a, c.b, c.tol, c.name);
+}
+INSTANTIATE_TEST_SUITE_P(Geometry, Crossings, testing::ValuesIn(crossing_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Crossings, OfRandomLinesAndArcsAreTheKernelsExtrema) {
+    std::mt19937 g(7);
+    std::uniform_real_distribution<double> u(0, 1);
+    auto arc = [&] {
+        const double first = 8 * u(g) - 4;
+        return circle_piece(P(10 * u(g), 10 * u(g)), 1 + 10 * u(g), first, first + 0.1 + 6 * u(g),
+                            u(g) < 0.5 ? gp::DZ() : gp::DZ().Reversed());
+    };
+    for (int i = 0; i < 400; ++i) {
+        const Piece a = arc(), b = arc();
+        const gp_Pnt p = P(20 * u(g) - 5, 20 * u(g) - 5), q = P(20 * u(g) - 5, 20 * u(g) - 5);
+        expect_kernels_crossings(seg(p, q), b, 1e-4, "line and arc " + std::to_string(i));
+        expect_kernels_crossings(a, b, 1e-4, "arcs " + std::to_string(i));
+    }
+}
+
+TEST(Crossings, AreLeftToTheKernelWhereTheyAreNoSinglePoints) {
+    const struct {
+        const char *name;
+        Piece a, b;
+    } cases[] = {
+        {"concentric", circle_piece(P(0, 0), 5, 0, 2 * M_PI), circle_piece(P(0, 0), 7, 0, 2 * M_PI)},
+        {"identical", circle_piece(P(1, 2), 5, 0, 2 * M_PI), circle_piece(P(1, 2), 5, 0, 2 * M_PI)},
+        {"nearly_the_same_centre", circle_piece(P(0, 0), 5, 0, 2 * M_PI), circle_piece(P(1e-9, 0), 5, 0, 2 * M_PI)},
+        {"circles_of_crossing_planes", circle_piece(P(0, 0), 5, 0, 2 * M_PI), circle_piece(P(3, 0), 5, 0, 2 * M_PI, gp::DX())},
+        {"line_askew_to_the_circle", seg(gp_Pnt(-10, 0, -1), gp_Pnt(10, 0, 1)), circle_piece(P(0, 0), 5, 0, 2 * M_PI)},
+        {"ellipse", {new Geom_Ellipse(gp_Ax2(P(0, 0), gp::DZ()), 5, 3), 0, 1, true}, seg(P(-10, 0), P(10, 0))},
+    };
+    for (const auto &c : cases) {
+        Pairs out;
+        EXPECT_FALSE(occt::conic_crossings(c.a, c.a.first, c.a.last, c.b, c.b.first, c.b.last, 1e-4, &out)) << c.name;
+        EXPECT_FALSE(occt::conic_crossings(c.b, c.b.first, c.b.last, c.a, c.a.first, c.a.last, 1e-4, &out)) << c.name;
+    }
 }
 
 // Sets of boxes and the boxes asked about; every box whose box overlaps a query must be found,
