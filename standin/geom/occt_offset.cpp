@@ -769,7 +769,7 @@ struct Corners {
     const occt::CurveEnds &ends;            // of in, across the axis
     const std::vector<Piece> &raw;         // the offsets before any corner changed them
     const std::vector<gp_Ax1> &line_pos;   // of the offsets that are lines: kept, so the curves need no asking
-    std::vector<std::vector<Part>> &joins;  // parts that follow off[k]
+    std::vector<Part> &joins;  // of the corners in chain order: those of the corner after off[k] have a == k
     const gp_Dir axis;
     const double d, tol, extend;
     const int trim;
@@ -785,7 +785,7 @@ struct Corners {
         return ends.line[k] && gp_Vec(line_pos[k].Direction()).Dot(t) > 1 - 1e-12;
     }
 
-    void add(std::size_t k, std::size_t j, const Piece &p) { joins[k].push_back({p, k, j, false}); }
+    void add(std::size_t k, std::size_t j, const Piece &p) { joins.push_back({p, k, j, false}); }
 
     void join(std::size_t k, std::size_t j) {
         const gp_Pnt p1 = value(k, off[k].last), p2 = value(j, off[j].first);
@@ -879,7 +879,7 @@ struct Corners {
         }
         if (!std::isfinite(best)) {
             gaps = true;
-            joins[k].push_back({line_piece(p1, p2), k, j, true});
+            joins.push_back({line_piece(p1, p2), k, j, true});
             return;
         }
         off[k].last = u1;
@@ -1299,12 +1299,13 @@ std::vector<ShapeRef> run(const occt::Chain &ch, const OffsetSpec &request, int 
         // The joins, and with them the parts in chain order; the ground behind each outer
         // corner's join is noted only when the copy is to be trimmed.
         std::vector<Piece> off;
-        std::vector<std::vector<Part>> joins;
+        // One list for the joins of all corners: a copy of many curves makes no list per corner.
+        std::vector<Part> joins;
         Corners corners{off, in, ends, raw, raw_pos, joins, axis, d, ch.tol, request.extend, trim, false, {}, false};
         bool turned = false;
         auto assemble = [&](bool regions) {
             off = raw;
-            joins.assign(n, {});
+            joins.clear();
             corners.gaps = false;
             corners.regions.clear();
             corners.note_regions = regions;
@@ -1313,6 +1314,7 @@ std::vector<ShapeRef> run(const occt::Chain &ch, const OffsetSpec &request, int 
             if (ch.closed) corners.join(kept.back(), kept.front());
             parts.clear();
             turned = false;
+            std::size_t next = 0;  // the corners are joined in chain order, so their joins come in it
             for (std::size_t k : kept) {
                 if (off[k].last - off[k].first > 1e-9 * std::max(1.0, std::abs(off[k].first))) {
                     parts.push_back({std::move(off[k]), k, none, false});
@@ -1322,8 +1324,8 @@ std::vector<ShapeRef> run(const occt::Chain &ch, const OffsetSpec &request, int 
                     parts.push_back({line_piece(off[k].curve->Value(off[k].first), off[k].curve->Value(off[k].last)),
                                      k, none, true});
                 }
-                for (Part &j : joins[k])
-                    if (!too_short(j.piece) || !is_line(j.piece)) parts.push_back(std::move(j));
+                for (; next < joins.size() && joins[next].a == k; ++next)
+                    if (!too_short(joins[next].piece) || !is_line(joins[next].piece)) parts.push_back(std::move(joins[next]));
             }
         };
         // Parts of curves that are not neighbours can only meet where those curves come
