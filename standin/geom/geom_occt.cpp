@@ -347,32 +347,40 @@ Curve describe(const ShapeRef &s) {
     Curve c;
     if (!s || s->curve.IsNull()) return c;
     try {
-        const Handle(Geom_Curve) &g = s->curve;
-        if (g->IsKind(STANDARD_TYPE(Geom_Line))) {
+        const Geom_Curve &g = *s->curve;
+        // The picture describes every curve of every copy: the layer makes lines and circles
+        // as exactly these classes, so their type is told without walking the hierarchy.
+        const Handle(Standard_Type) &type = g.DynamicType();
+        if (type == STANDARD_TYPE(Geom_Line) || g.IsKind(STANDARD_TYPE(Geom_Line))) {
+            const gp_Ax1 &pos = static_cast<const Geom_Line &>(g).Position();
             c.form = Curve::Form::line;
-            c.p0 = occt::v3(g->Value(s->first).XYZ());
-            c.p1 = occt::v3(g->Value(s->last).XYZ());
-        } else if (Handle(Geom_Circle) ci = Handle(Geom_Circle)::DownCast(g)) {
+            c.p0 = occt::v3(ElCLib::LineValue(s->first, pos).XYZ());
+            c.p1 = occt::v3(ElCLib::LineValue(s->last, pos).XYZ());
+        } else if (type == STANDARD_TYPE(Geom_Circle) || g.IsKind(STANDARD_TYPE(Geom_Circle))) {
+            const Geom_Circle &ci = static_cast<const Geom_Circle &>(g);
+            const gp_Ax2 &pos = ci.Position();
             c.form = Curve::Form::arc;
-            c.center = occt::v3(ci->Location().XYZ());
-            c.normal = occt::v3(ci->Axis().Direction().XYZ());
-            c.xdir = occt::v3(ci->XAxis().Direction().XYZ());
-            c.radius = ci->Radius();
+            c.center = occt::v3(pos.Location().XYZ());
+            c.normal = occt::v3(pos.Direction().XYZ());
+            c.xdir = occt::v3(pos.XDirection().XYZ());
+            c.radius = ci.Radius();
             set_angles(c, s->first, s->last);
-        } else if (Handle(Geom_Ellipse) el = Handle(Geom_Ellipse)::DownCast(g)) {
+        } else if (g.IsKind(STANDARD_TYPE(Geom_Ellipse))) {
+            const Geom_Ellipse &el = static_cast<const Geom_Ellipse &>(g);
             c.form = Curve::Form::ellipse;
-            c.center = occt::v3(el->Location().XYZ());
-            c.normal = occt::v3(el->Axis().Direction().XYZ());
-            c.xdir = occt::v3(el->XAxis().Direction().XYZ());
-            c.radius = el->MajorRadius();
-            c.radius2 = el->MinorRadius();
+            c.center = occt::v3(el.Location().XYZ());
+            c.normal = occt::v3(el.Axis().Direction().XYZ());
+            c.xdir = occt::v3(el.XAxis().Direction().XYZ());
+            c.radius = el.MajorRadius();
+            c.radius2 = el.MinorRadius();
             set_angles(c, s->first, s->last);
-        } else if (Handle(Geom_BSplineCurve) bs = Handle(Geom_BSplineCurve)::DownCast(g);
-                   bs && is_uniform_clamped(*bs) && s->first == bs->FirstParameter() &&
-                   s->last == bs->LastParameter()) {
+        } else if (g.IsKind(STANDARD_TYPE(Geom_BSplineCurve)) &&
+                   is_uniform_clamped(static_cast<const Geom_BSplineCurve &>(g)) &&
+                   s->first == g.FirstParameter() && s->last == g.LastParameter()) {
+            const Geom_BSplineCurve &bs = static_cast<const Geom_BSplineCurve &>(g);
             c.form = Curve::Form::spline;
-            c.degree = bs->Degree();
-            for (int i = 1; i <= bs->NbPoles(); ++i) c.poles.push_back(occt::v3(bs->Pole(i).XYZ()));
+            c.degree = bs.Degree();
+            for (int i = 1; i <= bs.NbPoles(); ++i) c.poles.push_back(occt::v3(bs.Pole(i).XYZ()));
         } else {
             c.form = Curve::Form::kernel;
         }

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "occt_internal.h"
 
@@ -622,14 +623,16 @@ double circle_parameter_in(const gp_Ax2 &pos, const gp_Pnt &x, double a, double 
     return v <= b ? v : NAN;
 }
 
-// A pair of points that the extrema would report: kept when both lie in their ranges and come
-// within tol of each other.
+// A pair of points that the extrema would report: kept when they come within tol of each
+// other and both lie in their ranges. Their parameters are asked for only then.
 struct Found {
     std::vector<std::pair<double, double>> &out;
     double a1, b1, a2, b2, tol, lift;  // lift: how far the second curve's plane lies from the first's
-    void add(double u, double v, double apart) const {
-        if (!(u >= a1 && u <= b1) || !(v >= a2 && v <= b2)) return;
-        if (std::sqrt(apart * apart + lift * lift) <= tol) out.emplace_back(u, v);
+    template <typename Params>
+    void add(double apart, Params params) const {
+        if (!(std::sqrt(apart * apart + lift * lift) <= tol)) return;
+        const auto [u, v] = params();
+        if (u >= a1 && u <= b1 && v >= a2 && v <= b2) out.emplace_back(u, v);
     }
 };
 
@@ -655,14 +658,18 @@ bool conic_crossings(const Piece &p, double a1, double b1, const Piece &q, doubl
         const double t0 = w.Dot(dir), s = w.Dot(side), lift = w.Dot(n);
         const Found f{*out, a1, b1, a2, b2, tol, lift};
         for (const double k : {-1.0, 1.0}) {
-            const gp_Pnt x(pos.Location().XYZ() + side * (k * r));
-            f.add(t0, circle_parameter_in(pos, x, a2, b2), std::abs(s + k * r));
+            f.add(std::abs(s + k * r), [&] {
+                const gp_Pnt x(pos.Location().XYZ() + side * (k * r));
+                return std::make_pair(t0, circle_parameter_in(pos, x, a2, b2));
+            });
         }
         if (std::abs(s) <= r) {
             const double h = std::sqrt(std::max(0.0, r * r - s * s));
             for (const double t : {t0 - h, t0 + h}) {
-                const gp_Pnt x(line.Location().XYZ() + dir * t);
-                f.add(t, circle_parameter_in(pos, x, a2, b2), 0);
+                f.add(0, [&] {
+                    const gp_Pnt x(line.Location().XYZ() + dir * t);
+                    return std::make_pair(t, circle_parameter_in(pos, x, a2, b2));
+                });
                 if (h == 0) break;
             }
         }
@@ -690,16 +697,19 @@ bool conic_crossings(const Piece &p, double a1, double b1, const Piece &q, doubl
     // The points on the line through both centres.
     for (const double k1 : {-1.0, 1.0})
         for (const double k2 : {-1.0, 1.0}) {
-            const gp_Pnt x1(pos1.Location().XYZ() + u * (k1 * r1)), x2(pos2.Location().XYZ() + u * (k2 * r2));
-            f.add(circle_parameter_in(pos1, x1, a1, b1), circle_parameter_in(pos2, x2, a2, b2),
-                  std::abs(dist + k2 * r2 - k1 * r1));
+            f.add(std::abs(dist + k2 * r2 - k1 * r1), [&] {
+                const gp_Pnt x1(pos1.Location().XYZ() + u * (k1 * r1)), x2(pos2.Location().XYZ() + u * (k2 * r2));
+                return std::make_pair(circle_parameter_in(pos1, x1, a1, b1), circle_parameter_in(pos2, x2, a2, b2));
+            });
         }
     if (dist <= r1 + r2 && dist >= std::abs(r1 - r2)) {
         const double along = (r1 * r1 - r2 * r2 + dist * dist) / (2 * dist);
         const double h = std::sqrt(std::max(0.0, r1 * r1 - along * along));
         for (const double k : {-1.0, 1.0}) {
-            const gp_Pnt x(pos1.Location().XYZ() + u * along + across * (k * h));
-            f.add(circle_parameter_in(pos1, x, a1, b1), circle_parameter_in(pos2, x, a2, b2), 0);
+            f.add(0, [&] {
+                const gp_Pnt x(pos1.Location().XYZ() + u * along + across * (k * h));
+                return std::make_pair(circle_parameter_in(pos1, x, a1, b1), circle_parameter_in(pos2, x, a2, b2));
+            });
             if (h == 0) break;
         }
     }
@@ -1024,7 +1034,7 @@ bool keeps_whole(const std::vector<Part> &parts, const std::vector<Region> &regi
 // the distance of an input curve they are not made from; pieces on that ground, and gaps,
 // are dropped. The path goes on across a dropped stretch at the point where it comes out
 // again, leaving out a loop it made before; a copy that cannot go on is refused.
-std::vector<Part> clip(const std::vector<Part> &parts, const std::vector<Region> &regions, const occt::Chain &ch,
+std::vector<Part> clip(std::vector<Part> parts, const std::vector<Region> &regions, const occt::Chain &ch,
                        const gp_Dir &axis, double d, bool closed) {
     const double ad = std::abs(d), tol = ch.tol, slack = std::min(ch.tol, 1e-3 * ad), meet = 10 * tol;
     if (keeps_whole(parts, regions, ch, axis, ad, slack)) return parts;
@@ -1306,6 +1316,9 @@ std::vector<ShapeRef> run(const occt::Chain &ch, const OffsetSpec &request, int 
         auto assemble = [&](bool regions) {
             off = raw;
             joins.clear();
+            // At most three pieces a corner (extensions and the line between them), else one:
+            // the list never grows, which would copy every handle in it.
+            joins.reserve((trim == 1 ? 3 : 1) * kept.size());
             corners.gaps = false;
             corners.regions.clear();
             corners.note_regions = regions;
@@ -1313,6 +1326,7 @@ std::vector<ShapeRef> run(const occt::Chain &ch, const OffsetSpec &request, int 
             for (std::size_t i = 0; i + 1 < kept.size(); ++i) corners.join(kept[i], kept[i + 1]);
             if (ch.closed) corners.join(kept.back(), kept.front());
             parts.clear();
+            parts.reserve(kept.size() + joins.size());
             turned = false;
             std::size_t next = 0;  // the corners are joined in chain order, so their joins come in it
             for (std::size_t k : kept) {
@@ -1338,7 +1352,7 @@ std::vector<ShapeRef> run(const occt::Chain &ch, const OffsetSpec &request, int 
             if (method == 2 && std::abs(axis.Dot(ch.normal)) < 1 - 1e-9)
                 throw Refused("the distance is too large for the curves of the chain seen along the axis");
             if (!corners.note_regions) assemble(true);
-            parts = clip(parts, corners.regions, ch, axis, d, ch.closed);
+            parts = clip(std::move(parts), corners.regions, ch, axis, d, ch.closed);
         }
     }
 
