@@ -960,6 +960,8 @@ bool keeps_whole(const std::vector<Part> &parts, const std::vector<Region> &regi
     };
     std::vector<Side> sides;
     std::vector<std::size_t> first_side;
+    sides.reserve(5 * regions.size());  // a polygon has at most five sides
+    first_side.reserve(regions.size() + 1);
     std::vector<Bnd_Box> boxes(regions.size());
     const double sense = along > 0 ? 1 : -1;
     for (std::size_t k = 0; k < regions.size(); ++k) {
