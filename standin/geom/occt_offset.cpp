@@ -617,10 +617,15 @@ namespace occt {
 
 namespace {
 
-// The parameter of a circle's point, in the period that starts at a; NaN beyond b.
+// The parameter of a circle's point, in the period that starts at a; NaN beyond b. The angle
+// in the circle's own axes, without the kernel's general projection.
 double circle_parameter_in(const gp_Ax2 &pos, const gp_Pnt &x, double a, double b) {
-    const double v = ElCLib::InPeriod(ElCLib::CircleParameter(pos, x), a, a + 2 * M_PI);
-    return v <= b ? v : NAN;
+    const gp_XYZ w = x.XYZ() - pos.Location().XYZ();
+    double v = std::atan2(w.Dot(pos.YDirection().XYZ()), w.Dot(pos.XDirection().XYZ()));
+    constexpr double turn = 2 * M_PI;
+    if (v < a) v += turn * std::ceil((a - v) / turn);
+    else if (v >= a + turn) v -= turn * std::floor((v - a) / turn);
+    return v >= a && v <= b ? v : NAN;
 }
 
 // A pair of points that the extrema would report: kept when they come within tol of each
@@ -667,6 +672,7 @@ bool conic_crossings(const Piece &p, double a1, double b1, const Piece &q, doubl
             const double h = std::sqrt(std::max(0.0, r * r - s * s));
             for (const double t : {t0 - h, t0 + h}) {
                 f.add(0, [&] {
+                    if (!(t >= a1 && t <= b1)) return std::make_pair(t, double(NAN));
                     const gp_Pnt x(line.Location().XYZ() + dir * t);
                     return std::make_pair(t, circle_parameter_in(pos, x, a2, b2));
                 });
