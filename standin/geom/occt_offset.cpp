@@ -617,10 +617,10 @@ namespace occt {
 
 namespace {
 
-// The parameter of a circle's point, in the period that starts at a; NaN beyond b. The angle
-// in the circle's own axes, without the kernel's general projection.
-double circle_parameter_in(const gp_Ax2 &pos, const gp_Pnt &x, double a, double b) {
-    const gp_XYZ w = x.XYZ() - pos.Location().XYZ();
+// The parameter of the circle's point at w from its centre, in the period that starts at a; NaN
+// beyond b. The point is given from the centre, not from the origin: far from the origin its
+// coordinates would round off the digits the angle needs.
+double circle_parameter_in(const gp_Ax2 &pos, const gp_XYZ &w, double a, double b) {
     double v = std::atan2(w.Dot(pos.YDirection().XYZ()), w.Dot(pos.XDirection().XYZ()));
     constexpr double turn = 2 * M_PI;
     if (v < a) v += turn * std::ceil((a - v) / turn);
@@ -663,18 +663,14 @@ bool conic_crossings(const Piece &p, double a1, double b1, const Piece &q, doubl
         const double t0 = w.Dot(dir), s = w.Dot(side), lift = w.Dot(n);
         const Found f{*out, a1, b1, a2, b2, tol, lift};
         for (const double k : {-1.0, 1.0}) {
-            f.add(std::abs(s + k * r), [&] {
-                const gp_Pnt x(pos.Location().XYZ() + side * (k * r));
-                return std::make_pair(t0, circle_parameter_in(pos, x, a2, b2));
-            });
+            f.add(std::abs(s + k * r), [&] { return std::make_pair(t0, circle_parameter_in(pos, side * (k * r), a2, b2)); });
         }
         if (std::abs(s) <= r) {
             const double h = std::sqrt(std::max(0.0, r * r - s * s));
             for (const double t : {t0 - h, t0 + h}) {
                 f.add(0, [&] {
                     if (!(t >= a1 && t <= b1)) return std::make_pair(t, double(NAN));
-                    const gp_Pnt x(line.Location().XYZ() + dir * t);
-                    return std::make_pair(t, circle_parameter_in(pos, x, a2, b2));
+                    return std::make_pair(t, circle_parameter_in(pos, dir * t - w, a2, b2));
                 });
                 if (h == 0) break;
             }
@@ -704,8 +700,8 @@ bool conic_crossings(const Piece &p, double a1, double b1, const Piece &q, doubl
     for (const double k1 : {-1.0, 1.0})
         for (const double k2 : {-1.0, 1.0}) {
             f.add(std::abs(dist + k2 * r2 - k1 * r1), [&] {
-                const gp_Pnt x1(pos1.Location().XYZ() + u * (k1 * r1)), x2(pos2.Location().XYZ() + u * (k2 * r2));
-                return std::make_pair(circle_parameter_in(pos1, x1, a1, b1), circle_parameter_in(pos2, x2, a2, b2));
+                return std::make_pair(circle_parameter_in(pos1, u * (k1 * r1), a1, b1),
+                                      circle_parameter_in(pos2, u * (k2 * r2), a2, b2));
             });
         }
     if (dist <= r1 + r2 && dist >= std::abs(r1 - r2)) {
@@ -713,8 +709,8 @@ bool conic_crossings(const Piece &p, double a1, double b1, const Piece &q, doubl
         const double h = std::sqrt(std::max(0.0, r1 * r1 - along * along));
         for (const double k : {-1.0, 1.0}) {
             f.add(0, [&] {
-                const gp_Pnt x(pos1.Location().XYZ() + u * along + across * (k * h));
-                return std::make_pair(circle_parameter_in(pos1, x, a1, b1), circle_parameter_in(pos2, x, a2, b2));
+                const gp_XYZ x = u * along + across * (k * h);  // from the first centre
+                return std::make_pair(circle_parameter_in(pos1, x, a1, b1), circle_parameter_in(pos2, x - dc, a2, b2));
             });
             if (h == 0) break;
         }
