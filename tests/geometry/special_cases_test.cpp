@@ -271,6 +271,24 @@ TEST(Crossings, OfRandomLinesAndArcsAreTheKernelsExtrema) {
     }
 }
 
+// Far from the origin a point's coordinates keep fewer digits than the angle about a nearby
+// centre needs: the points of both curves at a crossing still meet to within rounding of the
+// small coordinates.
+TEST(Crossings, MeetToTheLastDigitsFarFromTheOrigin) {
+    const double far = 1e6;
+    const Piece line = seg(P(far - 10, 3.1), P(far + 10, 3.1));
+    const Piece circle = circle_piece(P(far + 0.123, 0.3), 5, 0, 2 * M_PI);
+    const Piece other = circle_piece(P(far + 6.456, 0.7), 5, 0, 2 * M_PI);
+    Pairs found;
+    ASSERT_TRUE(occt::conic_crossings(line, line.first, line.last, circle, circle.first, circle.last, 1e-4, &found));
+    ASSERT_EQ(found.size(), 2u);
+    for (const auto &[u, v] : found) EXPECT_NEAR(circle.curve->Value(v).Y(), 3.1, 1e-13) << "at " << u;
+    found.clear();
+    ASSERT_TRUE(occt::conic_crossings(circle, circle.first, circle.last, other, other.first, other.last, 1e-4, &found));
+    ASSERT_EQ(found.size(), 2u);
+    for (const auto &[u, v] : found) EXPECT_NEAR(circle.curve->Value(u).Y(), other.curve->Value(v).Y(), 1e-13);
+}
+
 TEST(Crossings, AreLeftToTheKernelWhereTheyAreNoSinglePoints) {
     const struct {
         const char *name;
