@@ -71,6 +71,8 @@ public:
     const Bnd_Box &box(std::size_t i) const { return boxes_[i]; }
     std::size_t size() const { return boxes_.size(); }
     std::vector<std::size_t> overlapping(const Bnd_Box &q) const;
+    // The same into out (cleared first), for callers that ask many times.
+    void overlapping(const Bnd_Box &q, std::vector<std::size_t> &out) const;
 
 private:
     std::vector<Bnd_Box> boxes_;

@@ -357,7 +357,13 @@ void BoxIndex::build(std::vector<Bnd_Box> boxes) {
 
 std::vector<std::size_t> BoxIndex::overlapping(const Bnd_Box &q) const {
     std::vector<std::size_t> out;
-    if (!grid_ || q.IsVoid()) return out;
+    overlapping(q, out);
+    return out;
+}
+
+void BoxIndex::overlapping(const Bnd_Box &q, std::vector<std::size_t> &out) const {
+    out.clear();
+    if (!grid_ || q.IsVoid()) return;
     double v[6];
     q.Get(v[0], v[1], v[2], v[3], v[4], v[5]);
     thread_local std::vector<std::uint32_t> found;
@@ -368,7 +374,6 @@ std::vector<std::size_t> BoxIndex::overlapping(const Bnd_Box &q) const {
         for (int a = 0; a < 3 && !apart; ++a) apart = v[a] > b[3 + a] || v[3 + a] < b[a];
         if (!apart) out.push_back(k);
     }
-    return out;
 }
 
 double plane_distance(const Piece &a, const Piece &b, const gp_Dir &normal) {
@@ -992,6 +997,7 @@ bool keeps_whole(const std::vector<Part> &parts, const std::vector<Region> &regi
     region_index.build(std::move(boxes));
 
     std::vector<std::uint32_t> near;
+    std::vector<std::size_t> joins_near;
     for (const Part &p : parts) {
         if (p.gap) return false;
         const occt::flat::Flat f = occt::flat::flat_of(p.piece, fc.plane, 0);
@@ -1021,7 +1027,8 @@ bool keeps_whole(const std::vector<Part> &parts, const std::vector<Region> &regi
             reach.Add(gp_Pnt(o + half));
         }
         reach.Enlarge(slack + margin);
-        for (std::size_t r : region_index.overlapping(reach)) {
+        region_index.overlapping(reach, joins_near);
+        for (std::size_t r : joins_near) {
             const Region &g = regions[r];
             if (g.a == p.a || g.a == p.b || g.b == p.a || g.b == p.b) continue;
             bool apart = false;
