@@ -8,20 +8,18 @@
 #include <getopt.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 #include <streambuf>
-#include <thread>
 #include <vector>
 
 #include "live/live.h"
+#include "session/background_file.h"
 #include "session/check.h"
 #include "session/player.h"
 #include "session/session.h"
@@ -35,98 +33,6 @@
 #endif
 
 namespace {
-
-// The transcript's file, written on a thread of its own: the system's share of writing a
-// hundred megabytes (copying into the page cache, allocating blocks) then runs beside the
-// session instead of inside it. Full chunks wait in a short queue, so little is held.
-class BackgroundFile : public std::streambuf {
-public:
-    static constexpr std::size_t chunk = 1 << 20, queued = 4;
-
-    BackgroundFile() = default;
-    BackgroundFile(const BackgroundFile &) = delete;
-    BackgroundFile &operator=(const BackgroundFile &) = delete;
-    ~BackgroundFile() override { close(); }
-
-    // False with errno set when the file cannot be made.
-    bool open(const std::string &path) {
-        f_ = std::fopen(path.c_str(), "wb");
-        if (!f_) return false;
-        std::setvbuf(f_, nullptr, _IONBF, 0);  // whole chunks go out; no second copy
-        fill_.reserve(chunk);
-        writer_ = std::thread([this] { write_out(); });
-        return true;
-    }
-    // Everything written and the file closed; false when any of it failed.
-    bool close() {
-        if (!f_) return ok_;
-        hand_over();
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            done_ = true;
-        }
-        wake_.notify_all();
-        writer_.join();
-        if (std::fclose(f_) != 0) ok_ = false;
-        f_ = nullptr;
-        return ok_;
-    }
-
-protected:
-    int overflow(int c) override {
-        if (c == traits_type::eof()) return traits_type::not_eof(c);
-        const char ch = static_cast<char>(c);
-        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
-    }
-    std::streamsize xsputn(const char *s, std::streamsize n) override {
-        for (std::streamsize left = n; left > 0;) {
-            const std::size_t take = std::min(static_cast<std::size_t>(left), chunk - fill_.size());
-            fill_.append(s, take);
-            s += take, left -= static_cast<std::streamsize>(take);
-            if (fill_.size() == chunk) hand_over();
-        }
-        return n;
-    }
-    // A flush of the stream reaches the file only at close: nobody reads it before.
-    int sync() override { return ok_ ? 0 : -1; }
-
-private:
-    void hand_over() {
-        if (fill_.empty()) return;
-        std::unique_lock<std::mutex> lock(mu_);
-        room_.wait(lock, [this] { return full_.size() < queued; });
-        full_.push_back(std::move(fill_));
-        if (!spare_.empty()) fill_ = std::move(spare_.back()), spare_.pop_back();
-        else fill_ = std::string();
-        fill_.clear();
-        fill_.reserve(chunk);
-        lock.unlock();
-        wake_.notify_one();
-    }
-    void write_out() {
-        std::unique_lock<std::mutex> lock(mu_);
-        for (;;) {
-            wake_.wait(lock, [this] { return done_ || !full_.empty(); });
-            if (full_.empty()) return;
-            std::string piece = std::move(full_.front());
-            full_.erase(full_.begin());
-            lock.unlock();
-            room_.notify_one();
-            const bool written = std::fwrite(piece.data(), 1, piece.size(), f_) == piece.size();
-            lock.lock();
-            if (!written) ok_ = false;
-            spare_.push_back(std::move(piece));
-        }
-    }
-
-    std::FILE *f_ = nullptr;
-    std::string fill_;
-    std::vector<std::string> full_, spare_;
-    std::mutex mu_;
-    std::condition_variable wake_, room_;
-    std::thread writer_;
-    bool done_ = false, ok_ = true;
-};
 
 // Writes to two streams at once: the transcript goes out as it happens and is kept for the
 // check.
@@ -312,7 +218,7 @@ static int session_main(int argc, char **argv) {
     }
 
     // The transcript goes out through a large buffer; it is kept in memory only for the check.
-    BackgroundFile file_buf;
+    session::BackgroundFile file_buf;
     std::ostream file(&file_buf);
     if (!out_file.empty() && !file_buf.open(out_file)) {
         std::cerr << "quenlar-session: cannot write " << out_file << ": " << std::strerror(errno) << "\n";

@@ -8,11 +8,10 @@
 #include <map>
 #include <set>
 
-#include <sys/stat.h>
-
 #include <nlohmann/json.hpp>
 #include <tinyxml2.h>
 
+#include "background_file.h"
 #include "format.h"
 #include "picture.h"
 
@@ -28,20 +27,27 @@ bool is_curve(int type, int subtype) {
            type == standin::type::spline || (type == standin::type::solid && subtype == standin::subtype::solid_edge);
 }
 
-// An output file written in one go: opened with a large buffer, removed again when it could
-// not be written whole. Only a plain file is removed: the path may name a device or a pipe
-// (/dev/stdout, /dev/full), which must outlive a failed write.
+// An output file written in one go, through a stream whose writes are handed to a thread of
+// their own (BackgroundFile), so that the picture's blocks are made while the last ones are
+// still being written; removed again when it could not be written whole. Only a plain file is
+// removed: the path may name a device or a pipe (/dev/stdout, /dev/full), which must outlive a
+// failed write.
 class OutFile {
 public:
-    explicit OutFile(const std::string &path) : path_(path), f_(std::fopen(path.c_str(), "wb")) {
-        if (!f_) return;
-        std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
-        struct stat st;
-        plain_ = fstat(fileno(f_), &st) == 0 && S_ISREG(st.st_mode);
+    explicit OutFile(const std::string &path) : path_(path) {
+        if (!file_.open(path)) return;
+        cookie_io_functions_t io{};
+        io.write = [](void *cookie, const char *data, std::size_t n) -> ssize_t {
+            return static_cast<BackgroundFile *>(cookie)->sputn(data, static_cast<std::streamsize>(n));
+        };
+        f_ = fopencookie(&file_, "wb", io);
+        if (f_) std::setvbuf(f_, nullptr, _IOFBF, 1 << 16);
+        else file_.close();
     }
     ~OutFile() {
         if (f_) {
             std::fclose(f_);
+            file_.close();
             discard();
         }
     }
@@ -49,8 +55,10 @@ public:
     OutFile &operator=(const OutFile &) = delete;
     std::FILE *get() const { return f_; }
     bool finish(std::string *error) {
-        const bool ok = f_ && !std::ferror(f_) && std::fclose(f_) == 0;
         const bool opened = f_ != nullptr;
+        bool ok = f_ && !std::ferror(f_);
+        if (f_ && std::fclose(f_) != 0) ok = false;
+        if (!file_.close()) ok = false;
         f_ = nullptr;
         if (!ok) {
             if (opened) discard();
@@ -61,11 +69,11 @@ public:
 
 private:
     void discard() const {
-        if (plain_) std::remove(path_.c_str());
+        if (file_.plain()) std::remove(path_.c_str());
     }
     std::string path_;
-    std::FILE *f_;
-    bool plain_ = false;
+    BackgroundFile file_;
+    std::FILE *f_ = nullptr;
 };
 
 }  // namespace
