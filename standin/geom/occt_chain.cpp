@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
-#include <unordered_map>
 
 #include "occt_internal.h"
 
@@ -53,12 +52,43 @@ struct Clusters {
     std::size_t count(std::size_t i) { return size[find(i)]; }
 };
 
-struct CellHash {
-    std::size_t operator()(const std::array<std::int64_t, 3> &c) const {
-        std::uint64_t h = 1469598103934665603ull;
-        for (std::int64_t v : c) h = (h ^ static_cast<std::uint64_t>(v)) * 1099511628211ull;
-        return static_cast<std::size_t>(h ^ (h >> 29));
+using Cell = std::array<std::int64_t, 3>;
+
+std::size_t cell_hash(const Cell &c) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::int64_t v : c) h = (h ^ static_cast<std::uint64_t>(v)) * 1099511628211ull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+// Curve ends by cell: an open-addressed table of cells, each the head of a list of its ends
+// threaded through `next`, so that a chain of ten thousand curves costs no allocation per cell.
+class EndCells {
+public:
+    explicit EndCells(std::size_t ends) : next_(ends, none) {
+        std::size_t cap = 16;
+        while (cap < 2 * ends) cap <<= 1;
+        keys_.resize(cap);
+        heads_.assign(cap, none);
     }
+    // The first end of a cell, or none.
+    std::size_t first(const Cell &c) const { return heads_[slot(c)]; }
+    std::size_t next(std::size_t e) const { return next_[e]; }
+    void add(const Cell &c, std::size_t e) {
+        const std::size_t i = slot(c);
+        keys_[i] = c;
+        next_[e] = heads_[i];
+        heads_[i] = e;
+    }
+
+private:
+    std::size_t slot(const Cell &c) const {
+        const std::size_t mask = keys_.size() - 1;
+        std::size_t i = cell_hash(c) & mask;
+        while (heads_[i] != none && keys_[i] != c) i = (i + 1) & mask;
+        return i;
+    }
+    std::vector<Cell> keys_;
+    std::vector<std::size_t> heads_, next_;
 };
 
 bool wcs_axes(const Mat9 &wcs, gp_Dir axes[3]) {
@@ -115,9 +145,10 @@ Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs) {
     ch.tol = std::max(1e-4, 1e-6 * size);
 
     // Ends 2i (first parameter) and 2i+1 (last) of curve i, gathered into meeting points.
-    // Ends are hashed into cells as wide as the tolerance, so that only ends in neighbouring
-    // cells are compared; a meeting point of more than two ends is refused as soon as it
-    // forms, which also keeps every cell small.
+    // Ends are hashed into cells a little over twice the tolerance wide, so that the ends
+    // near one lie in the two cells along each axis nearest to it, with room for rounding at
+    // a cell's edge; a meeting point of more than two ends is refused as soon as it forms,
+    // which also keeps every cell small.
     const std::size_t n = picks.size();
     std::vector<gp_Pnt> ends(2 * n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -125,28 +156,28 @@ Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs) {
         ends[2 * i + 1] = picks[i]->curve->Value(picks[i]->last);
     }
     const gp_Pnt low = box.CornerMin();
-    auto cell_of = [&](const gp_Pnt &p) {
-        // Within the box, so at most size / tol (1e6) cells along an axis.
-        return std::array<std::int64_t, 3>{static_cast<std::int64_t>(std::floor((p.X() - low.X()) / ch.tol)),
-                                           static_cast<std::int64_t>(std::floor((p.Y() - low.Y()) / ch.tol)),
-                                           static_cast<std::int64_t>(std::floor((p.Z() - low.Z()) / ch.tol))};
-    };
-    std::unordered_map<std::array<std::int64_t, 3>, std::vector<std::size_t>, CellHash> cells;
-    cells.reserve(2 * n);
+    const double width = 2.5 * ch.tol;
+    EndCells cells(2 * n);
     Clusters cl(2 * n);
     for (std::size_t e = 0; e < 2 * n; ++e) {
-        const std::array<std::int64_t, 3> c = cell_of(ends[e]);
-        for (std::int64_t dx = -1; dx <= 1; ++dx)
-            for (std::int64_t dy = -1; dy <= 1; ++dy)
-                for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                    const auto it = cells.find({c[0] + dx, c[1] + dy, c[2] + dz});
-                    if (it == cells.end()) continue;
-                    for (std::size_t f : it->second)
-                        if (ends[e].Distance(ends[f]) <= ch.tol) cl.join(e, f);
-                }
+        // Within the box, so at most size / tol (1e6) cells along an axis.
+        const double at[3] = {(ends[e].X() - low.X()) / width, (ends[e].Y() - low.Y()) / width,
+                              (ends[e].Z() - low.Z()) / width};
+        Cell c, side;
+        for (int k = 0; k < 3; ++k) {
+            const double cell = std::floor(at[k]);
+            c[k] = static_cast<std::int64_t>(cell);
+            side[k] = at[k] - cell < 0.5 ? -1 : 1;
+        }
+        for (int corner = 0; corner < 8; ++corner) {
+            const Cell near{c[0] + (corner & 1 ? side[0] : 0), c[1] + (corner & 2 ? side[1] : 0),
+                            c[2] + (corner & 4 ? side[2] : 0)};
+            for (std::size_t f = cells.first(near); f != none; f = cells.next(f))
+                if (ends[e].Distance(ends[f]) <= ch.tol) cl.join(e, f);
+        }
         if (cl.count(e) > 2)
             return fail(status_not_connected, "3 or more curve ends meet near " + where(ends[e]));
-        cells[c].push_back(e);
+        cells.add(c, e);
     }
     std::vector<std::size_t> mate(2 * n, none), first_of(2 * n, none);
     std::size_t free_end = none, free_count = 0;

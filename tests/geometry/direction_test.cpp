@@ -90,21 +90,25 @@ void expect_vec(const Vec3 &got, const Vec3 &want, double tol = 1e-9) {
 }
 
 // Ends meet within the chain's tolerance (1e-4 here) whichever way one lies from the other,
-// also where they fall into different cells of the layer's end hashing.
+// also where they fall into different cells of the layer's end hashing: the corner is put at
+// several places across a cell, on its edges and on either side of its middle.
 TEST(ChainStatus, EndsMeetWithinTheToleranceInEveryDirection) {
-    for (int dx = -1; dx <= 1; ++dx)
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dz = -1; dz <= 1; ++dz) {
-                if (dx == 0 && dy == 0 && dz == 0) continue;
-                const Vec3 u = (1 / norm(Vec3{double(dx), double(dy), double(dz)})) * Vec3{double(dx), double(dy), double(dz)};
-                for (const double at : {0.25, 0.9, 1.1}) {
-                    const Vec3 corner{10, 0, 0};
-                    const Vec3 start = corner + at * 1e-4 * u;
-                    const Frame f = offset_direction(make_all({line({0, 0, 0}, corner), line(start, {10, 5, 0})}), identity, {});
-                    EXPECT_EQ(f.status, at < 1 ? 0 : status_not_connected)
-                        << "end " << at << " tolerances away along (" << dx << ", " << dy << ", " << dz << ")";
+    for (const double shift : {0.0, 0.3, 0.6, 1.1, 1.3, 1.9, 2.2})
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dz = -1; dz <= 1; ++dz) {
+                    if (dx == 0 && dy == 0 && dz == 0) continue;
+                    const Vec3 u = (1 / norm(Vec3{double(dx), double(dy), double(dz)})) * Vec3{double(dx), double(dy), double(dz)};
+                    for (const double at : {0.25, 0.9, 1.1}) {
+                        const Vec3 corner{10 + shift * 1e-4, shift * 1e-4, shift * 1e-4};
+                        const Vec3 start = corner + at * 1e-4 * u;
+                        const Frame f =
+                            offset_direction(make_all({line({0, 0, 0}, corner), line(start, {10, 5, 0})}), identity, {});
+                        EXPECT_EQ(f.status, at < 1 ? 0 : status_not_connected)
+                            << "end " << at << " tolerances away along (" << dx << ", " << dy << ", " << dz
+                            << ") from a corner shifted by " << shift << " tolerances";
+                    }
                 }
-            }
 }
 
 // The tolerance grows with the chain: 1e-6 of its size for chains above 100 across.

@@ -507,6 +507,31 @@ TEST(TranscriptFile, HoldsWhatStandardOutputGets) {
                                           << to_stdout.out.size() << " bytes)";
 }
 
+// A session read from a pipe, which has no size to read it in one go, plays as from its file.
+TEST(SessionFile, ReadFromAPipeAsFromAFile) {
+    std::string objects, picks;
+    for (int i = 0; i < 2000; ++i) {
+        objects += std::string(i ? ",\n  " : "") + R"({"name": "c)" + std::to_string(i + 1) + R"(", "line": {"from": [)" +
+                   std::to_string(10 * i) + ", " + (i % 2 ? "4" : "0") + ", 0], \"to\": [" + std::to_string(10 * (i + 1)) +
+                   ", " + (i % 2 ? "0" : "4") + ", 0]}}";
+        picks += std::string(i ? ", " : "") + "\"c" + std::to_string(i + 1) + "\"";
+    }
+    const std::string text = R"({"part": {"objects": [)" + objects + R"(]}, "runs": [{"passes": [{"pick": [)" + picks +
+                             R"(], "dialog": [{"DISTANCE": 0.05}, "OK"]}]}]})";
+    ASSERT_GT(text.size(), std::size_t{1} << 17) << "more than a pipe holds at once";
+    const auto file = write_file("session.json", text);
+    const auto from_file = run_session("'" + file.string() + "'");
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+    const auto out = scratch("piped.txt");
+    const std::string cmd = "cat '" + file.string() + "' | '" + QUENLAR_SESSION_BIN + "' /dev/stdin >'" + out.string() + "'";
+    const int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << cmd;
+    // The first line names the file it was read from.
+    const auto after_first_line = [](const std::string &t) { return t.substr(t.find('\n')); };
+    const std::string piped = read(out);
+    EXPECT_TRUE(after_first_line(piped) == after_first_line(from_file.out)) << piped.substr(0, 2000);
+}
+
 // A write that fails removes the half-written file, but only a plain file: a path that leads to
 // a device stays as it was (as root, removing it would take the device away from everyone).
 TEST(FailedWrite, LeavesAPathToADeviceInPlace) {

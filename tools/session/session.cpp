@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <unordered_set>
@@ -25,17 +26,20 @@ namespace {
 // thousand objects takes longer to build and to take down than to read.
 class Doc {
 public:
+    // Trivially copied, so that the array grows by plain copies; texts are kept apart.
     struct Node {
         ordered::value_t type = ordered::value_t::null;
         bool boolean = false;
-        std::int64_t integer = 0;
-        std::uint64_t unsigned_ = 0;
-        double real = 0;
-        std::string text;            // string
+        union {
+            std::int64_t integer = 0;
+            std::uint64_t unsigned_;
+            double real;
+            std::size_t text;  // string: its index in texts
+        };
         std::size_t first = 0, count = 0;  // object, array: children in kids
     };
     struct Kid {
-        std::string key;  // of an object's member
+        std::size_t key = 0;  // of an object's member: its index in texts
         std::size_t node = 0;
     };
 
@@ -46,6 +50,7 @@ public:
     }
     const Node &node(std::size_t i) const { return nodes_[i]; }
     const Kid &kid(std::size_t i) const { return kids_[i]; }
+    const std::string &text(std::size_t i) const { return texts_[i]; }
 
 private:
     struct Builder : nlohmann::json_sax<ordered> {
@@ -69,10 +74,11 @@ private:
                     // A key given twice keeps its first place and takes the last value, as the
                     // library's own document does.
                     for (Kid &k : kids)
-                        if (k.key == key_) return k.node = i;
-                    kids.push_back({std::move(key_), i});
+                        if (doc.texts_[k.key] == key_) return k.node = i;
+                    kids.push_back({doc.texts_.size(), i});
+                    doc.texts_.push_back(std::move(key_));
                 } else {
-                    kids.push_back({{}, i});
+                    kids.push_back({0, i});
                 }
             }
             return i;
@@ -85,7 +91,12 @@ private:
             return doc.nodes_[add(ordered::value_t::number_unsigned)].unsigned_ = v, true;
         }
         bool number_float(number_float_t v, const string_t &) override { return doc.nodes_[add(ordered::value_t::number_float)].real = v, true; }
-        bool string(string_t &v) override { return doc.nodes_[add(ordered::value_t::string)].text = std::move(v), true; }
+        bool string(string_t &v) override {
+            const std::size_t i = add(ordered::value_t::string);  // which may keep a key first
+            doc.nodes_[i].text = doc.texts_.size();
+            doc.texts_.push_back(std::move(v));
+            return true;
+        }
         bool binary(binary_t &) override { return false; }
         bool start(ordered::value_t type) {
             const std::size_t i = add(type);
@@ -100,7 +111,7 @@ private:
             Node &n = doc.nodes_[f.node];
             n.first = doc.kids_.size();
             n.count = f.kids.size();
-            for (Kid &k : f.kids) doc.kids_.push_back(std::move(k));
+            doc.kids_.insert(doc.kids_.end(), f.kids.begin(), f.kids.end());
             return true;
         }
         bool start_object(std::size_t) override { return start(ordered::value_t::object); }
@@ -113,6 +124,7 @@ private:
 
     std::vector<Node> nodes_;
     std::vector<Kid> kids_;
+    std::vector<std::string> texts_;  // string values and keys
 };
 
 // A value of a Doc, with the few operations of nlohmann's documents that the reader uses.
@@ -133,7 +145,7 @@ public:
     template <typename T>
     T get() const {
         if constexpr (std::is_same_v<T, std::string>) {
-            return n().text;
+            return is_string() ? d_->text(n().text) : std::string();
         } else if constexpr (std::is_same_v<T, bool>) {
             return n().boolean;
         } else {
@@ -164,7 +176,7 @@ public:
             ordered j = ordered::object();
             for (std::size_t k = 0; k < n().count; ++k) {
                 const Doc::Kid &kid = d_->kid(n().first + k);
-                j[kid.key] = Value(*d_, kid.node).document();
+                j[d_->text(kid.key)] = Value(*d_, kid.node).document();
             }
             return j;
         }
@@ -173,7 +185,7 @@ public:
             for (std::size_t i = 0; i < size(); ++i) j.push_back((*this)[i].document());
             return j;
         }
-        case ordered::value_t::string: return n().text;
+        case ordered::value_t::string: return d_->text(n().text);
         case ordered::value_t::boolean: return n().boolean;
         case ordered::value_t::number_integer: return n().integer;
         case ordered::value_t::number_unsigned: return n().unsigned_;
@@ -188,7 +200,7 @@ private:
     const Doc::Kid *find(std::string_view key) const {
         if (!is_object()) return nullptr;
         for (std::size_t k = 0; k < n().count; ++k)
-            if (d_->kid(n().first + k).key == key) return &d_->kid(n().first + k);
+            if (d_->text(d_->kid(n().first + k).key) == key) return &d_->kid(n().first + k);
         return nullptr;
     }
     static std::size_t none() { return static_cast<std::size_t>(-1); }
@@ -213,7 +225,7 @@ struct Value::Items {
         std::size_t i;
         Item operator*() const {
             const Doc::Kid &k = of->d_->kid(of->n().first + i);
-            return {k.key, Value(*of->d_, k.node)};
+            return {of->d_->text(k.key), Value(*of->d_, k.node)};
         }
         It &operator++() { return ++i, *this; }
         bool operator!=(const It &o) const { return i != o.i; }
@@ -885,9 +897,22 @@ Session parse(const std::string &text, const std::string &file) {
 Session load(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw FileError(path, "", "cannot read the file");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse(text.str(), path);
+    // A plain file is read straight into the text; anything else (a pipe) as it comes.
+    std::string text;
+    std::error_code ec;
+    const auto size = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
+    if (!ec && size > 0) {
+        text.resize(size);
+        in.read(text.data(), static_cast<std::streamsize>(size));
+        text.resize(static_cast<std::size_t>(in.gcount()));
+        in.clear();
+    }
+    if (in.peek() != std::char_traits<char>::eof()) {
+        std::ostringstream rest;
+        rest << in.rdbuf();
+        text += rest.str();
+    }
+    return parse(text, path);
 }
 
 }  // namespace session
