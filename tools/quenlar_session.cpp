@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <streambuf>
 #include <vector>
 
@@ -203,7 +204,6 @@ static int session_main(int argc, char **argv) {
     session::Session s;
     try {
         s = session::load(argv[optind]);
-        session::check_part(s);
     } catch (const std::exception &e) {
         std::cerr << e.what() << "\n";
         return 1;
@@ -220,10 +220,6 @@ static int session_main(int argc, char **argv) {
     // The transcript goes out through a large buffer; it is kept in memory only for the check.
     session::BackgroundFile file_buf;
     std::ostream file(&file_buf);
-    if (!out_file.empty() && !file_buf.open(out_file)) {
-        std::cerr << "quenlar-session: cannot write " << out_file << ": " << std::strerror(errno) << "\n";
-        return 1;
-    }
     std::ostream &sink = out_file.empty() ? std::cout : file;
     std::ostringstream kept;
     Tee tee(sink.rdbuf(), kept.rdbuf());
@@ -234,6 +230,12 @@ static int session_main(int argc, char **argv) {
     try {
         session::PlayOptions options{tool, dialog_dir};
         if (!gloss_language.empty()) options.gloss = &gloss;
+        // The transcript file is made once the part is built: a part the host cannot make is
+        // refused with an old transcript left as it was.
+        options.part_built = [&] {
+            if (!out_file.empty() && !file_buf.open(out_file))
+                throw std::runtime_error("quenlar-session: cannot write " + out_file + ": " + std::strerror(errno));
+        };
         played = session::play(s, options, transcript);
     } catch (const std::exception &e) {
         transcript.flush();

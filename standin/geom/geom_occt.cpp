@@ -21,6 +21,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <typeinfo>
 #include <utility>
 
 #include "occt_internal.h"
@@ -69,7 +70,7 @@ void circle_points(const Geom_Circle &c, double first, double last, double defle
 }
 
 bool is_circle(const Handle(Geom_Curve) &curve, double first, double last) {
-    return curve->DynamicType() == STANDARD_TYPE(Geom_Circle) && last > first;
+    return typeid(*curve) == typeid(Geom_Circle) && last > first;
 }
 
 }  // namespace
@@ -350,13 +351,14 @@ Curve describe(const ShapeRef &s) {
         const Geom_Curve &g = *s->curve;
         // The picture describes every curve of every copy: the layer makes lines and circles
         // as exactly these classes, so their type is told without walking the hierarchy.
-        const Handle(Standard_Type) &type = g.DynamicType();
-        if (type == STANDARD_TYPE(Geom_Line) || g.IsKind(STANDARD_TYPE(Geom_Line))) {
+        // typeid rather than the kernel's type handles: no call into the kernel's library.
+        const std::type_info &type = typeid(g);
+        if (type == typeid(Geom_Line) || g.IsKind(STANDARD_TYPE(Geom_Line))) {
             const gp_Ax1 &pos = static_cast<const Geom_Line &>(g).Position();
             c.form = Curve::Form::line;
             c.p0 = occt::v3(ElCLib::LineValue(s->first, pos).XYZ());
             c.p1 = occt::v3(ElCLib::LineValue(s->last, pos).XYZ());
-        } else if (type == STANDARD_TYPE(Geom_Circle) || g.IsKind(STANDARD_TYPE(Geom_Circle))) {
+        } else if (type == typeid(Geom_Circle) || g.IsKind(STANDARD_TYPE(Geom_Circle))) {
             const Geom_Circle &ci = static_cast<const Geom_Circle &>(g);
             const gp_Ax2 &pos = ci.Position();
             c.form = Curve::Form::arc;

@@ -88,17 +88,16 @@ std::ostream &operator<<(std::ostream &o, const BadCase &c) { return o << c.name
 
 class BadSession : public testing::TestWithParam<BadCase> {};
 
-// Every bad file is refused before anything is played: no transcript, exit status 1, and a
-// message naming the file, the place and what is wrong.
+// Every bad file is refused before anything is played: the last transcript stays as it was,
+// exit status 1, and a message naming the file, the place and what is wrong.
 void expect_refused(const BadCase &c) {
     const auto file = write_file("bad.json", c.text);
-    const auto transcript = scratch("transcript.txt");
-    fs::remove(transcript);
+    const auto transcript = write_file("transcript.txt", "the last session's transcript\n");
     const auto r = run_session("--out '" + transcript.string() + "' '" + file.string() + "'");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(file.string() + c.error), std::string::npos)
         << "expected: " << file.string() << c.error << "\nstderr:   " << r.err;
-    EXPECT_FALSE(fs::exists(transcript)) << "a refused session must not be played";
+    EXPECT_EQ(read(transcript), "the last session's transcript\n") << "a refused session must not be played";
     EXPECT_NO_THROW((void)nlohmann::json(r.err).dump()) << "the message is not UTF-8: " << r.err;
 }
 

@@ -812,6 +812,7 @@ void play(const Session &s, const PlayOptions &options, std::ostream &sink, Play
     } catch (const FileError &e) {
         throw FileError(s.file, e.where(), e.message());
     }
+    if (options.part_built) options.part_built();
     for (const auto &f : s.faults) standin::inject_fault(f.op, f.nth, f.status);
     for (const auto &d : s.answers.direction) standin::queue_offset_direction(d.status, d.dir, d.draft, d.point);
     for (int status : s.answers.offset) standin::queue_offset_result(status);

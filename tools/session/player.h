@@ -29,6 +29,9 @@ struct PlayOptions {
     std::string dialog_dir;  // where the dialog file is looked up
     RunSource *more_runs = nullptr;
     const Gloss *gloss = nullptr;  // an English line under every text of the tool, when given
+    // Called once the part is built, before the transcript's first line, so that outputs are
+    // made only for a part the host could build; an exception from it ends the play.
+    std::function<void()> part_built = nullptr;
 };
 
 // One offset request, placed in the session.
