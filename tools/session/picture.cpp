@@ -662,7 +662,9 @@ void render(const Scene &sc, Svg &svg, const Drawing &how) {
     int last_request = -1;
     // Both walks over the curves go in blocks of tags; the curves whose description is enough
     // are described on the threads (the host's curve_of only reads), the rest here, in order.
-    const std::size_t block = how.block ? how.block : 1024;
+    // Blocks of a few thousand: each block costs the threads a wake-up, which on a virtual
+    // machine is dear, and a few such blocks waiting hold only a few megabytes.
+    const std::size_t block = how.block ? how.block : 4096;
     const std::size_t blocks = (m.size() + block - 1) / block;
     const unsigned threads = how.threads ? how.threads
                              : blocks < 8  ? 1
