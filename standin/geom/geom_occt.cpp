@@ -21,7 +21,6 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-#include <typeinfo>
 #include <utility>
 
 #include "occt_internal.h"
@@ -70,7 +69,7 @@ void circle_points(const Geom_Circle &c, double first, double last, double defle
 }
 
 bool is_circle(const Handle(Geom_Curve) &curve, double first, double last) {
-    return typeid(*curve) == typeid(Geom_Circle) && last > first;
+    return as_circle(curve) && last > first;
 }
 
 }  // namespace
@@ -349,16 +348,14 @@ Curve describe(const ShapeRef &s) {
     if (!s || s->curve.IsNull()) return c;
     try {
         const Geom_Curve &g = *s->curve;
-        // The picture describes every curve of every copy: the layer makes lines and circles
-        // as exactly these classes, so their type is told without walking the hierarchy.
-        // typeid rather than the kernel's type handles: no call into the kernel's library.
-        const std::type_info &type = typeid(g);
-        if (type == typeid(Geom_Line) || g.IsKind(STANDARD_TYPE(Geom_Line))) {
+        // The picture describes every curve of every copy: the layer's own lines and circles
+        // are told by their exact class first.
+        if (occt::as_line(g) || g.IsKind(STANDARD_TYPE(Geom_Line))) {
             const gp_Ax1 &pos = static_cast<const Geom_Line &>(g).Position();
             c.form = Curve::Form::line;
             c.p0 = occt::v3(ElCLib::LineValue(s->first, pos).XYZ());
             c.p1 = occt::v3(ElCLib::LineValue(s->last, pos).XYZ());
-        } else if (type == typeid(Geom_Circle) || g.IsKind(STANDARD_TYPE(Geom_Circle))) {
+        } else if (occt::as_circle(g) || g.IsKind(STANDARD_TYPE(Geom_Circle))) {
             const Geom_Circle &ci = static_cast<const Geom_Circle &>(g);
             const gp_Ax2 &pos = ci.Position();
             c.form = Curve::Form::arc;

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <Bnd_Box.hxx>
+#include <Geom_Circle.hxx>
 #include <Geom_Curve.hxx>
+#include <Geom_Line.hxx>
 #include <Standard_Failure.hxx>
 #include <gp_Dir.hxx>
 #include <gp_Pnt.hxx>
@@ -11,6 +13,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "geom.h"
@@ -25,6 +28,17 @@ struct Shape {
 };
 
 namespace occt {
+
+// The layer's lines and circles are made as exactly these classes (and copied as such), so
+// their type alone tells them: no walk through the hierarchy, no call into the kernel.
+inline const Geom_Line *as_line(const Geom_Curve &c) {
+    return typeid(c) == typeid(Geom_Line) ? static_cast<const Geom_Line *>(&c) : nullptr;
+}
+inline const Geom_Circle *as_circle(const Geom_Curve &c) {
+    return typeid(c) == typeid(Geom_Circle) ? static_cast<const Geom_Circle *>(&c) : nullptr;
+}
+inline const Geom_Line *as_line(const Handle(Geom_Curve) &c) { return as_line(*c); }
+inline const Geom_Circle *as_circle(const Handle(Geom_Curve) &c) { return as_circle(*c); }
 
 // Status of a failure that is neither a broken nor a non-planar chain.
 constexpr int status_failed = 1;

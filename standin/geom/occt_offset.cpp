@@ -422,16 +422,9 @@ std::string num(double v) {
     return buf;
 }
 
+using occt::as_circle;
+using occt::as_line;
 using occt::Piece;
-
-// The lines and circles of the layer are made as exactly these classes (and copied as such),
-// so their type alone tells them, without a cast through the hierarchy.
-const Geom_Line *as_line(const Handle(Geom_Curve) &c) {
-    return c->DynamicType() == STANDARD_TYPE(Geom_Line) ? static_cast<const Geom_Line *>(c.get()) : nullptr;
-}
-const Geom_Circle *as_circle(const Handle(Geom_Curve) &c) {
-    return c->DynamicType() == STANDARD_TYPE(Geom_Circle) ? static_cast<const Geom_Circle *>(c.get()) : nullptr;
-}
 
 Piece line_piece(const gp_Pnt &a, const gp_Pnt &b) {
     return {new Geom_Line(a, gp_Dir(gp_Vec(a, b))), 0.0, a.Distance(b), true};

@@ -838,13 +838,21 @@ void render(const Scene &sc, Svg &svg, const Drawing &how) {
     svg.open("g");
     svg.attr("id", std::string("curves"));
     svg.attr("fill", std::string("none"));
+    // A copy's colour, looked up without changing the map: the drawing threads read it too.
+    // Every copy with a curve drawn has one; null for any other.
+    auto colour_of = [&](int request) -> const std::string * {
+        const auto c = colour.find(request);
+        return c != colour.end() ? &c->second : nullptr;
+    };
+    const std::string no_colour;
     auto draw_curve = [&](Tag t, const Model::Object &o) {
         flat_of(t, view, flat);
         const bool highlighted = !sc.highlighted.empty() && sc.highlighted.count(t) > 0;
         if (o.offset && !highlighted && !sc.live && fits(view, flat)) {
             const int request = m.request_of(t);
             char buf[1024];
-            const char *at = put_copy(buf, buf + sizeof buf, m, t, o.blanked, request, colour[request], view, flat);
+            const std::string *col = colour_of(request);
+            const char *at = put_copy(buf, buf + sizeof buf, m, t, o.blanked, request, col ? *col : no_colour, view, flat);
             svg.raw(std::string_view(buf, static_cast<std::size_t>(at - buf)));
             return;
         }
@@ -862,7 +870,8 @@ void render(const Scene &sc, Svg &svg, const Drawing &how) {
         if (copy) svg.attr("data-request", std::to_string(request));
         d_of(d, view, flat);
         svg.attr("d", d);
-        svg.attr("stroke", copy ? colour[request] : std::string(o.blanked ? "#999999" : "#222222"));
+        const std::string *col = copy ? colour_of(request) : nullptr;
+        svg.attr("stroke", copy ? (col ? *col : no_colour) : std::string(o.blanked ? "#999999" : "#222222"));
         svg.attr("stroke-width", copy ? 2.0 : 1.6);
         if (o.blanked) svg.attr("stroke-dasharray", std::string("6 4"));
         svg.close();
@@ -890,8 +899,7 @@ void render(const Scene &sc, Svg &svg, const Drawing &how) {
                 }
                 if (m.request_of(t) != request) {
                     request = m.request_of(t);
-                    const auto c = colour.find(request);
-                    col = c != colour.end() ? &c->second : nullptr;
+                    col = colour_of(request);
                 }
                 if (!col) {
                     r.left.emplace_back(r.text.size(), t);
