@@ -54,7 +54,7 @@ function(quenlar_windows_suite name)
 endfunction()
 
 # The stand-in's own checks, all of them, and a table of texts for its Windows decoder.
-quenlar_windows_suite(standin SUPPORT ${win_dir}/decoder_test.cpp)
+quenlar_windows_suite(standin SUPPORT ${win_dir}/decoder_test.cpp ${win_dir}/stack_check_test.cpp)
 foreach(part ufun ufunui)
   if(part STREQUAL "ufun")
     set(internal ON)
