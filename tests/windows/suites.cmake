@@ -91,6 +91,12 @@ add_test(NAME windows.dialog.free_keeps_pointers COMMAND win_dialog)
 set_tests_properties(windows.dialog.free_keeps_pointers PROPERTIES ENVIRONMENT QUENLAR_FREE_KEEPS_POINTERS=1
   FIXTURES_REQUIRED wine_prefix TIMEOUT 600)
 
+# The black-box suite, whole: the same sources as on Linux, against the shipped module.
+quenlar_windows_suite(blackbox TOOL SUPPORT ${tests_dir}/blackbox/blackbox.cpp)
+add_test(NAME windows.blackbox.free_keeps_pointers COMMAND win_blackbox)
+set_tests_properties(windows.blackbox.free_keeps_pointers PROPERTIES ENVIRONMENT QUENLAR_FREE_KEEPS_POINTERS=1
+  FIXTURES_REQUIRED wine_prefix TIMEOUT 600)
+
 # Left out whole: tests/input_offset, whose tests call the tool's input and offset operations
 # one by one; whole runs of them are played by the session runner and the suites above.
 
