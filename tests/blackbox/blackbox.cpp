@@ -32,6 +32,8 @@ void BlackBox::SetUp() {
     quenlar_test::fresh_tool();
     standin::set_event_listener([this](const standin::Event &e) {
         if (e.kind == EventKind::call) return;
+        // A test that starts a new session in a loop reads each session's events alone.
+        if (e.kind == EventKind::reset) events_.clear();
         events_.push_back(e);
         if (watch_) watch_(e);
         if (e.kind != EventKind::step) return;

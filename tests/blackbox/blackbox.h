@@ -65,6 +65,7 @@ protected:
     // Whenever `step` is about to be played, the k-th call of op from then on fails.
     void fail_during(const Step &step, HostOp op, int k, int status = kFault);
 
+    // The events since the session began (the last standin::reset()).
     const std::vector<standin::Event> &events() const { return events_; }
     std::vector<standin::Event> of(EventKind kind) const;
     // The events from the first playing of `step` up to the next step or the dialog's close.
