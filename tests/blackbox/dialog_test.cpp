@@ -344,9 +344,10 @@ TEST_P(AxialCopies, OneCopyIsTheWholeSeries) {
     axial({apply ? Step::apply() : Step::ok(), Step::close_box()}, {Step::set_int("COPY", 5), Step::choose("INPUT", 1)});
     EXPECT_EQ(standin::dialog_responses(), std::vector<int>{apply ? 3 : 1});
     EXPECT_EQ(mark_letters(), "kd");
-    ASSERT_EQ(standin::offset_request_count(), apply ? 1u : 1u);
-    EXPECT_EQ(standin::offset_request(0)->kind, 9);
-    for (Tag t : standin::offset_request(0)->curves) EXPECT_TRUE(standin::object(t)->blanked) << t;
+    ASSERT_EQ(standin::offset_request_count(), 1u);
+    const standin::OffsetRequest r = *standin::offset_request(0);
+    EXPECT_EQ(r.kind, 9);
+    for (Tag t : r.curves) EXPECT_TRUE(standin::object(t)->blanked) << t;
 }
 
 INSTANTIATE_TEST_SUITE_P(OkAndApply, AxialCopies, ::testing::Bool(),
@@ -760,7 +761,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Dialog, FailedTrimWriteClosesTheDialog) {
     pass(chain(), {Step::choose("TRIM", 0), Step::toggle("ROUGH"), Step::ok()});
     fail_during(Step::toggle("ROUGH"), HostOp::UF_STYLER_set_value, 1);
-    std::vector<standin::Event> trim_writes;
     run();
     std::vector<Report> r = reports();
     ASSERT_EQ(r.size(), 1u);
