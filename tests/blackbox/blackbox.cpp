@@ -67,23 +67,29 @@ void BlackBox::run() {
     ufusr(param, &retcode, 0);
 }
 
-void BlackBox::use_axial_dialog() {
+void BlackBox::use_dialog_variant(bool axial, int sensitive) {
     std::ifstream in(std::string(QUENLAR_DIALOG_DIR) + "/quenlar.dlg", std::ios::binary);
     ASSERT_TRUE(in) << "no dialog file in " << QUENLAR_DIALOG_DIR;
+    const std::string mark = " insensitive";
     std::ostringstream text;
-    std::string line;
-    bool added = false;
-    while (std::getline(in, line)) {
+    bool added = !axial;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t start = line.find_first_not_of(' ');
+        const bool entry = start != std::string::npos &&
+                           (line.compare(start, 5, "item ") == 0 || line.compare(start, 7, "option ") == 0);
+        const bool off = line.size() >= mark.size() && line.compare(line.size() - mark.size(), mark.size(), mark) == 0;
+        if (entry && sensitive == 1 && off) line.resize(line.size() - mark.size());
+        if (entry && sensitive == 0 && !off) line += mark;
         text << line << '\n';
         if (!added && line.find("option \"3D ") != std::string::npos) {
-            text << "  option \"3D 軸方向 (試験)\"\n";
+            text << "  option \"3D 軸方向 (試験)\"" << (sensitive == 0 ? mark : "") << '\n';
             added = true;
         }
     }
     ASSERT_TRUE(added) << "the dialog file has no 3D-axial option";
-    dialog_dir_ = quenlar_test::make_temp_dir("quenlar-blackbox-");
+    if (dialog_dir_.empty()) dialog_dir_ = quenlar_test::make_temp_dir("quenlar-blackbox-");
     ASSERT_FALSE(dialog_dir_.empty());
-    std::ofstream out(dialog_dir_ + "/quenlar.dlg", std::ios::binary);
+    std::ofstream out(dialog_dir_ + "/quenlar.dlg", std::ios::binary | std::ios::trunc);
     out << text.str();
     out.close();
     ASSERT_TRUE(out) << "cannot write " << dialog_dir_;

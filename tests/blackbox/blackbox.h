@@ -58,7 +58,10 @@ protected:
     // Dialogs open from a copy of the tool's dialog file whose METHOD has a fourth option, which
     // the tool leaves sensitive: every method above 1 is the tool's 3D-axial method, which its own
     // dialog never offers. Choose METHOD 3 to reach it.
-    void use_axial_dialog();
+    void use_axial_dialog() { use_dialog_variant(true, -1); }
+    // The same copy, axial or not, with the sensitivity the file gives every item and option
+    // taken as it is (-1), or made off (0) or on (1) throughout.
+    void use_dialog_variant(bool axial, int sensitive);
 
     // Also hands every event to f, as it happens.
     void watch(std::function<void(const standin::Event &)> f) { watch_ = std::move(f); }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <ostream>
 
 #include "blackbox.h"
@@ -500,6 +501,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Offered {
     int method, trim;
     bool rough;
+    bool file_on = true;  // what the dialog file says for what the tool never sets
     bool item(const std::string &id) const {
         const bool planar = method <= 1;
         if (id == "DISTANCE") return method == 0;
@@ -508,12 +510,12 @@ struct Offered {
         if (id == "TRIM" || id == "ROUGH") return planar;
         if (id == "EXTEND") return planar && trim == 1;
         if (id == "COPY") return planar && !rough;
-        return true;
+        return file_on;  // METHOD, GROUP, TOLERANCE, INPUT, SELECT, REVERSE, SHOW
     }
     bool option(const std::string &id, int k) const {
-        if (id == "METHOD") return k != 2;
+        if (id == "METHOD" && k <= 2) return k != 2;
         if (id == "TRIM" && k == 0) return !rough;
-        return true;
+        return file_on;
     }
 };
 std::ostream &operator<<(std::ostream &os, const Offered &o) {
@@ -585,6 +587,41 @@ INSTANTIATE_TEST_SUITE_P(
                       State{"AxialRough", {kRough, kAxialStep, Step::press("SHOW")}, {kAxial, 1, true}},
                       State{"AxialAfterApply", {kAxialStep, Step::apply()}, {kAxial, 1, false}}),
     [](const ::testing::TestParamInfo<State> &info) { return info.param.name; });
+
+class SensitivityFromAnyStart : public BlackBox, public ::testing::WithParamInterface<std::tuple<bool, State>> {};
+
+// Every row reaches its own item or option: whatever the dialog file starts with, the dialog
+// then offers exactly what the state allows, and what the tool never sets stays as the file says.
+TEST_P(SensitivityFromAnyStart, EveryRowReachesItsItemOrOption) {
+    const bool on = std::get<0>(GetParam());
+    State st = std::get<1>(GetParam());
+    st.offered.file_on = on;
+    use_dialog_variant(true, on ? 1 : 0);
+    std::vector<Step> script = st.steps;
+    script.push_back(Step::close_box());
+    pass(chain(), script);
+    run();
+    EXPECT_TRUE(offers(snapshot(1, 0), {0, 1, false, on})) << "as the dialog opened";
+    EXPECT_TRUE(offers(snapshot(1, st.steps.size()), st.offered));
+}
+
+// The states a user reaches also in a dialog whose file leaves off all that the tool never sets.
+INSTANTIATE_TEST_SUITE_P(
+    Files, SensitivityFromAnyStart,
+    ::testing::Combine(::testing::Bool(),
+                       ::testing::Values(State{"Distance", {}, {0, 1, false}},
+                                         State{"DistanceTrimZero", {Step::choose("TRIM", 0)}, {0, 0, false}},
+                                         State{"Rough", {kRough}, {0, 1, true}})),
+    [](const auto &info) { return std::string(std::get<0>(info.param) ? "AllOn" : "AllOff") + std::get<1>(info.param).name; });
+
+// Where the user needs what only the file can offer: METHOD itself, the other trims, the axial option.
+INSTANTIATE_TEST_SUITE_P(
+    AllOn, SensitivityFromAnyStart,
+    ::testing::Combine(::testing::Values(true),
+                       ::testing::Values(State{"Draft", {kDraft}, {1, 1, false}},
+                                         State{"DraftTrimTwo", {kDraft, Step::choose("TRIM", 2)}, {1, 2, false}},
+                                         State{"Axial", {kAxialStep}, {kAxial, 1, false}})),
+    [](const auto &info) { return std::get<1>(info.param).name; });
 
 struct Reach {
     std::string name;

@@ -431,6 +431,7 @@ TEST_F(Run, EveryRunStartsFromTheDefaults) {
     standin::queue_offset_direction(0, {0, 1, 0}, {1, 0, 0}, {5, 6, 7});
     run();
     ASSERT_EQ(standin::dialog_snapshots().size(), 16u);
+    expect_values(snapshot(1), kDefaults);
 
     pass(chain(), {Step::cancel()});
     run();
