@@ -54,9 +54,9 @@ constexpr const char *violation_names[] = {
     "listing_not_open", "bad_selection_handle", "step_refused", "script_left_dialog_open", "record_not_released",
     "no_value_record", "no_open_dialog", "no_such_item", "bad_attribute", "bad_subitem", "bad_sensitivity",
     "no_such_option", "real_written_as_integer", "button_has_no_value", "bad_callback_table", "listener_threw",
-    "exception", "reset_during_call",
+    "exception", "reset_during_call", "unbalanced_stack",
 };
-static_assert(sizeof violation_names / sizeof *violation_names == static_cast<std::size_t>(ViolationKind::reset_during_call) + 1,
+static_assert(sizeof violation_names / sizeof *violation_names == static_cast<std::size_t>(ViolationKind::unbalanced_stack) + 1,
               "one name per violation kind");
 
 }  // namespace

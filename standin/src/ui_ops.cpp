@@ -2,6 +2,7 @@
 // The listing window belongs to the core library with the other report operations.
 #include <cstdio>
 
+#include "callback_call.h"
 #include "internal.h"
 
 using namespace standin;
@@ -101,8 +102,9 @@ int UF_UI_select_with_class_dialog(const char *prompt, const char *title, int sc
     int init = 1;
     if (init_proc) {
         OpenSelection open(&sess);
-        CallbackScope cb("the selection's init procedure");
-        init = init_proc(&sess, client_data);
+        const std::string what = "the selection's init procedure";
+        CallbackScope cb(what);
+        init = call_init_proc(init_proc, &sess, client_data, what);
     }
     SelectionAsk ask;
     ask.prompt = p;

@@ -255,6 +255,8 @@ enum class ViolationKind : std::uint8_t {
     listener_threw,          // the event listener threw; the operation went on
     exception,               // an exception ended the operation (status 910018)
     reset_during_call,       // reset() while an operation runs; nothing was reset
+    unbalanced_stack,        // a callback moved the stack pointer (not cdecl): value = by how many
+                             //   bytes, item = its dialog item ("" for the selection's init)
 };
 const char *violation_name(ViolationKind k);  // "outside_bracket", ...
 // The arrays the host hands out.
