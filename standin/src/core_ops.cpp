@@ -94,14 +94,16 @@ bool read_string(const uf_string_t *s, std::vector<Tag> *tags, OffsetRequest *re
     long total = 0;
     for (int i = 0; i < s->num; ++i) {
         if (s->counts[i] < 0) {
-            *why = "string " + std::to_string(i) + " has a negative segment count";
+            *why = "string " + std::to_string(i) + " has the segment count " + std::to_string(s->counts[i]) +
+                   " (never set?)";
+            Violation v;
+            v.kind = ViolationKind::bad_segment_count;
+            v.value = s->counts[i];
+            v.limit = l->num_ids;
+            violation(std::move(v), *why);
             return false;
         }
         total += s->counts[i];
-        if (rec) {
-            rec->seg_counts.push_back(s->counts[i]);
-            rec->dir_flags.push_back(s->dirs[i]);
-        }
     }
     if (total > l->num_ids) {
         *why = "the segment counts (" + std::to_string(total) + " objects) exceed the arrays made for " +
@@ -112,6 +114,32 @@ bool read_string(const uf_string_t *s, std::vector<Tag> *tags, OffsetRequest *re
         v.limit = l->num_ids;
         violation(std::move(v), *why);
         return false;
+    }
+    // A string built from a pick holds every object its list was made for; fewer means counts
+    // that were never written, or written wrong.
+    if (total < l->num_ids) {
+        *why = "the segment counts add up to " + std::to_string(total) + " objects; the list was made for " +
+               std::to_string(l->num_ids);
+        Violation v;
+        v.kind = ViolationKind::bad_segment_count;
+        v.value = total;
+        v.limit = l->num_ids;
+        violation(std::move(v), *why);
+        return false;
+    }
+    for (int i = 0; i < s->num; ++i) {
+        if (s->dirs[i] == 1) continue;
+        *why = "string " + std::to_string(i) + " has the direction flag " + std::to_string(s->dirs[i]) + ", not 1";
+        Violation v;
+        v.kind = ViolationKind::bad_direction_flag;
+        v.value = s->dirs[i];
+        v.limit = 1;
+        violation(std::move(v), *why);
+        return false;
+    }
+    if (rec) {
+        rec->seg_counts.assign(s->counts, s->counts + s->num);
+        rec->dir_flags.assign(s->dirs, s->dirs + s->num);
     }
     tags->assign(s->id, s->id + total);
     if (rec) {
@@ -602,10 +630,12 @@ int UF_MODL_create_string_list(int num_strings, int num_objects, uf_string_t *s)
         memory::discard(l.ids);
         throw;
     }
-    l.counts[0] = num_objects;
-    for (int i = 0; i < num_strings; ++i) l.dirs[i] = 1;
-    // No live object has this tag, so that a reader of an entry never set shows.
-    for (std::size_t i = 0; i < ids; ++i) l.ids[i] = unset_tag_pattern;
+    // The host promises nothing about the arrays: every entry holds a pattern that is no live
+    // tag, no segment count and no direction flag, so that a reader of an entry never set shows.
+    const std::int32_t unset = static_cast<std::int32_t>(unset_tag_pattern);
+    std::fill(l.counts, l.counts + num_strings, unset);
+    std::fill(l.dirs, l.dirs + num_strings, unset);
+    std::fill(l.ids, l.ids + ids, unset_tag_pattern);
     s->num = num_strings;
     s->counts = l.counts;
     s->dirs = l.dirs;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "abi.h"
+#include "host_string.h"
 #include "host_test.h"
 
 using namespace quenlar_test;
@@ -242,16 +243,6 @@ TEST_F(StandinModel, VectorDialogAnswersFromItsQueue) {
     EXPECT_EQ(response, 3);
     EXPECT_TRUE(vec_near({vec[0], vec[1], vec[2]}, {0, 1, 0})) << "only OK writes the vector";
 }
-
-// A string record of the given tags, made by the host.
-struct HostString {
-    uf_string_t rec{};
-    explicit HostString(const std::vector<tag_t> &tags, int unset = 0) {
-        UF_MODL_create_string_list(1, static_cast<int>(tags.size()) + unset, &rec);
-        for (std::size_t i = 0; i < tags.size(); ++i) rec.id[i] = tags[i];
-    }
-    ~HostString() { UF_MODL_free_string_list(&rec); }
-};
 
 TEST_F(StandinModel, OffsetDirectionAnswers) {
     Bracket b;

@@ -236,6 +236,9 @@ enum class ViolationKind : std::uint8_t {
     foreign_string_list,     // a string record whose arrays the host did not make together
     too_many_strings,        // value = strings claimed, limit = strings made for
     too_many_objects,        // value = objects the counts add up to, limit = objects made for
+    bad_segment_count,       // a count never written or wrong: value = the negative count, or the
+                             //   objects the counts add up to; limit = objects made for
+    bad_direction_flag,      // value = the flag found, limit = the flag a string of picks has (1)
     not_cp932,               // a text that is not code page 932: bytes = what was received
     listing_not_open,        // a write to the listing window without a successful open
     bad_selection_handle,    // a selection handle that belongs to no open selection
