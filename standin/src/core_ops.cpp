@@ -42,6 +42,17 @@ bool usable_direction(const double *v) {
     return std::isfinite(n) && n > 1e-300;
 }
 
+// A point or direction handed in with an infinite or NaN component is the caller's fault: no
+// object can be placed by it. place is the argument's place among the operation's, from 1.
+bool finite_vector(const double *v, int place, const char *what) {
+    if (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2])) return true;
+    Violation x;
+    x.kind = ViolationKind::not_finite;
+    x.value = place;
+    violation(std::move(x), std::string(what) + " " + fmt_vec(v) + " is not finite");
+    return false;
+}
+
 Vec3 wcs_origin() {
     const Obj *c = any_object(state().wcs);
     const ObjPlace *x = c ? place_of(*c) : nullptr;
@@ -681,6 +692,8 @@ int UF_MODL_create_plane(const double origin[3], const double normal[3], tag_t *
     op.args(fmt_vec(origin) + ", " + fmt_vec(normal));
     if (op.blocked()) return op.done(op.block_status());
     if (!origin || !normal || !plane) return op.done(err::bad_argument);
+    if (!finite_vector(origin, 1, "the plane's origin") || !finite_vector(normal, 2, "the plane's normal"))
+        return op.done(err::bad_argument);
     if (!usable_direction(normal)) return op.done(err::zero_vector);
     *plane = new_object(type::plane, 0, ObjectKind::plane, "");
     ObjPlace &x = place_of(*plane);
@@ -695,6 +708,8 @@ int UF_MODL_create_fixed_daxis(const double from[3], const double to[3], tag_t *
     op.args(fmt_vec(from) + ", " + fmt_vec(to));
     if (op.blocked()) return op.done(op.block_status());
     if (!from || !to || !axis) return op.done(err::bad_argument);
+    if (!finite_vector(from, 1, "the start of the axis") || !finite_vector(to, 2, "the end of the axis"))
+        return op.done(err::bad_argument);
     double d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
     if (!usable_direction(d)) return op.done(err::zero_vector);
     *axis = new_object(type::datum_axis, 0, ObjectKind::datum_axis, "");
@@ -896,6 +911,14 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
     } else if (!number(rec.distance_text, "the distance text", &spec.distance)) {
         return refuse(err::not_a_number, OffsetRefusal::not_a_number, why);
     }
+    // The doubles of the request: no curve can be made within an infinite tolerance, nor
+    // extended by an infinite factor (only the extending trim uses it).
+    if (!std::isfinite(spec.tolerance))
+        return refuse(err::not_a_number, OffsetRefusal::not_finite,
+                      "the approximation tolerance must be finite, not " + fmt_num(spec.tolerance));
+    if (spec.method != 2 && spec.trim == 1 && !std::isfinite(spec.extend))
+        return refuse(err::not_a_number, OffsetRefusal::not_finite,
+                      "the extension factor must be finite, not " + fmt_num(spec.extend));
 
     const int request = static_cast<int>(st.requests.size());
     // The curves of a request have tags one after the other, from this one.

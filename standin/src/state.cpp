@@ -51,7 +51,7 @@ static_assert(sizeof event_names / sizeof *event_names == static_cast<std::size_
 constexpr const char *violation_names[] = {
     "outside_bracket", "terminate_unmatched", "bracket_left_open", "array_not_freed", "string_list_not_freed",
     "bad_free", "bad_string_list_free", "written_before_start", "written_past_end", "guard_tag_read", "foreign_string_list", "too_many_strings", "too_many_objects",
-    "bad_segment_count", "bad_direction_flag", "not_cp932",
+    "bad_segment_count", "bad_direction_flag", "not_finite", "not_cp932",
     "listing_not_open", "bad_selection_handle", "step_refused", "script_left_dialog_open", "record_not_released",
     "no_value_record", "no_open_dialog", "no_such_item", "bad_attribute", "bad_subitem", "bad_sensitivity",
     "no_such_option", "real_written_as_integer", "button_has_no_value", "bad_callback_table", "listener_threw",

@@ -239,6 +239,8 @@ enum class ViolationKind : std::uint8_t {
     bad_segment_count,       // a count never written or wrong: value = the negative count, or the
                              //   objects the counts add up to; limit = objects made for
     bad_direction_flag,      // value = the flag found, limit = the flag a string of picks has (1)
+    not_finite,              // a point or direction with an infinite or NaN component: value = the
+                             //   argument's place (1 = first)
     not_cp932,               // a text that is not code page 932: bytes = what was received
     listing_not_open,        // a write to the listing window without a successful open
     bad_selection_handle,    // a selection handle that belongs to no open selection
@@ -438,6 +440,7 @@ enum class OffsetRefusal : std::uint8_t {
     scripted,          // a queued result refused it
     not_a_number,      // a text of the request is not a complete finite number
     geometry,          // the geometry could not make it
+    not_finite,        // the tolerance, or the extension factor of an extending trim, is not finite
 };
 struct OffsetRequest {
     int kind = 0;
