@@ -21,12 +21,6 @@ std::string tag_arg(tag_t t) {
     return "#" + std::to_string(t);
 }
 
-std::string ptr_arg(const void *p) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%p", p);
-    return buf;
-}
-
 void told_highlight(Tag t, bool on) {
     if (!listening()) return;
     KeptEvent k(EventKind::highlighted);

@@ -345,6 +345,7 @@ std::string decode(const char *text, const char *what);
 std::string quoted(const std::string &utf8);
 std::string fmt_vec(const double *v);
 std::string fmt_num(double v);
+std::string ptr_arg(const void *p);  // a pointer argument, as the journal shows it
 
 // ---- memory -------------------------------------------------------------------------------
 void *hand_out(std::size_t bytes, std::size_t length, HostArray kind, const std::string &what);

@@ -699,6 +699,12 @@ std::string fmt_vec(const double *v) {
     return "(" + fmt_num(v[0]) + ", " + fmt_num(v[1]) + ", " + fmt_num(v[2]) + ")";
 }
 
+std::string ptr_arg(const void *p) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%p", p);
+    return buf;
+}
+
 void *hand_out(std::size_t bytes, std::size_t length, HostArray kind, const std::string &what) {
     void *p = memory::allocate(bytes);
     try {

@@ -177,8 +177,8 @@ TEST_F(StandinEvents, OffsetCurvesAndTheirRequest) {
 TEST_F(StandinEvents, EachCurveOfARequestIsToldAsItIs) {
     if (!s::geometry_available()) GTEST_SKIP() << "built without the geometry kernel";
     Bracket b;
-    const s::Tag a = s::add_curve(line({0, 0, 0}, {10, 0, 0}), "a");
-    const s::Tag c = s::add_curve(line({10, 0, 0}, {10, 10, 0}), "c");
+    const s::Tag a = s::add_curve(s::Curve::line({0, 0, 0}, {10, 0, 0}), "a");
+    const s::Tag c = s::add_curve(s::Curve::line({10, 0, 0}, {10, 10, 0}), "c");
     uf_string_t str{};
     ASSERT_EQ(make_string(&str, {a, c}), 0);
     double dir[3], draft[3], point[3];

@@ -151,8 +151,8 @@ class StandinSelection : public HostTest, public ::testing::WithParamInterface<S
 TEST_P(StandinSelection, MaskFiltersThePicks) {
     const SelectionCase &c = GetParam();
     Bracket b;
-    s::add_curve(line({0, 0, 0}, {1, 0, 0}), "line");
-    s::add_curve(arc({0, 0, 0}, 1, 0, 90), "arc");
+    s::add_curve(s::Curve::line({0, 0, 0}, {1, 0, 0}), "line");
+    s::add_curve(s::Curve::arc({0, 0, 0}, 1, 0, 90), "arc");
     s::add_point({5, 5, 5}, "point");
     s::add_box({0, 0, 0}, {1, 1, 1}, "box");  // body "box", faces box.f*, edges box.e*
     std::vector<s::Tag> picks;
@@ -523,8 +523,8 @@ TEST_F(StandinModel, OffsetRequestRefusesAnInfiniteToleranceOrExtension) {
         {"round trim keeps its unused factor", 3, 0.001, inf, nullptr},
     };
     Bracket b;
-    s::Tag a = geometry ? s::add_curve(line({0, 0, 0}, {10, 0, 0}), "a") : s::add_object(s::type::line, 0, "a");
-    s::Tag c = geometry ? s::add_curve(line({10, 0, 0}, {10, 10, 0}), "c") : s::add_object(s::type::line, 0, "c");
+    s::Tag a = geometry ? s::add_curve(s::Curve::line({0, 0, 0}, {10, 0, 0}), "a") : s::add_object(s::type::line, 0, "a");
+    s::Tag c = geometry ? s::add_curve(s::Curve::line({10, 0, 0}, {10, 10, 0}), "c") : s::add_object(s::type::line, 0, "c");
     HostString str({a, c});
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -588,8 +588,8 @@ TEST_F(StandinModel, OffsetRequestsKeepTheirStrings) {
 TEST_F(StandinModel, OffsetsFollowTheirString) {
     if (!s::geometry_available()) GTEST_SKIP() << "built without the geometry kernel";
     Bracket b;
-    const s::Tag low = s::add_curve(line({0, 0, 0}, {10, 0, 0}), "low");
-    const s::Tag high = s::add_curve(line({0, 10, 0}, {10, 10, 0}), "high");
+    const s::Tag low = s::add_curve(s::Curve::line({0, 0, 0}, {10, 0, 0}), "low");
+    const s::Tag high = s::add_curve(s::Curve::line({0, 10, 0}, {10, 10, 0}), "high");
     uf_offset_distance_data_t d{"1.0", 0};
     for (const s::Tag t : {low, low, high, high, low}) {
         SCOPED_TRACE(s::object(t)->name);
@@ -639,8 +639,8 @@ TEST_F(StandinModel, LargePartKeepsEveryObject) {
 TEST_F(StandinModel, GeometryAnswersTheCurveOperations) {
     if (!s::geometry_available()) GTEST_SKIP() << "built without the geometry kernel";
     Bracket b;
-    s::Tag a = s::add_curve(line({0, 0, 0}, {10, 0, 0}), "a");
-    s::Tag c = s::add_curve(line({10, 0, 0}, {10, 10, 0}), "b");
+    s::Tag a = s::add_curve(s::Curve::line({0, 0, 0}, {10, 0, 0}), "a");
+    s::Tag c = s::add_curve(s::Curve::line({10, 0, 0}, {10, 10, 0}), "b");
     ASSERT_TRUE(s::object(a)->has_geometry);
     HostString str({a, c});
     double dir[3], draft[3], point[3];
@@ -659,7 +659,7 @@ TEST_F(StandinModel, GeometryAnswersTheCurveOperations) {
         EXPECT_FALSE(s::polyline(curves[i]).empty());
     }
     UF_free(curves);
-    HostString far({a, s::add_curve(line({20, 0, 0}, {30, 0, 0}), "far")});
+    HostString far({a, s::add_curve(s::Curve::line({20, 0, 0}, {30, 0, 0}), "far")});
     EXPECT_EQ(UF_CURVE_ask_offset_direction(&far.rec, dir, draft, point), 1395037);
 }
 

@@ -23,11 +23,9 @@
 #include <utility>
 #include <vector>
 
-namespace standin {
+#include "standin/types.h"
 
-using Tag = std::uint32_t;
-using Vec3 = std::array<double, 3>;
-using Mat9 = std::array<double, 9>;  // rows X, Y, Z of a frame
+namespace standin {
 
 // Object type numbers. Line, arc, conic, spline and solid (with its edge subtype) are the
 // numbers the tool names; the others are the stand-in's own.
@@ -80,23 +78,6 @@ enum class ObjectKind : std::uint8_t {
     curve,  // a result curve the kernel made that is no line, arc or ellipse
 };
 const char *kind_name(ObjectKind k);  // "line", "datum axis", ...
-
-// Geometry of a curve, in absolute coordinates.
-struct Curve {
-    enum class Form { none, line, arc, ellipse, spline, kernel };
-    Form form = Form::none;
-    // line
-    Vec3 p0{}, p1{};
-    // arc (circle when end - start is 360) and ellipse: centre, plane normal, the direction
-    // of angle 0 in that plane, radius (ellipse: major radius along xdir, minor radius2)
-    Vec3 center{}, normal{0, 0, 1}, xdir{1, 0, 0};
-    double radius = 0, radius2 = 0;
-    double start_angle = 0, end_angle = 360;
-    // spline: clamped B-spline with uniform knots through the poles' ends
-    std::vector<Vec3> poles;
-    int degree = 3;
-    // Form::kernel: geometry made by the host itself (offset results); only polyline() shows it
-};
 
 struct ObjectInfo {
     Tag tag = 0;
