@@ -298,6 +298,14 @@ int log_edit(EditKind what, Tag t, int before = 0);
 // Logs the creation of `count` objects with tags from `first` on; returns the first index.
 int log_creations(Tag first, std::size_t count);
 
+// ---- session ------------------------------------------------------------------------------
+// A fresh state in place of the old one, whose arrays are released; the listener stays.
+void new_session();
+bool operation_running();  // a host operation is on the stack (a callback or listener runs)
+// Where each violation sits in the journal: after the call of this seq, one per violation.
+const std::vector<std::uint64_t> &violation_positions();
+void set_listener(std::function<void(const Event &)> listener);
+
 // ---- reporting ----------------------------------------------------------------------------
 // An event of the running call (call and op filled in).
 Event event(EventKind kind);
