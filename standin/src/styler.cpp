@@ -22,12 +22,6 @@ struct Row {
     uf_styler_cb_t cb = nullptr;
 };
 
-std::string ptr_arg(const void *p) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%p", p);
-    return buf;
-}
-
 bool is_file(const std::string &p) {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);

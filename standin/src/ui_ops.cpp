@@ -10,12 +10,6 @@ using namespace standin::internal;
 
 namespace {
 
-std::string ptr_arg(const void *p) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%p", p);
-    return buf;
-}
-
 // Does the mask let the user pick the object? A triple (type, 0, 0) allows every subtype of
 // the type, (type, subtype, 0) one subtype; a solid detail type of 1 allows the solid's edges.
 bool allowed(const SelectionSession &sess, const Obj &o) {

@@ -50,9 +50,9 @@ TEST_P(ToolOnGeometry, CopiesLieAtTheirMultipleOfTheDistance)
         GTEST_SKIP() << "no geometry kernel in this build";
     const Case &c = GetParam();
     std::vector<Tag> chain = {
-        standin::add_curve(quenlar_test::line({0, 0, 0}, {20, 0, 0}), "L1"),
-        standin::add_curve(quenlar_test::arc({20, 10, 0}, 10, -90, 0), "A1"),
-        standin::add_curve(quenlar_test::line({30, 10, 0}, {30, 30, 0}), "L2"),
+        standin::add_curve(standin::Curve::line({0, 0, 0}, {20, 0, 0}), "L1"),
+        standin::add_curve(standin::Curve::arc({20, 10, 0}, 10, -90, 0), "A1"),
+        standin::add_curve(standin::Curve::line({30, 10, 0}, {30, 30, 0}), "L2"),
     };
     standin::queue_selection(1, chain);
     standin::queue_dialog(c.steps);
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The arc runs clockwise seen from the +Z side: to the right of its run is its inside.
         Tilted{"arc_draft",
-               {quenlar_test::arc({0, 0, 0}, 10, 0, 90, {0.5, 0, -c30})},
+               {standin::Curve::arc({0, 0, 0}, 10, 0, 90, {0.5, 0, -c30})},
                {Step::choose("METHOD", 1), Step::set_real("HEIGHT", 5.0), Step::set_real("ANGLE", 10.0),
                 Step::press("SHOW"), Step::ok()},
                {-0.5, 0, c30},
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                5 * tan10,
                5},
         Tilted{"lines_distance",
-               {quenlar_test::line({0, 0, 0}, {10, 0, 0}), quenlar_test::line({10, 0, 0}, {10, 5 * tz, 5 * ty})},
+               {standin::Curve::line({0, 0, 0}, {10, 0, 0}), standin::Curve::line({10, 0, 0}, {10, 5 * tz, 5 * ty})},
                {Step::set_real("DISTANCE", 2.0), Step::ok()},
                {0, -ty, tz},
                {0, -tz, -ty},

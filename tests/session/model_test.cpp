@@ -115,12 +115,8 @@ INSTANTIATE_TEST_SUITE_P(All, ModelOfExample, testing::ValuesIn(examples()),
 // geometry or is no object.
 TEST(CurveOf, DescribesWhatTheHostHolds) {
     standin::reset();
-    standin::Curve line;
-    line.form = standin::Curve::Form::line;
-    line.p0 = {1, 2, 0}, line.p1 = {11, 2, 0};
-    standin::Curve arc;
-    arc.form = standin::Curve::Form::arc;
-    arc.center = {5, 5, 0}, arc.radius = 3, arc.start_angle = 30, arc.end_angle = 200, arc.normal = {0, 0, -1};
+    const standin::Curve line = standin::Curve::line({1, 2, 0}, {11, 2, 0});
+    const standin::Curve arc = standin::Curve::arc({5, 5, 0}, 3, 30, 200, {0, 0, -1});
     const standin::Tag l = standin::add_curve(line, "L"), a = standin::add_curve(arc, "A");
     const standin::Tag p = standin::add_point({1, 1, 1}, "P"), n = standin::add_object(standin::type::line, 0, "N");
     using F = standin::Curve::Form;
