@@ -46,7 +46,8 @@ void usage(std::ostream &out) {
            "                      (or a small default part); the address is printed\n"
            "  --port N            the live page's port on 127.0.0.1 (default 8400; 0 any free one)\n"
            "  --record FILE       keep what the person did as a session file, on disk at every step\n"
-           "  --live-script       take the person's actions from the runs of SESSION.json (tests)\n"
+           "  --live-script[=N]   take the person's actions from the runs of SESSION.json, or only\n"
+           "                      the first N of them and then wait (for tests)\n"
            "  --gloss en          an English line under every Japanese text of the tool\n"
            "  --help              this text\n";
 }
@@ -57,6 +58,7 @@ struct CommandLine {
     std::string gloss_language;
     std::vector<std::string> files;  // the session file, when one is named
     bool live = false, help = false, port_given = false, script = false;
+    long script_limit = -1;
     int port = 8400;
     double close_grace = 3;
 };
@@ -86,7 +88,7 @@ CommandLine read_command_line(int argc, char **argv) {
         {"check", no_argument, nullptr, o_check},         {"help", no_argument, nullptr, o_help},
         {"live", no_argument, nullptr, o_live},           {"port", required_argument, nullptr, o_port},
         {"record", required_argument, nullptr, o_record}, {"close-grace", required_argument, nullptr, o_grace},
-        {"gloss", required_argument, nullptr, o_gloss},   {"live-script", no_argument, nullptr, o_script},
+        {"gloss", required_argument, nullptr, o_gloss},   {"live-script", optional_argument, nullptr, o_script},
         {nullptr, 0, nullptr, 0},
     };
     session::Outputs &out = cl.run.outputs;
@@ -104,7 +106,10 @@ CommandLine read_command_line(int argc, char **argv) {
         case o_gloss: cl.gloss_language = optarg; break;
         case o_help: cl.help = true; break;
         case o_live: cl.live = true; break;
-        case o_script: cl.script = true; break;
+        case o_script:
+            cl.script = true;
+            if (optarg) cl.script_limit = std::strtol(optarg, nullptr, 10);
+            break;
         case o_port:
         case o_grace: number_option(c, c == o_port, cl); break;
         default: usage(std::cerr); throw session::Error("");
@@ -152,6 +157,7 @@ int live_main(const CommandLine &cl) {
     lo.port = cl.port;
     lo.close_grace = cl.close_grace;
     lo.script = cl.script;
+    lo.script_limit = cl.script_limit;
     if (cl.script && cl.files.empty()) throw session::Error("quenlar-session: --live-script plays the runs of the session file: name one");
     return live::run(lo);
 }

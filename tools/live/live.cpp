@@ -533,6 +533,7 @@ private:
 // --live-script, from the runs of the session file; the exit status.
 int play_session(session::Director &director, Live &live, const Options &o) {
     int status = -1;
+    std::atomic<bool> over{false};
     std::thread tool([&] {
         try {
             standin::set_step_source(&live);
@@ -542,11 +543,10 @@ int play_session(session::Director &director, Live &live, const Options &o) {
             status = 1;
         }
         standin::set_step_source(nullptr);
-        // The script's driver ends with the session.
-        if (o.script) live.quit("the script ended");
+        over = true;
     });
     std::thread script;
-    if (o.script) script = std::thread([&] { play_script(live, session::read_session_text(o.run.session_file)); });
+    if (o.script) script = std::thread([&] { play_script(live, session::read_session_text(o.run.session_file), over, o.script_limit); });
     tool.join();
     if (script.joinable()) script.join();
     if (status < 0) status = director.finish(live.session(), std::cerr);

@@ -17,6 +17,7 @@ struct Options {
     int port = 8400;               // 0: any free port
     double close_grace = 3;        // seconds without an open page before the page counts as closed
     bool script = false;           // the person's actions come from the runs of the session file
+    long script_limit = -1;        // ... only so many of them, when 0 or more
 };
 
 // Serves the page until the person quits, closes the page or presses Ctrl-C. The exit status is

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <iostream>
 
 #include <nlohmann/json.hpp>
 
@@ -65,13 +66,14 @@ struct Script {
 
 }  // namespace
 
-void play_script(Backend &live, const std::string &session_text) {
+void play_script(Backend &live, const std::string &session_text, const std::atomic<bool> &over, long limit) {
     Script script;
     script.runs = json::parse(session_text, nullptr, false)["runs"];
     if (!script.runs.is_array()) script.runs = json::array();
     script.run = 1;  // the first run starts with the session
     std::uint64_t seen = 0;
-    for (;;) {
+    long taken = 0;
+    while (!over) {
         const json state = json::parse(live.state(seen, std::chrono::milliseconds(1000)), nullptr, false);
         if (!state.is_object() || !state.contains("version")) continue;
         const std::string turn = state.value("turn", "");
@@ -80,6 +82,13 @@ void play_script(Backend &live, const std::string &session_text) {
         if (version <= seen) continue;
         seen = version;
         if (turn == "busy") continue;
+        // A person who stops to think: the host waits, with every step so far taken.
+        if (limit >= 0 && taken == limit) {
+            std::cout << "the script waits after " << taken << " actions" << std::endl;
+            ++taken;
+        }
+        if (limit >= 0 && taken > limit) continue;
+        ++taken;
         json act = script.action(turn);
         if (act.is_null()) return live.quit("the script ended");
         act["version"] = version;
