@@ -913,8 +913,8 @@ TEST_P(Example, PictureShowsThePart) {
 }
 
 // The transcript of every example, byte for byte as recorded in tests/session/transcripts (the
-// folder of the example and the path of the module left out). A change to the recorded
-// text is meant: record it again with the runner of the change.
+// folder of the example and the path of the module left out). After a change meant to alter
+// them, `cmake --build --preset plain --target renew-goldens` records them again.
 std::string recorded_transcript(const std::string &name, const std::string &args) {
     const std::string file = std::string(QUENLAR_EXAMPLES_DIR) + "/" + name + ".json";
     const auto out = scratch(name + ".txt");
