@@ -163,7 +163,7 @@ public:
     void end(int status) {
         std::lock_guard<std::mutex> lk(m_);
         end_status_ = status;
-        publish(Turn::ended, json{{"status", status}, {"recording", recording_}});
+        publish(Turn::ended, json{{"status", status}, {"recording", recording_.dump(2) + "\n"}});
     }
 
     // Why the recording could not be kept on disk, if it could not.
