@@ -9,6 +9,7 @@
 // line a person reads; the front end prints it and ends with status 1.
 #pragma once
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -52,6 +53,7 @@ struct DirectorOptions {
 };
 
 class Transcript;
+class BackgroundFile;
 
 class Director {
 public:
@@ -101,7 +103,11 @@ private:
     DirectorOptions o_;
     const Session *s_ = nullptr;
     Played played_;
-    std::unique_ptr<std::streambuf> file_, tee_;
+    bool close_transcript();
+
+    std::unique_ptr<BackgroundFile> background_;  // --out, written on a thread of its own
+    std::unique_ptr<std::filebuf> plain_;         // --out, written out at every catch_up()
+    std::unique_ptr<std::streambuf> tee_;
     std::unique_ptr<std::ostream> sink_;
     std::string kept_;
     std::unique_ptr<Transcript> transcript_;
