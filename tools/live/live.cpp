@@ -533,6 +533,8 @@ private:
 // --live-script, from the runs of the session file; the exit status.
 int play_session(session::Director &director, Live &live, const Options &o) {
     int status = -1;
+    // The script is read before the tool starts: a session file that went away ends nothing midway.
+    const std::string script_text = o.script ? session::read_session_text(o.run.session_file) : std::string();
     std::atomic<bool> over{false};
     std::thread tool([&] {
         try {
@@ -546,7 +548,7 @@ int play_session(session::Director &director, Live &live, const Options &o) {
         over = true;
     });
     std::thread script;
-    if (o.script) script = std::thread([&] { play_script(live, session::read_session_text(o.run.session_file), over, o.script_limit); });
+    if (o.script) script = std::thread([&] { play_script(live, script_text, over, o.script_limit); });
     tool.join();
     if (script.joinable()) script.join();
     if (status < 0) status = director.finish(live.session(), std::cerr);
