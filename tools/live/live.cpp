@@ -538,13 +538,11 @@ int play_session(session::Director &director, Live &live, const Options &o) {
     std::atomic<bool> over{false};
     std::thread tool([&] {
         try {
-            standin::set_step_source(&live);
-            director.play(live.session(), &live);
+            director.play(live.session(), &live, &live);
         } catch (const std::exception &e) {
             std::cerr << e.what() << "\n";
             status = 1;
         }
-        standin::set_step_source(nullptr);
         over = true;
     });
     std::thread script;

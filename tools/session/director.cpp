@@ -220,9 +220,13 @@ void Director::on_event(const standin::Event &e) {
     judge(e);
 }
 
-void Director::play(const Session &s, RunSource *more_runs) {
+void Director::play(const Session &s, RunSource *more_runs, standin::StepSource *steps) {
     s_ = &s;
     std::unique_ptr<Module> module = load_module(o_.tool);
+    struct Asking {
+        explicit Asking(standin::StepSource *steps) { standin::set_step_source(steps); }
+        ~Asking() { standin::set_step_source(nullptr); }
+    } asking(steps);
     // The director hears the session from its start, so that the model holds the part too.
     struct Listening {
         explicit Listening(Director &d) {

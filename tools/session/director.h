@@ -67,9 +67,10 @@ public:
     // session `initial`, so that what the person does next is never lost.
     void check_outputs(const std::string &initial_recording = {});
 
-    // Plays the session: its runs, then those `more_runs` adds. Throws Error or FileError (the
-    // part cannot be built as written) before the transcript's first line.
-    void play(const Session &s, RunSource *more_runs = nullptr);
+    // Plays the session: its runs, then those `more_runs` adds. The passes are queued from the
+    // session file, or asked of `steps` (a live person) when given. Throws Error or FileError
+    // (the part cannot be built as written) before the transcript's first line.
+    void play(const Session &s, RunSource *more_runs = nullptr, standin::StepSource *steps = nullptr);
 
     // The recording as it now stands, put on disk before this returns. Throws Error.
     void record(const std::string &text);
