@@ -2,6 +2,7 @@
 // it must agree with what the stand-in itself holds. A change the stream does not tell, or
 // tells wrongly, shows here as a difference.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -157,20 +158,27 @@ TEST(DialogItems, AreThoseOfTheDialogFile) {
 }
 
 // A copy made from a copy knows the one it was made from and its distance from the curves the
-// person started with: Apply, Apply, OK at 3 each leave a chain 9 away.
+// person started with, as the host's geometry has it: each Apply makes its result the next
+// input, so -2, -4, -6 and then 1 leave lines 2, 6, 12 and 11 away from L1.
 TEST(Copies, KnowTheirDistanceFromTheOriginal) {
-    const auto s = session::load(std::string(QUENLAR_EXAMPLES_DIR) + "/apply_chain.json");
     if (!standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    const auto s = session::parse(R"({"part": {"objects": [
+        {"name": "L1", "line": {"from": [0, 0, 0], "to": [20, 0, 0]}},
+        {"name": "A1", "arc": {"center": [20, 10, 0], "radius": 10, "start": -90, "end": 0}},
+        {"name": "L2", "line": {"from": [30, 10, 0], "to": [30, 30, 0]}}]},
+      "runs": [{"passes": [{"pick": ["L1", "A1", "L2"], "dialog": [{"DISTANCE": -2}, "Apply", {"DISTANCE": -4}, "Apply",
+                            {"DISTANCE": -6}, "Apply", {"DISTANCE": 1}, "OK"]}]}]})", "chain");
     std::ostringstream transcript;
     const session::Played played = session::play(s, {QUENLAR_TOOL_PATH, QUENLAR_DIALOG_DIR}, transcript);
-    ASSERT_EQ(played.copies.size(), 3u);
-    const int from[] = {-1, 0, 1};
-    const double away[] = {3, 6, 9};
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(played.copies[i].from, from[i]) << i;
-        EXPECT_DOUBLE_EQ(played.copies[i].from_original, away[i]) << i;
-        EXPECT_EQ(played.copies[i].run, 1);
-        EXPECT_EQ(played.copies[i].pass, 1);
+    ASSERT_EQ(played.copies.size(), 4u) << transcript.str();
+    for (std::size_t i = 0; i < 4; ++i) {
+        const session::Copy &c = played.copies[i];
+        EXPECT_EQ(c.from, static_cast<int>(i) - 1) << i;
+        const standin::Curve first = standin::curve_of(played.model.first_of(c.request));
+        ASSERT_EQ(first.form, standin::Curve::Form::line) << i;
+        EXPECT_NEAR(std::fabs(c.from_original), first.p0[1], 1e-9) << i;
+        EXPECT_EQ(c.run, 1);
+        EXPECT_EQ(c.pass, 1);
     }
 }
 
