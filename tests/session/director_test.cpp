@@ -173,6 +173,12 @@ TEST(BatchRefuses, AnOutputNamingTheSessionFile) {
 TEST(LiveRefuses, AFullDestination) {
     const auto dir = scratch("full");
     fs::create_directories(dir);
+    // A part whose recording takes some 8 KB, so that a limit of 4 KB leaves room for the message.
+    std::string objects;
+    for (int i = 0; i < 100; ++i)
+        objects += std::string(i ? ", " : "") + "{\"name\": \"P" + std::to_string(i) + "\", \"point\": [" + std::to_string(i) + ", 0, 0]}";
+    const auto session = scratch("points.json");
+    std::ofstream(session) << R"({"part": {"objects": [)" << objects << R"(]}, "runs": [{"passes": ["cancel"]}]})";
     const bool mounted = ::geteuid() == 0 && ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k") == 0;
     std::string prefix, reason = "No space left on device";
     if (mounted) {
@@ -180,10 +186,10 @@ TEST(LiveRefuses, AFullDestination) {
         const std::string block(4096, 'x');
         for (int i = 0; i < 64 && fill; ++i) fill.write(block.data(), static_cast<std::streamsize>(block.size())).flush();
     } else {
-        prefix = "trap '' XFSZ; ulimit -f 0; exec ";
+        prefix = "trap '' XFSZ; ulimit -f 4; exec ";
         reason = "File too large";
     }
-    const Result r = run("--live --live-script --port 0 --record " + q(dir / "rec.json") + " " + q(example("main")), prefix);
+    const Result r = run("--live --live-script --port 0 --record " + q(dir / "rec.json") + " " + q(session), prefix);
     if (mounted) ::umount(dir.c_str());
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("cannot write " + (dir / "rec.json").string() + ": " + reason), std::string::npos) << r.err;
