@@ -7,16 +7,11 @@
 // session that needs geometry on a build without it.
 #include <getopt.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
-#include <streambuf>
+#include <string>
 #include <vector>
 
 #include "live/live.h"
@@ -64,14 +59,13 @@ struct CommandLine {
 };
 
 // A number option: a port or the close grace; throws session::Error.
-void number_option(int c, bool port, CommandLine &cl) {
+void number_option(bool port, CommandLine &cl) {
     char *end = nullptr;
     const double v = std::strtod(optarg, &end);
     const bool whole = v == static_cast<int>(v);
     if (end == optarg || *end || (port && (!whole || v < 0 || v > 65535)) || (!port && !(v >= 0 && v <= 3600)))
         throw session::Error(std::string("quenlar-session: --") +
                              (port ? "port takes a port number 0 to 65535" : "close-grace takes 0 to 3600 seconds") + ", not " + optarg);
-    (void)c;
     if (port) cl.port = static_cast<int>(v), cl.port_given = true;
     else cl.close_grace = v;
 }
@@ -108,10 +102,15 @@ CommandLine read_command_line(int argc, char **argv) {
         case o_live: cl.live = true; break;
         case o_script:
             cl.script = true;
-            if (optarg) cl.script_limit = std::strtol(optarg, nullptr, 10);
+            if (optarg) {
+                char *end = nullptr;
+                cl.script_limit = std::strtol(optarg, &end, 10);
+                if (end == optarg || *end || cl.script_limit < 0)
+                    throw session::Error(std::string("quenlar-session: --live-script=N takes a number of actions, not ") + optarg);
+            }
             break;
         case o_port:
-        case o_grace: number_option(c, c == o_port, cl); break;
+        case o_grace: number_option(c == o_port, cl); break;
         default: usage(std::cerr); throw session::Error("");
         }
     }

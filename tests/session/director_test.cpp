@@ -1,6 +1,7 @@
 // The session director from the outside: the batch runner and the live front end play every
 // example alike, outputs and the recording are refused before the page is served, and a live
 // session killed at any step leaves a recording that replays to what the person saw.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -172,6 +173,12 @@ TEST(BatchRefuses, AnOutputNamingTheSessionFile) {
 TEST(LiveRefuses, AFullDestination) {
     const auto dir = scratch("full");
     fs::create_directories(dir);
+    // A part whose recording takes some 8 KB, so that a limit of 4 KB leaves room for the message.
+    std::string objects;
+    for (int i = 0; i < 100; ++i)
+        objects += std::string(i ? ", " : "") + "{\"name\": \"P" + std::to_string(i) + "\", \"point\": [" + std::to_string(i) + ", 0, 0]}";
+    const auto session = scratch("points.json");
+    std::ofstream(session) << R"({"part": {"objects": [)" << objects << R"(]}, "runs": [{"passes": ["cancel"]}]})";
     const bool mounted = ::geteuid() == 0 && ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k") == 0;
     std::string prefix, reason = "No space left on device";
     if (mounted) {
@@ -179,10 +186,10 @@ TEST(LiveRefuses, AFullDestination) {
         const std::string block(4096, 'x');
         for (int i = 0; i < 64 && fill; ++i) fill.write(block.data(), static_cast<std::streamsize>(block.size())).flush();
     } else {
-        prefix = "trap '' XFSZ; ulimit -f 0; exec ";
+        prefix = "trap '' XFSZ; ulimit -f 4; exec ";
         reason = "File too large";
     }
-    const Result r = run("--live --live-script --port 0 --record " + q(dir / "rec.json") + " " + q(example("main")), prefix);
+    const Result r = run("--live --live-script --port 0 --record " + q(dir / "rec.json") + " " + q(session), prefix);
     if (mounted) ::umount(dir.c_str());
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("cannot write " + (dir / "rec.json").string() + ": " + reason), std::string::npos) << r.err;
@@ -191,18 +198,26 @@ TEST(LiveRefuses, AFullDestination) {
 
 // ---- a live session killed for real -------------------------------------------------------
 
-// Starts the live runner with its scripted person taking `actions` steps, waits until the host
-// waits for the next one, and kills the runner with SIGKILL.
-void kill_after(int actions, const fs::path &record, const fs::path &transcript) {
+// A live runner whose scripted person has taken `actions` steps and stopped: the host waits.
+struct Waiting {
+    pid_t pid = -1;
+    std::string said;  // its standard output so far
+};
+
+// Starts the live runner with its scripted person taking `actions` steps on main.json, and
+// waits until the host waits for the next one; its standard error goes to `err`.
+Waiting start_waiting(int actions, const fs::path &record, const fs::path &transcript, const fs::path &err) {
+    Waiting w;
     int out[2];
-    ASSERT_EQ(::pipe(out), 0);
+    if (::pipe(out) != 0) return w;
     const std::string script = "--live-script=" + std::to_string(actions);
     const std::vector<std::string> args = {QUENLAR_SESSION_BIN, "--live", script, "--port", "0", "--record", record.string(),
                                            "--out", transcript.string(), example("main")};
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    w.pid = ::fork();
+    if (w.pid == 0) {
         ::dup2(out[1], 1);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (e >= 0) ::dup2(e, 2);
         ::close(out[0]);
         std::vector<char *> argv;
         for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -211,21 +226,32 @@ void kill_after(int actions, const fs::path &record, const fs::path &transcript)
         ::_exit(127);
     }
     ::close(out[1]);
-    std::string said;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (said.find("the script waits after") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (w.pid > 0 && w.said.find("the script waits after") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd p{out[0], POLLIN, 0};
         if (::poll(&p, 1, 1000) <= 0) continue;
         char buf[512];
         const ssize_t n = ::read(out[0], buf, sizeof buf);
         if (n <= 0) break;
-        said.append(buf, static_cast<std::size_t>(n));
+        w.said.append(buf, static_cast<std::size_t>(n));
     }
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
     ::close(out[0]);
-    ASSERT_NE(said.find("the script waits after " + std::to_string(actions) + " actions"), std::string::npos) << said;
+    return w;
+}
+
+// Sends the signal and waits for the runner's end; its wait status.
+int end_with(const Waiting &w, int sig) {
+    ::kill(w.pid, sig);
+    int status = 0;
+    ::waitpid(w.pid, &status, 0);
+    return status;
+}
+
+void kill_after(int actions, const fs::path &record, const fs::path &transcript) {
+    const Waiting w = start_waiting(actions, record, transcript, scratch("stderr.txt"));
+    ASSERT_GT(w.pid, 0);
+    const int status = end_with(w, SIGKILL);
+    ASSERT_NE(w.said.find("the script waits after " + std::to_string(actions) + " actions"), std::string::npos) << w.said;
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
 
@@ -260,6 +286,30 @@ TEST(LiveKilled, LeavesARecordingThatReplaysToTheTranscriptSoFar) {
             EXPECT_EQ(passes.at(1), "cancel");
         }
     }
+}
+
+// A disk that fills up during the session: what the person does next cannot be kept, which is
+// told with the reason and exit status 1; the recording on disk still holds every step before.
+TEST(LiveRecording, ThatCannotBeWrittenAnyMoreIsTold) {
+    const auto dir = scratch("disk");
+    fs::create_directories(dir);
+    if (::geteuid() != 0 || ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "needs a small tmpfs, which only root may mount";
+    const auto record = dir / "rec.json", err = scratch("stderr.txt");
+    const Waiting w = start_waiting(1, record, scratch("live.txt"), err);
+    {
+        std::ofstream fill(dir / "fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        for (int i = 0; i < 64 && fill; ++i) fill.write(block.data(), static_cast<std::streamsize>(block.size())).flush();
+    }
+    const int status = w.pid > 0 ? end_with(w, SIGINT) : -1;
+    const std::string recorded = read(record), told = read(err);
+    ::umount(dir.c_str());
+    ASSERT_NE(w.said.find("the script waits after 1 actions"), std::string::npos) << w.said;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << told;
+    EXPECT_NE(told.find("cannot write " + record.string() + ": No space left on device"), std::string::npos) << told;
+    const auto runs = nlohmann::json::parse(recorded)["runs"];
+    EXPECT_EQ(runs.at(0)["passes"].at(0)["pick"], nlohmann::json({"L1", "A1", "L2"}));
 }
 
 }  // namespace

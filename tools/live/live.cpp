@@ -163,7 +163,7 @@ public:
     void end(int status) {
         std::lock_guard<std::mutex> lk(m_);
         end_status_ = status;
-        publish(Turn::ended, json{{"status", status}, {"recording", recording_}});
+        publish(Turn::ended, json{{"status", status}, {"recording", recording_.dump(2) + "\n"}});
     }
 
     // Why the recording could not be kept on disk, if it could not.
@@ -533,20 +533,20 @@ private:
 // --live-script, from the runs of the session file; the exit status.
 int play_session(session::Director &director, Live &live, const Options &o) {
     int status = -1;
+    // The script is read before the tool starts: a session file that went away ends nothing midway.
+    const std::string script_text = o.script ? session::read_session_text(o.run.session_file) : std::string();
     std::atomic<bool> over{false};
     std::thread tool([&] {
         try {
-            standin::set_step_source(&live);
-            director.play(live.session(), &live);
+            director.play(live.session(), &live, &live);
         } catch (const std::exception &e) {
             std::cerr << e.what() << "\n";
             status = 1;
         }
-        standin::set_step_source(nullptr);
         over = true;
     });
     std::thread script;
-    if (o.script) script = std::thread([&] { play_script(live, session::read_session_text(o.run.session_file), over, o.script_limit); });
+    if (o.script) script = std::thread([&] { play_script(live, script_text, over, o.script_limit); });
     tool.join();
     if (script.joinable()) script.join();
     if (status < 0) status = director.finish(live.session(), std::cerr);

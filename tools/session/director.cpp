@@ -183,16 +183,15 @@ void Director::open_transcript() {
     if (!o_.transcript && !o_.outputs.out.empty()) {
         bool opened = false;
         if (o_.flush_often) {
-            auto f = std::make_unique<std::filebuf>();
-            opened = f->open(o_.outputs.out, std::ios::out | std::ios::binary | std::ios::trunc);
-            file_ = std::move(f);
+            plain_ = std::make_unique<std::filebuf>();
+            opened = plain_->open(o_.outputs.out, std::ios::out | std::ios::binary | std::ios::trunc);
+            sink = plain_.get();
         } else {
-            auto f = std::make_unique<BackgroundFile>();
-            opened = f->open(o_.outputs.out);
-            file_ = std::move(f);
+            background_ = std::make_unique<BackgroundFile>();
+            opened = background_->open(o_.outputs.out);
+            sink = background_.get();
         }
         if (!opened) throw Error("quenlar-session: cannot write " + o_.outputs.out + ": " + std::strerror(errno));
-        sink = file_.get();
     }
     if (o_.keep_transcript || o_.check) {
         tee_ = std::make_unique<Keeping>(sink, kept_);
@@ -221,9 +220,13 @@ void Director::on_event(const standin::Event &e) {
     judge(e);
 }
 
-void Director::play(const Session &s, RunSource *more_runs) {
+void Director::play(const Session &s, RunSource *more_runs, standin::StepSource *steps) {
     s_ = &s;
     std::unique_ptr<Module> module = load_module(o_.tool);
+    struct Asking {
+        explicit Asking(standin::StepSource *steps) { standin::set_step_source(steps); }
+        ~Asking() { standin::set_step_source(nullptr); }
+    } asking(steps);
     // The director hears the session from its start, so that the model holds the part too.
     struct Listening {
         explicit Listening(Director &d) {
@@ -398,15 +401,20 @@ void Director::left_open() {
     mismatch_now("the steps ended with the dialog open");
 }
 
+// Everything of the transcript in its file and the file closed; false when any of it failed.
+bool Director::close_transcript() {
+    if (!sink_) return true;
+    sink_->flush();
+    bool ok = static_cast<bool>(*sink_);
+    if (background_ && !background_->close()) ok = false;
+    if (plain_ && plain_->is_open() && !plain_->close()) ok = false;
+    return ok;
+}
+
 int Director::finish(const Session &s, std::ostream &err) {
-    if (sink_) sink_->flush();
-    if (file_) {
-        auto *background = dynamic_cast<BackgroundFile *>(file_.get());
-        const bool closed = background ? background->close() : static_cast<std::filebuf *>(file_.get())->close() != nullptr;
-        if (!closed || !*sink_) {
-            err << "quenlar-session: cannot write " << o_.outputs.out << "\n";
-            return 1;
-        }
+    if (!close_transcript()) {
+        err << "quenlar-session: cannot write " << o_.outputs.out << "\n";
+        return 1;
     }
     std::string error;
     const Outputs &out = o_.outputs;

@@ -9,6 +9,7 @@
 // line a person reads; the front end prints it and ends with status 1.
 #pragma once
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -52,6 +53,7 @@ struct DirectorOptions {
 };
 
 class Transcript;
+class BackgroundFile;
 
 class Director {
 public:
@@ -65,9 +67,10 @@ public:
     // session `initial`, so that what the person does next is never lost.
     void check_outputs(const std::string &initial_recording = {});
 
-    // Plays the session: its runs, then those `more_runs` adds. Throws Error or FileError (the
-    // part cannot be built as written) before the transcript's first line.
-    void play(const Session &s, RunSource *more_runs = nullptr);
+    // Plays the session: its runs, then those `more_runs` adds. The passes are queued from the
+    // session file, or asked of `steps` (a live person) when given. Throws Error or FileError
+    // (the part cannot be built as written) before the transcript's first line.
+    void play(const Session &s, RunSource *more_runs = nullptr, standin::StepSource *steps = nullptr);
 
     // The recording as it now stands, put on disk before this returns. Throws Error.
     void record(const std::string &text);
@@ -101,7 +104,11 @@ private:
     DirectorOptions o_;
     const Session *s_ = nullptr;
     Played played_;
-    std::unique_ptr<std::streambuf> file_, tee_;
+    bool close_transcript();
+
+    std::unique_ptr<BackgroundFile> background_;  // --out, written on a thread of its own
+    std::unique_ptr<std::filebuf> plain_;         // --out, written out at every catch_up()
+    std::unique_ptr<std::streambuf> tee_;
     std::unique_ptr<std::ostream> sink_;
     std::string kept_;
     std::unique_ptr<Transcript> transcript_;

@@ -365,7 +365,9 @@ public:
     }
 
     standin::Vec3 vec(const json &j, const std::string &path) const {
-        if (!j.is_array() || j.size() != 3) fail(path, "expected three numbers [x, y, z], found " + type_of(j));
+        if (!j.is_array() || j.size() != 3)
+            fail(path, "a point or direction is three numbers [x, y, z], found " +
+                           (j.is_array() ? "an array of " + std::to_string(j.size()) : type_of(j)));
         standin::Vec3 v;
         // The path of a component is made only to tell what is wrong with it: a part has
         // thousands of points.

@@ -54,6 +54,10 @@ void Played::apply(const standin::Event &e) {
         now.step_message.clear();
         now.in_step = true;
         return;
+    case K::picked:
+        now.picks = e.tags;
+        now.response = e.value;
+        return;
     case K::dialog_failed: now.dialog_failure = e.text; return;
     case K::dialog_opened:
         ++now.dialogs;

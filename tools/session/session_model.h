@@ -41,6 +41,8 @@ struct Marker {
 struct PassFacts {
     std::size_t first_copy = 0;  // copies made in the pass: from here to the end
     std::size_t edit_begin = 0;  // the pass's edits: from this one on
+    std::vector<standin::Tag> picks;  // what the selection handed out
+    int response = 0;                 // and how it was left: 1 OK, 3 Back, 4 Cancel; 0 not yet
     int dialogs = 0;             // dialogs that opened
     int steps_done = 0;          // steps played in the open dialog
     bool dialog_open = false;
