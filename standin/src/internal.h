@@ -375,7 +375,6 @@ public:
 private:
     std::size_t index_;
     std::uint64_t seq_;
-    HostOp op_;
     int uncaught_;
     bool blocked_ = false;
     int block_status_ = 0;

@@ -711,7 +711,7 @@ void *hand_out(std::size_t bytes, std::size_t length, HostArray kind, const std:
 
 // ---- operations ---------------------------------------------------------------------------
 
-Op::Op(HostOp name, bool needs_bracket) : op_(name), uncaught_(std::uncaught_exceptions()) {
+Op::Op(HostOp name, bool needs_bracket) : uncaught_(std::uncaught_exceptions()) {
     State &s = state();
     const int n = ++s.counts[static_cast<std::size_t>(name)];
     CallRec c;
