@@ -124,3 +124,100 @@ TEST(Picture, ManyCopiesAreTheSameOnThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two lines and a draft pass at an infinite HEIGHT, whose preview plane goes through
+// (nan, nan, inf); with `far`, also a line and a point at 1e308, whose place on the page the
+// picture's scale cannot hold.
+session::Session far_part(bool far) {
+    using json = nlohmann::json;
+    json objects = json::array({{{"name", "L1"}, {"line", {{"from", {0, 0, 0}}, {"to", {20, 0, 0}}}}},
+                                {{"name", "L2"}, {"line", {{"from", {20, 0, 0}}, {"to", {20, 15, 0}}}}}});
+    if (far) {
+        objects.push_back({{"name", "H1"}, {"line", {{"from", {-1e308, 0, 0}}, {"to", {1e308, 5, 0}}}}});
+        objects.push_back({{"name", "P1"}, {"point", {1e308, 1, 0}}});
+    }
+    const json steps = json::array({{{"METHOD", "draft"}}, {{"HEIGHT", "inf"}}, {{"ANGLE", 20}}, "SHOW", "OK"});
+    json s;
+    s["title"] = "far part";
+    s["requires"] = json::array({"geometry"});
+    s["part"] = {{"objects", objects}};
+    s["runs"] = json::array({{{"passes", json::array({{{"pick", {"L1", "L2"}}, {"dialog", steps}}, "cancel"})}}});
+    return session::parse(s.dump(), "far_part.json");
+}
+
+// The attribute values of the picture that hold a NaN or an infinity.
+std::vector<std::string> non_finite_numbers(const std::string &svg) {
+    std::vector<std::string> found;
+    for (std::size_t at = svg.find("=\""); at != std::string::npos; at = svg.find("=\"", at + 2)) {
+        std::string value = svg.substr(at + 2, svg.find('"', at + 2) - at - 2);
+        for (auto &c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (value.find("nan") != std::string::npos || value.find("inf") != std::string::npos) found.push_back(value);
+    }
+    return found;
+}
+
+std::string attribute_of(const std::string &svg, const std::string &element_has, const std::string &name) {
+    const std::size_t at = svg.find(element_has);
+    if (at == std::string::npos) return "(no " + element_has + ")";
+    const std::size_t v = svg.find(" " + name + "=\"", at);
+    return v == std::string::npos ? "(no " + name + ")" : svg.substr(v + name.size() + 3, svg.find('"', v + name.size() + 3) - v - name.size() - 3);
+}
+
+struct FarCase {
+    const char *name;
+    void (*change)(session::Scene &);
+    const char *said;  // what the legend says was left out
+    int coneheads;     // drawn
+};
+
+const FarCase far_cases[] = {
+    {"AsPlayed", [](session::Scene &) {}, "1 curve, 1 point, 1 preview plane", 1},
+    {"ConeHeads",
+     [](session::Scene &sc) {
+         sc.cones.push_back({{NAN, 0, 0}, {0, 1, 0}, "at NaN"});
+         sc.cones.push_back({{5, 0, 0}, {INFINITY, 0, 0}, "along infinity"});
+         sc.cones.push_back({{5, 0, 0}, {0, 1, 0}, "drawn"});
+     },
+     "1 curve, 1 point, 1 preview plane, 2 cone heads", 2},
+    {"ViewNormal", [](session::Scene &sc) { sc.normal = {NAN, 0, 1}; }, "1 curve, 1 point, 1 preview plane", 1},
+};
+
+class FarCoordinates : public testing::TestWithParam<FarCase> {};
+
+// What the picture cannot draw is left out and said in the legend, and sizes nothing: the
+// curves it draws are where they are without it.
+TEST_P(FarCoordinates, AreLeftOutAndSaid) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    const FarCase &c = GetParam();
+    // The host holds the part of the session played last: each is drawn before the next plays.
+    const session::Session near = far_part(false), far = far_part(true);
+    const session::Played near_played = play(near);
+    session::Scene without = session::final_scene(near, near_played);
+    without.plane.reset();
+    const std::string near_svg = session::render_svg(without);
+    const session::Played far_played = play(far);
+    session::Scene sc = session::final_scene(far, far_played);
+    ASSERT_TRUE(sc.plane && !std::isfinite(sc.plane->origin[2])) << "the pass made no plane at an infinite height";
+    c.change(sc);
+    const std::string svg = session::render_svg(sc);
+    EXPECT_EQ(non_finite_numbers(svg), std::vector<std::string>{});
+    EXPECT_NE(svg.find(std::string("not drawn, coordinates not finite or beyond 1e100: ") + c.said + "</text>"), std::string::npos)
+        << svg;
+    EXPECT_EQ(svg.find("data-name=\"H1\""), std::string::npos);
+    EXPECT_EQ(svg.find("class=\"plane\""), std::string::npos);
+    EXPECT_EQ(svg.find("class=\"point\""), std::string::npos);
+    std::size_t coneheads = 0;
+    for (std::size_t at = svg.find("class=\"conehead\""); at != std::string::npos; at = svg.find("class=\"conehead\"", at + 1)) ++coneheads;
+    EXPECT_EQ(coneheads, static_cast<std::size_t>(c.coneheads));
+    if (std::string(c.name) == "AsPlayed") {
+        for (const char *line : {"data-name=\"L1\"", "data-name=\"L2\""})
+            EXPECT_EQ(attribute_of(svg, line, "d"), attribute_of(near_svg, line, "d")) << line;
+    }
+    expect_same_on_threads(sc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Picture, FarCoordinates, testing::ValuesIn(far_cases), [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -209,6 +209,18 @@ void flat_of(Tag t, const View &view, Flat &f) {
     if (f.points.size() < 2) f.kind = Flat::Kind::none;
 }
 
+// Whether the picture can draw a coordinate: finite, and small enough that the sizes and scales
+// made from it stay finite. Anything beyond is left out of the picture, and the legend says so.
+bool drawable(double v) { return std::fabs(v) <= 1e100; }  // false for NaN
+bool drawable(const Vec3 &p) { return drawable(p[0]) && drawable(p[1]) && drawable(p[2]); }
+bool drawable(const Flat &f) {
+    if (f.kind == Flat::Kind::points) return std::all_of(f.points.begin(), f.points.end(), [](const Vec3 &p) { return drawable(p); });
+    if (f.kind == Flat::Kind::none) return true;
+    const bool ends = drawable(f.ax) && drawable(f.ay) && drawable(f.bx) && drawable(f.by);
+    return ends && (f.kind != Flat::Kind::arc || (drawable(f.cx) && drawable(f.cy) && drawable(f.r) && drawable(f.from) &&
+                                                  drawable(f.sweep)));
+}
+
 // The "d" of a line or an arc, into a buffer of at least 256 bytes; every coordinate of the
 // picture is a few digits.
 char *put_d(char *at, char *end, const View &view, const Flat &f) {
@@ -675,6 +687,12 @@ struct Layout {
     std::vector<PointMark> points;
     std::vector<Tag> groups;
     double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
+    bool plane = false;                   // the scene's plane is drawn
+    std::vector<const SceneCone *> cones;  // the scene's cone heads that are drawn
+    struct {
+        std::size_t curves = 0, points = 0, planes = 0, cones = 0;
+        bool any() const { return curves || points || planes || cones; }
+    } left_out;                  // what has coordinates the picture cannot draw
     std::vector<Vec3> square;    // the preview plane's outline
     std::vector<Arrow> arrows;   // the cone heads on the page
     double below = 0;            // the scale bar and the axes sit under the drawing
@@ -709,7 +727,7 @@ struct Layout {
 
 // ---- layout -------------------------------------------------------------------------------
 
-enum Sizing : std::uint8_t { not_drawn, sized, by_points };
+enum Sizing : std::uint8_t { not_drawn, sized, by_points, left_out };
 struct Sized {
     double x0, y0, x1, y1;
     std::vector<Sizing> of;  // by tag from the block's first
@@ -726,6 +744,7 @@ void size_block(const Layout &lay, std::size_t b, Sized &r) {
         if (!o.alive || !is_curve(o.type, o.subtype)) continue;
         Sizing &of = r.of[t - lay.blocks.first(b)];
         if (!flat_from(standin::curve_of(t), lay.view, f)) of = by_points;
+        else if (f.kind != Flat::Kind::none && !drawable(f)) of = left_out;
         else if (f.kind != Flat::Kind::none) of = sized, f.extent(lay.view, r.x0, r.y0, r.x1, r.y1);
     }
 }
@@ -740,15 +759,21 @@ void take_sized(Layout &lay, std::size_t b, const Sized &r, Flat &flat, int &las
         const Model::Object &o = *lay.m.find(t);
         if (!o.alive) continue;
         const Model::Extra *x = lay.m.extra(o);
-        if (o.type == standin::type::point) lay.points.push_back({t, x ? x->point : Vec3{}, o.blanked});
+        if (o.type == standin::type::point) {
+            const Vec3 at = x ? x->point : Vec3{};
+            if (drawable(at)) lay.points.push_back({t, at, o.blanked});
+            else ++lay.left_out.points;
+        }
         if (o.type == standin::type::group) lay.groups.push_back(t);
         const Sizing of = r.of[t - lay.blocks.first(b)];
         if (of == not_drawn) continue;
-        if (of == by_points) {
-            flat_of(t, lay.view, flat);
-            if (flat.kind == Flat::Kind::none) continue;
-            flat.extent(lay.view, lay.lo_x, lay.lo_y, lay.hi_x, lay.hi_y);
+        if (of == by_points) flat_of(t, lay.view, flat);
+        if (of == by_points && flat.kind == Flat::Kind::none) continue;
+        if (of == left_out || (of == by_points && !drawable(flat))) {
+            ++lay.left_out.curves;
+            continue;
         }
+        if (of == by_points) flat.extent(lay.view, lay.lo_x, lay.lo_y, lay.hi_x, lay.hi_y);
         lay.drawn[t] = true;
         if (o.offset && lay.m.request_of(t) != last_request) lay.colour.emplace(last_request = lay.m.request_of(t), "");
         else if (!o.offset) (o.blanked ? lay.blanked_input : lay.input) = true;
@@ -773,7 +798,7 @@ void walk_part(Layout &lay) {
 void place_plane_and_cones(Layout &lay, std::vector<Vec3> &tips) {
     const double extent = std::max({lay.hi_x - lay.lo_x, lay.hi_y - lay.lo_y, 1e-6});
     const View &view = lay.view;
-    if (lay.sc.plane) {
+    if (lay.plane) {
         const Vec3 pn = unit(lay.sc.plane->normal);
         Vec3 a = sub(view.u, scale(pn, dot(view.u, pn)));
         if (norm(a) < 1e-6) a = sub(view.v, scale(pn, dot(view.v, pn)));
@@ -786,9 +811,9 @@ void place_plane_and_cones(Layout &lay, std::vector<Vec3> &tips) {
         }
         for (const auto &p : lay.square) lay.grow(p);
     }
-    for (const auto &c : lay.sc.cones) {
-        tips.push_back(add(c.origin, scale(unit(c.vec), 0.15 * extent)));
-        lay.grow(c.origin);
+    for (const SceneCone *c : lay.cones) {
+        tips.push_back(add(c->origin, scale(unit(c->vec), 0.15 * extent)));
+        lay.grow(c->origin);
         lay.grow(tips.back());
     }
 }
@@ -809,7 +834,7 @@ void size_page(Layout &lay) {
     std::size_t i = 0;
     for (auto &[request, col] : lay.colour) col = palette[i++ % (sizeof palette / sizeof *palette)];
     lay.legend_x = std::max(view.left + draw_w + 30, 300.0);
-    const int legend_rows = 3 + static_cast<int>(lay.colour.size() + lay.groups.size() + lay.sc.cones.size());
+    const int legend_rows = 3 + static_cast<int>(lay.colour.size() + lay.groups.size() + lay.cones.size()) + lay.left_out.any();
     std::size_t longest = 30;
     for (const auto &c : lay.colour) longest = std::max(longest, lay.title_of(c.first).size());
     lay.total_w = lay.legend_x + 50 + 7.5 * static_cast<double>(longest);
@@ -822,8 +847,8 @@ void size_page(Layout &lay) {
 
 // What no label may cover: the cone heads, the scale bar and the axes.
 void block_labels(Layout &lay, const std::vector<Vec3> &tips) {
-    for (std::size_t i = 0; i < lay.sc.cones.size(); ++i) {
-        const auto [x0, y0] = lay.view.at(lay.sc.cones[i].origin);
+    for (std::size_t i = 0; i < lay.cones.size(); ++i) {
+        const auto [x0, y0] = lay.view.at(lay.cones[i]->origin);
         const auto [x1, y1] = lay.view.at(tips[i]);
         lay.arrows.push_back({x0, y0, x1, y1});
         lay.labels.block({std::min(x0, x1) - 9, std::min(y0, y1) - 9, std::max(x0, x1) + 9, std::max(y0, y1) + 9});
@@ -833,10 +858,23 @@ void block_labels(Layout &lay, const std::vector<Vec3> &tips) {
     lay.labels.block({ax - alen - 14, ay - alen - 14, ax + alen + 40 + text_width(lay.seen, 11), ay + alen + 14});
 }
 
+// The scene's plane and cone heads the picture can draw; the others are counted.
+void take_plane_and_cones(Layout &lay) {
+    const auto &plane = lay.sc.plane;
+    lay.plane = plane && drawable(plane->origin) && drawable(plane->normal);
+    lay.left_out.planes = plane && !lay.plane;
+    for (const SceneCone &c : lay.sc.cones) {
+        if (drawable(c.origin) && drawable(c.vec)) lay.cones.push_back(&c);
+        else ++lay.left_out.cones;
+    }
+}
+
 void lay_out(Layout &lay, const Drawing &how) {
-    lay.view.frame(lay.sc.normal, Vec3{lay.sc.wcs[0], lay.sc.wcs[1], lay.sc.wcs[2]});
+    const Vec3 &n = lay.sc.normal;
+    lay.view.frame(drawable(n) ? n : Vec3{0, 0, 1}, Vec3{lay.sc.wcs[0], lay.sc.wcs[1], lay.sc.wcs[2]});
     lay.blocks = blocks_of(lay.m, how);
     walk_part(lay);
+    take_plane_and_cones(lay);
     std::vector<Vec3> tips;
     place_plane_and_cones(lay, tips);
     size_page(lay);
@@ -866,7 +904,7 @@ void emit_page(Svg &svg, const Layout &lay) {
 }
 
 void emit_plane(Svg &svg, const Layout &lay) {
-    if (!lay.sc.plane) return;
+    if (!lay.plane) return;
     svg.open("path");
     svg.attr("class", std::string("plane"));
     svg.attr("data-tag", std::to_string(lay.sc.plane->tag));
@@ -1101,8 +1139,7 @@ void emit_marker(Svg &svg, const Arrow &a, bool towards) {
 }
 
 void emit_markers(Svg &svg, const Layout &lay) {
-    for (std::size_t i = 0; i < lay.sc.cones.size(); ++i)
-        emit_marker(svg, lay.arrows[i], dot(lay.sc.cones[i].vec, lay.view.n) >= 0);
+    for (std::size_t i = 0; i < lay.cones.size(); ++i) emit_marker(svg, lay.arrows[i], dot(lay.cones[i]->vec, lay.view.n) >= 0);
 }
 
 void emit_scale_bar(Svg &svg, const Layout &lay) {
@@ -1201,8 +1238,8 @@ void emit_labels(Svg &svg, Layout &lay) {
         svg.text(name);
         svg.close();
     }
-    for (std::size_t i = 0; i < lay.sc.cones.size(); ++i) {
-        const std::string text = "cone head, " + lay.sc.cones[i].label;
+    for (std::size_t i = 0; i < lay.cones.size(); ++i) {
+        const std::string text = "cone head, " + lay.cones[i]->label;
         const auto [lx, ly] = lay.labels.place(lay.arrows[i].x1, lay.arrows[i].y1, text_width(text, name_size), name_size);
         svg.open("text");
         svg.attr("class", std::string("cone-label label"));
@@ -1251,23 +1288,42 @@ void emit_hits(Svg &svg, const Layout &lay) {
     svg.close();
 }
 
-// One row of the legend at y: a stroke as the picture draws it and what it means.
+// One row of the legend at y: a stroke as the picture draws it (none without a colour) and
+// what it means.
 void emit_entry(Svg &svg, double x, double &y, const std::string &cls, const std::string &col, const std::string &dash,
                 const std::string &text, const char *data_name = nullptr, const std::string &data_value = {}) {
     svg.open("g");
     svg.attr("class", "legend-entry " + cls);
     if (data_name) svg.attr(data_name, data_value);
-    svg.open("path");
-    svg.attr("d", "M" + num(x) + "," + num(y) + " L" + num(x + 28) + "," + num(y));
-    svg.attr("stroke", col), svg.attr("stroke-width", 2.0);
-    if (!dash.empty()) svg.attr("stroke-dasharray", dash);
-    svg.close();
+    if (!col.empty()) {
+        svg.open("path");
+        svg.attr("d", "M" + num(x) + "," + num(y) + " L" + num(x + 28) + "," + num(y));
+        svg.attr("stroke", col), svg.attr("stroke-width", 2.0);
+        if (!dash.empty()) svg.attr("stroke-dasharray", dash);
+        svg.close();
+    }
     svg.open("text");
     svg.attr("x", x + 36), svg.attr("y", y + 4);
     svg.text(text);
     svg.close();
     svg.close();
     y += 24;
+}
+
+// "not drawn, coordinates not finite or beyond 1e100: 2 curves, 1 cone head"
+std::string left_out_text(const Layout &lay) {
+    std::string t = "not drawn, coordinates not finite or beyond 1e100:";
+    const char *sep = " ";
+    auto count = [&](std::size_t n, const char *one, const char *many) {
+        if (!n) return;
+        t += sep + std::to_string(n) + " " + (n == 1 ? one : many);
+        sep = ", ";
+    };
+    count(lay.left_out.curves, "curve", "curves");
+    count(lay.left_out.points, "point", "points");
+    count(lay.left_out.planes, "preview plane", "preview planes");
+    count(lay.left_out.cones, "cone head", "cone heads");
+    return t;
 }
 
 void emit_legend(Svg &svg, const Layout &lay) {
@@ -1285,9 +1341,10 @@ void emit_legend(Svg &svg, const Layout &lay) {
         emit_entry(svg, x, y, "legend-group", group_colour(lay, g), "3 3",
                    "group " + lay.m.label(g) + " (" + std::to_string(lay.members(g).size()) + " curves)", "data-tag",
                    std::to_string(g));
-    if (lay.sc.plane) emit_entry(svg, x, y, "legend-plane", "#4a90d9", "8 3 2 3", lay.sc.plane->label);
-    for (const auto &c : lay.sc.cones)
-        emit_entry(svg, x, y, "legend-cone", cone_colour, "", "cone head of " + c.label + " (offset side)");
+    if (lay.plane) emit_entry(svg, x, y, "legend-plane", "#4a90d9", "8 3 2 3", lay.sc.plane->label);
+    for (const SceneCone *c : lay.cones)
+        emit_entry(svg, x, y, "legend-cone", cone_colour, "", "cone head of " + c->label + " (offset side)");
+    if (lay.left_out.any()) emit_entry(svg, x, y, "legend-left-out", "", "", left_out_text(lay));
     svg.close();
 }
 

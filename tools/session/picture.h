@@ -55,6 +55,9 @@ struct Drawing {
     unsigned threads = 0;
     std::size_t block = 0;
 };
+// A curve, point, preview plane or cone head with a coordinate that is not finite or is beyond
+// 1e100 (where the picture's sizes and scales would overflow) is left out: it sizes nothing, and
+// the legend's last row counts what was left out. No NaN or infinity is ever written.
 std::string render_svg(const Scene &scene, const Drawing &how = {});
 // The same, written into a file as it is made; false when the file could not be written.
 bool render_svg(const Scene &scene, std::FILE *out, const Drawing &how = {});
