@@ -1,7 +1,10 @@
 // The picture is drawn on several threads in blocks of curves; however it is split, it must be
 // the picture drawn on one, byte for byte, as a string and as a file.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,6 +124,96 @@ TEST(Picture, ManyCopiesAreTheSameOnThreads) {
     std::vector<standin::Tag> pickable;
     for (standin::Tag t = 2; t < m.size() + 2; t += 3) pickable.push_back(t);
     expect_same_on_threads(session::current_scene(s, played, plain.normal, pickable));
+}
+
+// The colours of the picture's curve paths and of its legend's rows, and the cone heads'.
+struct Colours {
+    std::vector<std::pair<std::string, std::string>> curves;  // class, stroke
+    std::vector<std::pair<std::string, std::string>> legend;  // class, stroke
+    std::set<std::string> coneheads;
+};
+
+Colours colours_of(const std::string &svg) {
+    Colours c;
+    const std::regex curve("<path class=\"(curve[^\"]*)\"[^>]* stroke=\"(#[0-9a-f]{6})\"");
+    const std::regex entry("<g class=\"legend-entry ([^\"]*)\"[^>]*>\\s*<path d=\"[^\"]*\" stroke=\"(#[0-9a-f]{6})\"");
+    const std::regex cone("<g class=\"conehead\" stroke=\"(#[0-9a-f]{6})\"");
+    for (auto i = std::sregex_iterator(svg.begin(), svg.end(), curve); i != std::sregex_iterator(); ++i)
+        c.curves.emplace_back((*i)[1], (*i)[2]);
+    for (auto i = std::sregex_iterator(svg.begin(), svg.end(), entry); i != std::sregex_iterator(); ++i)
+        c.legend.emplace_back((*i)[1], (*i)[2]);
+    for (auto i = std::sregex_iterator(svg.begin(), svg.end(), cone); i != std::sregex_iterator(); ++i) c.coneheads.insert((*i)[1]);
+    return c;
+}
+
+// How far apart two colours "#rrggbb" look, roughly: their distance in RGB.
+double apart(const std::string &a, const std::string &b) {
+    double d = 0;
+    for (int i = 0; i < 3; ++i) {
+        const double x = std::stoi(a.substr(1 + 2 * i, 2), nullptr, 16), y = std::stoi(b.substr(1 + 2 * i, 2), nullptr, 16);
+        d += (x - y) * (x - y);
+    }
+    return std::sqrt(d);
+}
+
+// The drawing and the legend agree: every colour a curve is drawn in is in the legend, no copy
+// looks like the cone head, and while a selection is open what cannot be picked is drawn grey
+// and listed so; outside a selection nothing is.
+TEST(Picture, LegendAgreesWithTheDrawing) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    const session::Session s = many_copies();
+    const session::Played played = play(s);
+    const session::Model &m = played.model;
+    std::vector<standin::Tag> inputs, all;
+    for (standin::Tag t = 2; t < m.size() + 2; ++t) {
+        all.push_back(t);
+        if (!m.find(t)->offset) inputs.push_back(t);
+    }
+    const session::Scene plain = session::final_scene(s, played);
+    const std::vector<standin::Tag> none;
+    struct Case {
+        const char *name;
+        session::Scene scene;
+        bool grey_copies;  // every copy cannot be picked
+    } cases[] = {
+        {"after the session", plain, false},
+        {"selecting the inputs", session::current_scene(s, played, plain.normal, inputs, true), true},
+        {"selecting nothing", session::current_scene(s, played, plain.normal, none, true), true},
+        {"selecting anything", session::current_scene(s, played, plain.normal, all, true), false},
+        {"in a dialog", session::current_scene(s, played, plain.normal, none, false), false},
+    };
+    const std::string grey = "#b8b8b8";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string svg = session::render_svg(c.scene);
+        const Colours col = colours_of(svg);
+        ASSERT_EQ(col.coneheads.size(), 1u);
+        const std::string cone = *col.coneheads.begin();
+        std::set<std::string> listed;
+        for (const auto &[cls, stroke] : col.legend) listed.insert(stroke);
+        bool unpickable = false;
+        std::size_t copies = 0;
+        for (const auto &[cls, stroke] : col.curves) {
+            EXPECT_TRUE(listed.count(stroke)) << cls << " drawn " << stroke << ", which the legend does not list";
+            const bool cannot = c.scene.selecting && cls.find("unpickable") != std::string::npos;
+            unpickable |= cannot;
+            if (cannot) {
+                EXPECT_EQ(stroke, grey) << cls;
+            }
+            if (cls.find("copy") == std::string::npos) continue;
+            ++copies;
+            EXPECT_GT(apart(stroke, cone), 64) << cls << " drawn " << stroke << ", like the cone head's " << cone;
+        }
+        ASSERT_GT(copies, 100u);
+        EXPECT_EQ(listed.count(grey) > 0, unpickable);
+        EXPECT_EQ(svg.find("cannot be picked now") != std::string::npos, unpickable);
+        EXPECT_EQ(std::count_if(col.legend.begin(), col.legend.end(), [](const auto &e) { return e.first == "legend-unpickable"; }),
+                  unpickable ? 1 : 0);
+        for (const auto &[cls, stroke] : col.legend)
+            if (cls == "legend-copy") {
+                EXPECT_EQ(stroke == grey, c.grey_copies);
+            }
+    }
 }
 
 }  // namespace

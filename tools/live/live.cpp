@@ -451,7 +451,7 @@ private:
         s[turn_name(turn)] = view;
         if (played_) s["status_line"] = played_->model.status_line();
         if (played_) {
-            session::Scene scene = session::current_scene(session_, *played_, normal_, pickable_tags_);
+            session::Scene scene = session::current_scene(session_, *played_, normal_, pickable_tags_, turn == Turn::selection);
             s["svg"] = session::render_svg(scene);
         }
         s["normal"] = {normal_[0], normal_[1], normal_[2]};

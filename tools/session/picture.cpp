@@ -59,9 +59,12 @@ Vec3 unit(const Vec3 &a) {
     return n > 0 ? scale(a, 1 / n) : a;
 }
 
-const char *const palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
-                               "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"};
+// The copies' colours; none is near the cone head's orange, so that a copy is never taken for
+// the marker.
+const char *const palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#8c564b",
+                               "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"};
 const char *const cone_colour = "#e07000";
+const char *const unpickable_colour = "#b8b8b8";  // while a selection is open
 
 bool is_curve(int type, int subtype) {
     return type == standin::type::line || type == standin::type::arc || type == standin::type::conic ||
@@ -632,9 +635,11 @@ Scene final_scene(const Session &s, const Played &played) {
     return sc;
 }
 
-Scene current_scene(const Session &s, const Played &played, const Vec3 &normal, const std::vector<Tag> &pickable) {
+Scene current_scene(const Session &s, const Played &played, const Vec3 &normal, const std::vector<Tag> &pickable,
+                    bool selecting) {
     Scene sc = base_scene(s, played, normal);
     sc.live = true;
+    sc.selecting = selecting;
     sc.highlighted = played.model.highlighted();
     sc.pickable.insert(pickable.begin(), pickable.end());
     sc.plane = plane_of(played.model, true, "preview plane ");
@@ -682,8 +687,10 @@ struct Layout {
     View view;
     Blocks blocks;
     std::vector<bool> drawn;  // by tag: a live curve with points to draw
-    bool input = false, blanked_input = false, lit = false;
+    bool input = false, blanked_input = false, lit = false;  // such curves are drawn (and can be picked)
+    bool unpickable = false;            // a selection is open and a drawn curve cannot be picked
     std::map<int, std::string> colour;  // the copies that still have curves, in the order made
+    std::set<int> pickable_copies;      // while selecting: the copies with a curve that can be picked
     std::vector<PointMark> points;
     std::vector<Tag> groups;
     double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
@@ -704,6 +711,9 @@ struct Layout {
     Layout(const Scene &s, const Model &model) : sc(s), m(model) {}
     bool is_drawn(Tag t) const { return t < drawn.size() && drawn[t]; }
     bool highlighted(Tag t) const { return !sc.highlighted.empty() && sc.highlighted.count(t) > 0; }
+    bool unpickable_now(Tag t) const { return sc.live && sc.selecting && !sc.pickable.count(t); }
+    // While a selection is open, a copy none of whose curves can be picked is listed grey.
+    bool listed_grey(int request) const { return sc.live && sc.selecting && !pickable_copies.count(request); }
     void grow(const Vec3 &p) {
         const auto [x, y] = view.flat(p);
         lo_x = std::min(lo_x, x), hi_x = std::max(hi_x, x), lo_y = std::min(lo_y, y), hi_y = std::max(hi_y, y);
@@ -776,8 +786,10 @@ void take_sized(Layout &lay, std::size_t b, const Sized &r, Flat &flat, int &las
         if (of == by_points) flat.extent(lay.view, lay.lo_x, lay.lo_y, lay.hi_x, lay.hi_y);
         lay.drawn[t] = true;
         if (o.offset && lay.m.request_of(t) != last_request) lay.colour.emplace(last_request = lay.m.request_of(t), "");
-        else if (!o.offset) (o.blanked ? lay.blanked_input : lay.input) = true;
         if (lay.highlighted(t)) lay.lit = true;
+        if (lay.unpickable_now(t)) lay.unpickable = true;
+        else if (!o.offset) (o.blanked ? lay.blanked_input : lay.input) = true;
+        else if (lay.sc.selecting) lay.pickable_copies.insert(last_request);
     }
 }
 
@@ -834,9 +846,10 @@ void size_page(Layout &lay) {
     std::size_t i = 0;
     for (auto &[request, col] : lay.colour) col = palette[i++ % (sizeof palette / sizeof *palette)];
     lay.legend_x = std::max(view.left + draw_w + 30, 300.0);
-    const int legend_rows = 3 + static_cast<int>(lay.colour.size() + lay.groups.size() + lay.cones.size()) + lay.left_out.any();
+    const int legend_rows = 3 + static_cast<int>(lay.colour.size() + lay.groups.size() + lay.cones.size()) +
+                            lay.left_out.any() + lay.unpickable;
     std::size_t longest = 30;
-    for (const auto &c : lay.colour) longest = std::max(longest, lay.title_of(c.first).size());
+    for (const auto &c : lay.colour) longest = std::max(longest, lay.title_of(c.first).size() + 24 * lay.listed_grey(c.first));
     lay.total_w = lay.legend_x + 50 + 7.5 * static_cast<double>(longest);
     lay.total_h = std::max(lay.below + 70, view.top + 24.0 * legend_rows + 40);
     lay.seen = "seen along " + fmt_vec(view.n);
@@ -966,7 +979,8 @@ void draw_curve(Svg &svg, const Layout &lay, Tag t, const Model::Object &o, Flat
     if (copy) svg.attr("data-request", std::to_string(request));
     d_of(d, lay.view, flat);
     svg.attr("d", d);
-    svg.attr("stroke", copy ? (col ? *col : no_colour) : std::string(o.blanked ? "#999999" : "#222222"));
+    if (lay.unpickable_now(t)) svg.attr("stroke", std::string(unpickable_colour));
+    else svg.attr("stroke", copy ? (col ? *col : no_colour) : std::string(o.blanked ? "#999999" : "#222222"));
     svg.attr("stroke-width", copy ? 2.0 : 1.6);
     if (o.blanked) svg.attr("stroke-dasharray", std::string("6 4"));
     svg.close();
@@ -1335,8 +1349,12 @@ void emit_legend(Svg &svg, const Layout &lay) {
     if (lay.input) emit_entry(svg, x, y, "legend-input", "#222222", "", "input curve");
     if (lay.blanked_input) emit_entry(svg, x, y, "legend-blanked", "#999999", "6 4", "blanked input curve");
     if (lay.lit) emit_entry(svg, x, y, "legend-highlight", "#ffc400", "", "highlighted");
-    for (const auto &[request, col] : lay.colour)
-        emit_entry(svg, x, y, "legend-copy", col, "", lay.title_of(request), "data-request", std::to_string(request));
+    if (lay.unpickable) emit_entry(svg, x, y, "legend-unpickable", unpickable_colour, "", "cannot be picked now");
+    for (const auto &[request, col] : lay.colour) {
+        const bool grey = lay.listed_grey(request);
+        emit_entry(svg, x, y, "legend-copy", grey ? unpickable_colour : col, "",
+                   lay.title_of(request) + (grey ? " (cannot be picked now)" : ""), "data-request", std::to_string(request));
+    }
     for (Tag g : lay.groups)
         emit_entry(svg, x, y, "legend-group", group_colour(lay, g), "3 3",
                    "group " + lay.m.label(g) + " (" + std::to_string(lay.members(g).size()) + " curves)", "data-tag",
