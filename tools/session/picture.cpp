@@ -109,7 +109,7 @@ void path_into(std::string &d, const View &view, const std::vector<Vec3> &points
         at = put_num(at, end, x);
         *at++ = ',';
         at = put_num(at, end, y);
-        d.append(buf, at);
+        d.append(buf, static_cast<std::size_t>(at - buf));
     }
 }
 
@@ -179,8 +179,9 @@ bool flat_from(const standin::Curve &c, const View &view, Flat &f) {
     using F = standin::Curve::Form;
     if (c.form == F::line) {
         f.kind = Flat::Kind::line;
-        std::tie(f.ax, f.ay) = view.flat(c.p0);
-        std::tie(f.bx, f.by) = view.flat(c.p1);
+        const Vec3 p0 = c.p0, p1 = c.p1;
+        std::tie(f.ax, f.ay) = view.flat(p0);
+        std::tie(f.bx, f.by) = view.flat(p1);
         return true;
     }
     if (c.form == F::arc) {
@@ -316,7 +317,7 @@ void d_of(std::string &d, const View &view, const Flat &f) {
         return path_into(d, view, pts);
     }
     char buf[256];
-    d.append(buf, put_d(buf, buf + sizeof buf, view, f));
+    d.append(buf, static_cast<std::size_t>(put_d(buf, buf + sizeof buf, view, f) - buf));
 }
 
 // Runs work(b, result) for the blocks 0 .. count-1 on `threads` threads, the calling one among
@@ -738,25 +739,31 @@ struct Layout {
 // ---- layout -------------------------------------------------------------------------------
 
 enum Sizing : std::uint8_t { not_drawn, sized, by_points, left_out };
-struct Sized {
+// A block's result has cache lines of its own: the threads that fill neighbouring slots would
+// otherwise take the lines from each other at every curve.
+struct alignas(64) Sized {
     double x0, y0, x1, y1;
     std::vector<Sizing> of;  // by tag from the block's first
 };
 
 // On a drawing thread: the box of the block's curves whose description is enough (the host's
-// curve_of only reads), and which curves need the host's points.
+// curve_of only reads), and which curves need the host's points. What it reads of the layout
+// is copied first, for the same reason: the calling thread writes beside it.
 void size_block(const Layout &lay, std::size_t b, Sized &r) {
-    r.x0 = r.y0 = INFINITY, r.x1 = r.y1 = -INFINITY;
-    r.of.assign(lay.blocks.end(b) - lay.blocks.first(b), not_drawn);
+    const View view = lay.view;
+    const Tag first = lay.blocks.first(b), end = lay.blocks.end(b);
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    r.of.assign(end - first, not_drawn);
     Flat f;
-    for (Tag t = lay.blocks.first(b); t < lay.blocks.end(b); ++t) {
+    for (Tag t = first; t < end; ++t) {
         const Model::Object &o = *lay.m.find(t);
         if (!o.alive || !is_curve(o.type, o.subtype)) continue;
-        Sizing &of = r.of[t - lay.blocks.first(b)];
-        if (!flat_from(standin::curve_of(t), lay.view, f)) of = by_points;
+        Sizing &of = r.of[t - first];
+        if (!flat_from(standin::curve_of(t), view, f)) of = by_points;
         else if (f.kind != Flat::Kind::none && !drawable(f)) of = left_out;
-        else if (f.kind != Flat::Kind::none) of = sized, f.extent(lay.view, r.x0, r.y0, r.x1, r.y1);
+        else if (f.kind != Flat::Kind::none) of = sized, f.extent(view, x0, y0, x1, y1);
     }
+    r.x0 = x0, r.y0 = y0, r.x1 = x1, r.y1 = y1;
 }
 
 // On the calling thread, in block order: the block's box, its points and groups, its curves by
@@ -988,21 +995,22 @@ void draw_curve(Svg &svg, const Layout &lay, Tag t, const Model::Object &o, Flat
 
 // A block of curves as text: the copies' curves that put_copy writes are written here, on a
 // drawing thread; the others are left to draw_curve, at their place in the text.
-struct Drawn {
+struct alignas(64) Drawn {
     std::string text;
     std::vector<std::pair<std::size_t, Tag>> left;  // where in the text, which curve
 };
 
 void write_copies(const Layout &lay, std::size_t b, Drawn &r) {
     r.text.clear(), r.left.clear();
+    const View view = lay.view;
+    const Tag first = lay.blocks.first(b), end = lay.blocks.end(b);
     Flat f;
     int request = -1;
     const std::string *col = nullptr;
-    for (Tag t = lay.blocks.first(b); t < lay.blocks.end(b); ++t) {
+    for (Tag t = first; t < end; ++t) {
         if (!lay.drawn[t]) continue;
         const Model::Object &o = *lay.m.find(t);
-        if (!o.offset || lay.sc.live || lay.highlighted(t) || !flat_from(standin::curve_of(t), lay.view, f) ||
-            !fits(lay.view, f)) {
+        if (!o.offset || lay.sc.live || lay.highlighted(t) || !flat_from(standin::curve_of(t), view, f) || !fits(view, f)) {
             r.left.emplace_back(r.text.size(), t);
             continue;
         }
@@ -1015,7 +1023,9 @@ void write_copies(const Layout &lay, std::size_t b, Drawn &r) {
             continue;
         }
         char buf[1024];
-        r.text.append(buf, put_copy(buf, buf + sizeof buf, lay.m, t, o.blanked, request, *col, lay.view, f));
+        // By length: append of a range of iterators takes the slow road of replace.
+        const char *end_of = put_copy(buf, buf + sizeof buf, lay.m, t, o.blanked, request, *col, view, f);
+        r.text.append(buf, static_cast<std::size_t>(end_of - buf));
     }
 }
 
