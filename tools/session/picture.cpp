@@ -55,7 +55,9 @@ Vec3 cross(const Vec3 &a, const Vec3 &b) {
 }
 double norm(const Vec3 &a) { return std::sqrt(dot(a, a)); }
 Vec3 unit(const Vec3 &a) {
-    const double n = norm(a);
+    const double d = dot(a, a);
+    if (d == 1) return a;  // as the division by a norm of exactly 1 leaves it: most arcs' axes
+    const double n = std::sqrt(d);
     return n > 0 ? scale(a, 1 / n) : a;
 }
 
