@@ -446,7 +446,8 @@ private:
         s["pass"] = played_->pass;
         s[turn_name(turn)] = view;
         s["status_line"] = played_->model.status_line();
-        s["svg"] = session::render_svg(session::current_scene(session_, *played_, normal_, pickable_tags_));
+        s["svg"] = session::render_svg(
+            session::current_scene(session_, *played_, normal_, pickable_tags_, turn == Turn::selection));
         s["normal"] = {normal_[0], normal_[1], normal_[2]};
         s["transcript"] = director_.transcript_text();
         s["recorded_runs"] = recording_["runs"].size();
