@@ -457,9 +457,9 @@ TEST_P(NearCopies, AreTheFullTrimsCopies) {
         OffsetSpec s;
         s.trim = c.trim;
         s.distance = d;
-        occt::trim_shortcut = false;
-        const OffsetResult full = offset(in, s, identity, {});
-        occt::trim_shortcut = true;
+        OffsetSpec unshortened = s;
+        unshortened.trim_shortcut = false;
+        const OffsetResult full = offset(in, unshortened, identity, {});
         const OffsetResult fast = offset(in, s, identity, {});
         SCOPED_TRACE("distance " + std::to_string(d));
         ASSERT_EQ(fast.status, full.status) << fast.error << " / " << full.error;

@@ -1,0 +1,405 @@
+// The trim of a copy that comes near the chain: what comes nearer to the input than the
+// distance is taken out, and the copy goes on where it comes out again.
+#include <BndLib_Add3dCurve.hxx>
+#include <Bnd_Box.hxx>
+#include <ElCLib.hxx>
+#include <GeomAdaptor_Curve.hxx>
+#include <Geom_Circle.hxx>
+#include <Geom_Line.hxx>
+#include <gp_Ax2.hxx>
+
+#include <algorithm>
+#include <cmath>
+
+#include "occt_flat.h"
+#include "occt_offset.h"
+
+namespace standin::geom::occt {
+
+// Whether x lies in the ground: on the join counts as outside, on the sides from the corner
+// as inside.
+bool inside(const Region &r, const gp_Pnt &x, const gp_Dir &axis, double radius, double slack) {
+    if (r.disc) return x.Distance(r.corner) < radius - slack;
+    const std::size_t n = r.corners;
+    double area = 0;  // twice the polygon's area, signed by its sense about the axis
+    for (std::size_t i = 1; i + 1 < n; ++i)
+        area += gp_Vec(r.polygon[0], r.polygon[i]).Crossed(gp_Vec(r.polygon[0], r.polygon[i + 1])).Dot(gp_Vec(axis));
+    if (std::abs(area) <= 1e-18) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const gp_Pnt &p = r.polygon[i], &q = r.polygon[(i + 1) % n];
+        const gp_Vec e(p, q);
+        if (e.Magnitude() <= 1e-12) continue;
+        const double side = (area > 0 ? 1 : -1) * e.Crossed(gp_Vec(p, x)).Dot(gp_Vec(axis)) / e.Magnitude();
+        const bool from_corner = i == 0 || i + 1 == n;
+        if (from_corner ? side < -slack : side <= slack) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The curves that bound the ground within ad of an input curve: its offsets to both sides,
+// circles about its free ends and lines square to it at its ends that meet other curves. A
+// part that crosses none of them is wholly inside or wholly outside that ground.
+std::vector<Piece> zone_bounds(const Piece &c, const gp_Dir &axis, double ad, double tol, bool free_start,
+                               bool free_end) {
+    std::vector<Piece> out;
+    for (const bool at_start : {true, false}) {
+        const double u = at_start ? c.first : c.last;
+        gp_Pnt end;
+        gp_Vec t;
+        c.curve->D1(u, end, t);
+        if (at_start ? free_start : free_end) {
+            out.push_back({new Geom_Circle(gp_Ax2(end, axis), ad), 0.0, 2 * M_PI, true});
+        } else {
+            const gp_Vec n = across(t, axis).Crossed(gp_Vec(axis));
+            if (n.Magnitude() > 1e-12) out.push_back(line_piece(end.Translated(n.Normalized() * -(ad + tol)),
+                                                                end.Translated(n.Normalized() * (ad + tol))));
+        }
+    }
+    for (double side : {ad, -ad}) {
+        try {
+            const std::optional<Piece> o = offset_piece(c, axis, side, tol, 0);
+            if (o) out.push_back(*o);
+        } catch (const Refused &) {
+            // This side folds: its ground is bounded by the other side and the end circles
+            // wherever the copy can reach it.
+        }
+    }
+    return out;
+}
+
+// The ground behind each join as the trim tests it (see inside): a point is behind it when
+// w . x + c >= bound holds for every edge, strictly above for those not from the corner.
+// The trim tests a point only against the joins whose polygon's box it comes within the
+// slack of; the same boxes are looked up here. Discs need nothing: they lie about a corner
+// of the chain, so a part that keeps its distance from the corner's curves keeps out of them.
+struct JoinSides {
+    struct Side {
+        flat::P2 w;
+        double c, bound;
+    };
+    std::vector<Side> sides;
+    std::vector<std::size_t> first_side;  // of each region, and one past the last
+    BoxIndex index;                       // of the regions' polygons
+};
+
+JoinSides join_sides(const std::vector<Region> &regions, const FlatChain &fc, const gp_Dir &axis, double sense,
+                     double slack) {
+    JoinSides js;
+    js.sides.reserve(5 * regions.size());  // a polygon has at most five sides
+    js.first_side.reserve(regions.size() + 1);
+    std::vector<Bnd_Box> boxes(regions.size());
+    for (std::size_t k = 0; k < regions.size(); ++k) {
+        const Region &r = regions[k];
+        js.first_side.push_back(js.sides.size());
+        if (r.disc) continue;
+        const std::size_t n = r.corners;
+        double area = 0;
+        for (std::size_t i = 1; i + 1 < n; ++i)
+            area += gp_Vec(r.polygon[0], r.polygon[i]).Crossed(gp_Vec(r.polygon[0], r.polygon[i + 1])).Dot(gp_Vec(axis));
+        if (std::abs(area) <= 1e-18) continue;  // never inside
+        const double orient = (area > 0 ? 1 : -1) * sense;
+        for (std::size_t i = 0; i < n; ++i) {
+            const gp_Pnt &p = r.polygon[i], &q = r.polygon[(i + 1) % n];
+            boxes[k].Add(p);
+            const gp_Vec e(p, q);
+            if (e.Magnitude() <= 1e-12) continue;
+            const flat::P2 p2 = fc.plane.at(p), e2 = fc.plane.at(q) - p2;
+            const flat::P2 w = (orient / e.Magnitude()) * flat::P2{-e2.y, e2.x};
+            const bool from_corner = i == 0 || i + 1 == n;
+            js.sides.push_back({w, -flat::dot(w, p2), from_corner ? -slack : slack});
+        }
+    }
+    js.first_side.push_back(js.sides.size());
+    js.index.build(std::move(boxes));
+    return js;
+}
+
+// The part's box in space: its ends, and for an arc its whole circle.
+Bnd_Box part_reach(const Piece &piece, const flat::Flat &f) {
+    Bnd_Box reach;
+    if (f.kind == flat::Flat::segment) {
+        const gp_Ax1 &pos = static_cast<const Geom_Line &>(*piece.curve).Position();
+        reach.Add(ElCLib::LineValue(piece.first, pos));
+        reach.Add(ElCLib::LineValue(piece.last, pos));
+    } else {
+        reach.Add(piece.curve->Value(piece.first));
+        reach.Add(piece.curve->Value(piece.last));
+    }
+    if (f.kind == flat::Flat::arc) {
+        const Geom_Circle &circle = *as_circle(piece.curve);
+        const gp_XYZ &n = circle.Axis().Direction().XYZ(), &o = circle.Location().XYZ();
+        const double r = circle.Radius();
+        const gp_XYZ half(r * std::sqrt(std::max(0.0, 1 - n.X() * n.X())), r * std::sqrt(std::max(0.0, 1 - n.Y() * n.Y())),
+                          r * std::sqrt(std::max(0.0, 1 - n.Z() * n.Z())));
+        reach.Add(gp_Pnt(o - half));
+        reach.Add(gp_Pnt(o + half));
+    }
+    return reach;
+}
+
+// Whether the trim would keep the copy as it is: no part is a gap, none comes nearer than the
+// distance (less the slack) to a curve of the chain it is not made from, and none reaches
+// behind the join of a corner it is not part of. Shown on exact distances of lines and arcs in
+// the plane; where that cannot show it, the full trim decides.
+bool keeps_whole(const std::vector<Part> &parts, const std::vector<Region> &regions, const Chain &ch,
+                 const gp_Dir &axis, double ad, double slack) {
+    const double along = axis.Dot(ch.normal);
+    if (std::abs(along) < 1 - 1e-9) return false;
+    const FlatChain &fc = flat_chain(ch);
+    if (!fc.measured) return false;
+    // Well above the rounding of the measures, well below the slack the trim allows.
+    const double margin = 1e-3 * ch.tol, least = ad - slack + margin;
+    if (!(least > 0)) return false;
+    const JoinSides js = join_sides(regions, fc, axis, along > 0 ? 1 : -1, slack);
+    std::vector<std::uint32_t> near;
+    std::vector<std::size_t> joins_near;
+    for (const Part &p : parts) {
+        if (p.gap) return false;
+        const flat::Flat f = flat::flat_of(p.piece, fc.plane, 0);
+        if (f.kind == flat::Flat::other) return false;
+        fc.grid.query(f.box.enlarged(ad), near);
+        for (std::uint32_t c : near) {
+            if (c == p.a || c == p.b) continue;
+            if (!(flat::distance(f, fc.curves[c]) >= least)) return false;
+        }
+        Bnd_Box reach = part_reach(p.piece, f);
+        reach.Enlarge(slack + margin);
+        js.index.overlapping(reach, joins_near);
+        for (std::size_t r : joins_near) {
+            const Region &g = regions[r];
+            if (g.a == p.a || g.a == p.b || g.b == p.a || g.b == p.b) continue;
+            bool apart = false;
+            for (std::size_t s = js.first_side[r]; s < js.first_side[r + 1] && !apart; ++s)
+                apart = flat::highest(f, js.sides[s].w) + js.sides[s].c < js.sides[s].bound - margin;
+            if (!apart) return false;
+        }
+    }
+    return true;
+}
+
+// What the trim of one copy works with.
+struct Trim {
+    const Chain &ch;
+    const std::vector<Region> &regions;
+    const gp_Dir axis;
+    const double ad, tol, slack, meet;
+    const bool closed;
+    BoxIndex region_index;  // of the regions' boxes
+
+    // Only an open chain has free ends: the start of its first curve and the end of its last.
+    bool free_start(std::size_t c) const { return !ch.closed && c == 0; }
+    bool free_end(std::size_t c) const { return !ch.closed && c + 1 == ch.links.size(); }
+};
+
+BoxIndex part_index(const std::vector<Part> &parts, double tol) {
+    std::vector<Bnd_Box> boxes(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        BndLib_Add3dCurve::Add(GeomAdaptor_Curve(parts[i].piece.curve, parts[i].piece.first, parts[i].piece.last),
+                               tol, boxes[i]);
+    BoxIndex index;
+    index.build(std::move(boxes));
+    return index;
+}
+
+BoxIndex region_index(const std::vector<Region> &regions, double ad) {
+    std::vector<Bnd_Box> boxes(regions.size());
+    for (std::size_t r = 0; r < regions.size(); ++r) {
+        if (regions[r].disc) {
+            boxes[r].Add(regions[r].corner);
+            boxes[r].Enlarge(ad);
+        } else {
+            for (std::size_t i = 0; i < regions[r].corners; ++i) boxes[r].Add(regions[r].polygon[i]);
+        }
+    }
+    BoxIndex index;
+    index.build(std::move(boxes));
+    return index;
+}
+
+// Where each part is to be split: where it crosses another part (other than where it runs
+// into the next), and where it crosses the bounds of the ground of a curve it is not made from.
+std::vector<std::vector<double>> split_points(const Trim &t, const std::vector<Part> &parts, const BoxIndex &index) {
+    const std::size_t n = parts.size();
+    std::vector<std::vector<double>> splits(n);
+    std::vector<std::vector<Piece>> bounds(t.ch.links.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (parts[i].gap) continue;
+        const Piece &p = parts[i].piece;
+        for (std::size_t j : index.overlapping(index.box(i))) {
+            if (j <= i || parts[j].gap) continue;
+            const Piece &q = parts[j].piece;
+            // Where one part runs into the next, they touch by construction.
+            const bool next = j == i + 1, wrap = t.closed && i == 0 && j == n - 1;
+            for (const auto &[u, v] : crossings(p, p.first, p.last, q, q.first, q.last, t.tol)) {
+                const gp_Pnt x = p.curve->Value(u);
+                if (next && x.Distance(p.curve->Value(p.last)) <= t.meet) continue;
+                if (wrap && x.Distance(p.curve->Value(p.first)) <= t.meet) continue;
+                splits[i].push_back(u);
+                splits[j].push_back(v);
+            }
+        }
+        Bnd_Box reach = index.box(i);
+        reach.Enlarge(t.ad);
+        for (std::size_t c : curve_boxes(t.ch).overlapping(reach)) {
+            if (c == parts[i].a || c == parts[i].b) continue;
+            if (bounds[c].empty())
+                bounds[c] = zone_bounds(t.ch.links[c].run, t.axis, t.ad, t.tol, t.free_start(c), t.free_end(c));
+            for (const Piece &z : bounds[c])
+                for (const auto &uv : crossings(p, p.first, p.last, z, z.first, z.last, t.tol))
+                    splits[i].push_back(uv.first);
+        }
+    }
+    return splits;
+}
+
+// Whether a piece of a part keeps off the ground of the curves it is not made from and out of
+// the joins of corners it is not part of, judged at three points along it.
+bool keeps(const Trim &t, const Part &piece) {
+    if (piece.gap) return false;
+    for (double f : {0.25, 0.5, 0.75}) {
+        const gp_Pnt x = piece.piece.curve->Value(piece.piece.first + f * (piece.piece.last - piece.piece.first));
+        for (std::size_t c : curves_near(t.ch, x, t.ad)) {
+            if (c == piece.a || c == piece.b) continue;
+            // Round a corner of the chain, the corner's join bounds the ground instead.
+            if (distance_to_piece(t.ch.links[c].run, x, t.free_start(c), t.free_end(c)) < t.ad - t.slack) return false;
+        }
+        Bnd_Box at;
+        at.Add(x);
+        at.Enlarge(t.slack);
+        for (std::size_t r : t.region_index.overlapping(at)) {
+            const Region &g = t.regions[r];
+            const bool own = g.a == piece.a || g.a == piece.b || g.b == piece.a || g.b == piece.b;
+            if (!own && inside(g, x, t.axis, t.ad, t.slack)) return false;
+        }
+    }
+    return true;
+}
+
+// A piece of a part between two of its split points, judged.
+struct Sub {
+    Part part;
+    std::size_t from = 0;  // index of its part
+    bool keep = true;
+};
+
+std::vector<Sub> judged_pieces(const Trim &t, const std::vector<Part> &parts,
+                               const std::vector<std::vector<double>> &splits, bool *dropped) {
+    std::vector<Sub> subs;
+    *dropped = false;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::vector<double> at = splits[i];
+        at.push_back(parts[i].piece.first);
+        at.push_back(parts[i].piece.last);
+        std::sort(at.begin(), at.end());
+        for (std::size_t s = 0; s + 1 < at.size(); ++s) {
+            Part piece = parts[i];
+            piece.piece.first = std::max(at[s], parts[i].piece.first);
+            piece.piece.last = std::min(at[s + 1], parts[i].piece.last);
+            if (too_short(piece.piece)) continue;
+            const bool keep = keeps(t, piece);
+            *dropped = *dropped || !keep;
+            subs.push_back({piece, i, keep});
+        }
+    }
+    return subs;
+}
+
+gp_Pnt start_of(const Sub &s) { return s.part.piece.curve->Value(s.part.piece.first); }
+gp_Pnt end_of(const Sub &s) { return s.part.piece.curve->Value(s.part.piece.last); }
+
+const char *const falls_apart = "the offset falls apart into separate pieces where the chain comes back near itself";
+const char *const nothing_left = "the distance is too large for the chain: nothing of the offset is left";
+
+// The kept pieces as one path: across a dropped stretch it goes on where it comes out again,
+// leaving out the loop it made from there; refused where it cannot go on.
+std::vector<Sub> walk(std::vector<Sub> subs, bool closed, double meet) {
+    if (closed) {
+        // Begin where the loop comes out of a dropped stretch.
+        for (std::size_t s = 0; s < subs.size(); ++s)
+            if (subs[s].keep && !subs[(s + subs.size() - 1) % subs.size()].keep) {
+                std::rotate(subs.begin(), subs.begin() + static_cast<std::ptrdiff_t>(s), subs.end());
+                break;
+            }
+    }
+    std::vector<Sub> path;
+    // Goes on from the path at point x: its end, or the start of a piece on it, leaving out
+    // the loop that the path made from there.
+    auto go_on_at = [&](const gp_Pnt &x) {
+        if (end_of(path.back()).Distance(x) <= meet) return true;
+        for (std::size_t i = path.size(); i-- > 0;)
+            if (start_of(path[i]).Distance(x) <= meet) {
+                path.resize(i);
+                return true;
+            }
+        return false;
+    };
+    bool skipping = false;
+    for (const Sub &s : subs) {
+        if (!s.keep) {
+            skipping = !path.empty();
+            continue;
+        }
+        if (skipping && !go_on_at(start_of(s))) throw Refused(falls_apart);
+        skipping = false;
+        path.push_back(s);
+    }
+    if (path.empty()) throw Refused(nothing_left);
+    if (!closed) return path;
+    const gp_Pnt x = end_of(path.back());
+    std::size_t from = none;
+    for (std::size_t i = 0; i < path.size() && from == none; ++i)
+        if (start_of(path[i]).Distance(x) <= meet) from = i;
+    if (from == none) throw Refused(falls_apart);
+    path.erase(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(from));
+    // Back in chain order: the loop begins with the earliest part that is left.
+    auto first = std::min_element(path.begin(), path.end(), [](const Sub &a, const Sub &b) { return a.from < b.from; });
+    std::rotate(path.begin(), first, path.end());
+    return path;
+}
+
+// Pieces split only to be judged go back together, and so do lines that carry on in one.
+std::vector<Part> rejoined(const std::vector<Sub> &path) {
+    std::vector<Part> out;
+    out.reserve(path.size());
+    for (const Sub &s : path) {
+        if (!out.empty()) {
+            Piece &last = out.back().piece;
+            const Piece &p = s.part.piece;
+            if (last.curve == p.curve && std::abs(last.last - p.first) <= 1e-12 * std::max(1.0, std::abs(p.first))) {
+                last.last = p.last;
+                continue;
+            }
+            Handle(Geom_Line) a = Handle(Geom_Line)::DownCast(last.curve), b = Handle(Geom_Line)::DownCast(p.curve);
+            if (!a.IsNull() && !b.IsNull() && a->Lin().Direction().IsEqual(b->Lin().Direction(), 1e-12) &&
+                b->Lin().Distance(a->Value(last.first)) <= 1e-9 * std::max(1.0, std::abs(last.first))) {
+                last = {b, ElCLib::Parameter(b->Lin(), a->Value(last.first)), p.last, true};
+                out.back().b = none;
+                continue;
+            }
+        }
+        out.push_back(s.part);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The parts are split where they cross one another and where they cross the bounds of the
+// ground within the distance of an input curve they are not made from; pieces on that ground,
+// and gaps, are dropped. The path goes on across a dropped stretch at the point where it comes
+// out again, leaving out a loop it made before; a copy that cannot go on is refused.
+std::vector<Part> clip(std::vector<Part> parts, const std::vector<Region> &regions, const Chain &ch,
+                       const gp_Dir &axis, double d, bool closed, bool shortcut) {
+    const double ad = std::abs(d), tol = ch.tol, slack = std::min(ch.tol, 1e-3 * ad);
+    if (shortcut && keeps_whole(parts, regions, ch, axis, ad, slack)) return parts;
+    const Trim t{ch, regions, axis, ad, tol, slack, 10 * tol, closed, region_index(regions, ad)};
+    const std::vector<std::vector<double>> splits = split_points(t, parts, part_index(parts, tol));
+    bool dropped = false;
+    std::vector<Sub> subs = judged_pieces(t, parts, splits, &dropped);
+    if (!dropped) return parts;
+    return rejoined(walk(std::move(subs), closed, t.meet));
+}
+
+}  // namespace standin::geom::occt
