@@ -374,6 +374,56 @@ bool near_pairs_within(const Chain &ch, double r) {
     return false;
 }
 
+namespace {
+
+// The unit tangent of the piece at u seen in the plane with this normal; zero where it has none.
+gp_Vec flat_tangent(const Piece &p, double u, const gp_Dir &normal) {
+    gp_Pnt x;
+    gp_Vec t;
+    p.curve->D1(u, x, t);
+    t -= gp_Vec(normal) * t.Dot(gp_Vec(normal));
+    return t.Magnitude() > 1e-12 ? t.Normalized() : gp_Vec(0, 0, 0);
+}
+
+double angle_between(const gp_Vec &a, const gp_Vec &b) {
+    return a.SquareMagnitude() > 0 && b.SquareMagnitude() > 0 ? a.Angle(b) : M_PI;
+}
+
+// How far the piece turns along its length in the plane: an arc about the normal by its sweep,
+// a line not at all, other curves by the angles between tangents at close steps.
+double turning(const Piece &p, const gp_Dir &normal) {
+    if (as_line(p.curve)) return 0;
+    const Geom_Circle *c = as_circle(p.curve);
+    if (c && std::abs(c->Axis().Direction().Dot(normal)) > 1 - 1e-9) return p.last - p.first;
+    constexpr int steps = 64;
+    double sum = 0;
+    gp_Vec prev = flat_tangent(p, p.first, normal);
+    for (int i = 1; i <= steps; ++i) {
+        const gp_Vec t = flat_tangent(p, p.first + (p.last - p.first) * i / steps, normal);
+        sum += angle_between(prev, t);
+        prev = t;
+    }
+    return sum;
+}
+
+}  // namespace
+
+bool neighbours_turn_back(const Chain &ch) {
+    if (ch.turns_back >= 0) return ch.turns_back != 0;
+    const std::size_t n = ch.links.size();
+    std::vector<double> turn(n);
+    for (std::size_t k = 0; k < n; ++k) turn[k] = turning(ch.links[k].run, ch.normal);
+    bool back = false;
+    for (std::size_t k = 0; k + 1 < n + (ch.closed && n > 1 ? 1 : 0) && !back; ++k) {
+        const Piece &a = ch.links[k].run, &b = ch.links[(k + 1) % n].run;
+        const double corner =
+            angle_between(flat_tangent(a, a.last, ch.normal), flat_tangent(b, b.first, ch.normal));
+        back = turn[k] + corner + turn[(k + 1) % n] > M_PI + 1e-9;
+    }
+    ch.turns_back = back ? 1 : 0;
+    return back;
+}
+
 const BoxIndex &curve_boxes(const Chain &ch) {
     build_boxes(ch);
     return ch.near.boxes;

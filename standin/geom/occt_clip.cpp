@@ -312,9 +312,30 @@ gp_Pnt end_of(const Sub &s) { return s.part.piece.curve->Value(s.part.piece.last
 const char *const falls_apart = "the offset falls apart into separate pieces where the chain comes back near itself";
 const char *const nothing_left = "the distance is too large for the chain: nothing of the offset is left";
 
-// The kept pieces as one path: across a dropped stretch it goes on where it comes out again,
-// leaving out the loop it made from there; refused where it cannot go on.
-std::vector<Sub> walk(std::vector<Sub> subs, bool closed, double meet) {
+using Path = std::vector<Sub>;
+
+// Goes on from the path at point x: its end, or the start of a piece on it, leaving out the
+// loop that the path made from there.
+bool go_on_at(Path &path, const gp_Pnt &x, double meet) {
+    if (end_of(path.back()).Distance(x) <= meet) return true;
+    for (std::size_t i = path.size(); i-- > 0;)
+        if (start_of(path[i]).Distance(x) <= meet) {
+            path.resize(i);
+            return true;
+        }
+    return false;
+}
+
+// The first kept piece from i on that begins where the path ends; none if there is none.
+std::size_t goes_on_later(const std::vector<Sub> &subs, std::size_t i, const gp_Pnt &x, double meet) {
+    for (std::size_t k = i; k < subs.size(); ++k)
+        if (subs[k].keep && start_of(subs[k]).Distance(x) <= meet) return k;
+    return none;
+}
+
+// The kept pieces as paths: across a dropped stretch a path goes on where it comes out again,
+// leaving out the loop it made from there; where it cannot, the next path begins.
+std::vector<Path> paths_of(std::vector<Sub> subs, bool closed, double meet) {
     if (closed) {
         // Begin where the loop comes out of a dropped stretch.
         for (std::size_t s = 0; s < subs.size(); ++s)
@@ -323,44 +344,100 @@ std::vector<Sub> walk(std::vector<Sub> subs, bool closed, double meet) {
                 break;
             }
     }
-    std::vector<Sub> path;
-    // Goes on from the path at point x: its end, or the start of a piece on it, leaving out
-    // the loop that the path made from there.
-    auto go_on_at = [&](const gp_Pnt &x) {
-        if (end_of(path.back()).Distance(x) <= meet) return true;
-        for (std::size_t i = path.size(); i-- > 0;)
-            if (start_of(path[i]).Distance(x) <= meet) {
-                path.resize(i);
-                return true;
-            }
-        return false;
-    };
+    std::vector<Path> paths(1);
     bool skipping = false;
-    for (const Sub &s : subs) {
-        if (!s.keep) {
-            skipping = !path.empty();
+    for (std::size_t i = 0; i < subs.size(); ++i) {
+        if (!subs[i].keep) {
+            skipping = !paths.back().empty();
             continue;
         }
-        if (skipping && !go_on_at(start_of(s))) throw Refused(falls_apart);
+        if (skipping && !go_on_at(paths.back(), start_of(subs[i]), meet)) {
+            // Where the path crossed itself it goes on from the crossing: what it would run
+            // through first is the loop left out.
+            const std::size_t on = goes_on_later(subs, i, end_of(paths.back().back()), meet);
+            if (on == none) {
+                paths.emplace_back();
+            } else {
+                i = on;
+            }
+        }
         skipping = false;
-        path.push_back(s);
+        paths.back().push_back(subs[i]);
     }
-    if (path.empty()) throw Refused(nothing_left);
-    if (!closed) return path;
+    if (paths.back().empty()) paths.pop_back();
+    return paths;
+}
+
+// Closes a path of a loop on itself, going on round to where it first comes out; false when
+// its end meets none of its starts.
+bool close_loop(Path &path, double meet) {
     const gp_Pnt x = end_of(path.back());
-    std::size_t from = none;
-    for (std::size_t i = 0; i < path.size() && from == none; ++i)
-        if (start_of(path[i]).Distance(x) <= meet) from = i;
-    if (from == none) throw Refused(falls_apart);
-    path.erase(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(from));
-    // Back in chain order: the loop begins with the earliest part that is left.
-    auto first = std::min_element(path.begin(), path.end(), [](const Sub &a, const Sub &b) { return a.from < b.from; });
-    std::rotate(path.begin(), first, path.end());
-    return path;
+    for (std::size_t i = 0; i < path.size(); ++i)
+        if (start_of(path[i]).Distance(x) <= meet) {
+            path.erase(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(i));
+            // Back in chain order: the loop begins with the earliest part that is left.
+            auto first =
+                std::min_element(path.begin(), path.end(), [](const Sub &a, const Sub &b) { return a.from < b.from; });
+            std::rotate(path.begin(), first, path.end());
+            return true;
+        }
+    return false;
+}
+
+// Winding number of the loop about x, in the plane.
+int winding(const std::vector<flat::P2> &ring, flat::P2 x) {
+    int w = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const flat::P2 a = ring[i], b = ring[(i + 1) % ring.size()];
+        const double side = flat::cross(b - a, x - a);
+        if (a.y <= x.y && b.y > x.y && side > 0) ++w;
+        if (a.y > x.y && b.y <= x.y && side < 0) --w;
+    }
+    return w;
+}
+
+// Whether a path of a loop's copy lies on the side the distance goes to: outside the loop for
+// a loop that grows, inside it for one that shrinks. Judged along its middle piece.
+bool on_its_side(const Path &path, const Chain &ch, const gp_Dir &axis, double d) {
+    const flat::Plane pl = flat::plane_of(ch.links.front().run.curve->Value(ch.links.front().run.first), axis);
+    std::vector<flat::P2> ring;
+    for (const Link &l : ch.links)
+        for (const gp_Pnt &p : points(l.run.curve, l.run.first, l.run.last, ch.tol)) ring.push_back(pl.at(p));
+    // Three points, so that one that falls on the chain (a join through a cusp) is outvoted.
+    const Piece &p = path[path.size() / 2].part.piece;
+    int inside = 0;
+    for (double f : {0.25, 0.5, 0.75})
+        inside += winding(ring, pl.at(p.curve->Value(p.first + f * (p.last - p.first)))) != 0 ? 1 : 0;
+    return d > 0 ? inside < 2 : inside >= 2;
+}
+
+// The paths of a loop's copy as loops on the side the distance goes to, in chain order.
+std::vector<Path> loops_of(std::vector<Path> paths, const Chain &ch, const gp_Dir &axis, double d, double meet) {
+    // A path whose end runs into the start of another goes on with it.
+    for (bool merged = true; merged && paths.size() > 1;) {
+        merged = false;
+        for (std::size_t a = 0; a < paths.size() && !merged; ++a)
+            for (std::size_t b = 0; b < paths.size() && !merged; ++b)
+                if (a != b && end_of(paths[a].back()).Distance(start_of(paths[b].front())) <= meet &&
+                    start_of(paths[a].front()).Distance(end_of(paths[a].back())) > meet) {
+                    paths[a].insert(paths[a].end(), paths[b].begin(), paths[b].end());
+                    paths.erase(paths.begin() + static_cast<std::ptrdiff_t>(b));
+                    merged = true;
+                }
+    }
+    std::vector<Path> loops;
+    for (Path &p : paths) {
+        const bool closes = close_loop(p, meet);
+        // A piece on the wrong side is what a join at a turn back leaves behind: no part of the copy.
+        if (paths.size() > 1 && !on_its_side(p, ch, axis, d)) continue;
+        if (!closes) throw Refused(falls_apart);
+        loops.push_back(std::move(p));
+    }
+    return loops;
 }
 
 // Pieces split only to be judged go back together, and so do lines that carry on in one.
-std::vector<Part> rejoined(const std::vector<Sub> &path) {
+std::vector<Part> rejoined(const Path &path) {
     std::vector<Part> out;
     out.reserve(path.size());
     for (const Sub &s : path) {
@@ -399,7 +476,28 @@ std::vector<Part> clip(std::vector<Part> parts, const std::vector<Region> &regio
     bool dropped = false;
     std::vector<Sub> subs = judged_pieces(t, parts, splits, &dropped);
     if (!dropped) return parts;
-    return rejoined(walk(std::move(subs), closed, t.meet));
+    std::vector<Path> paths = paths_of(std::move(subs), closed, t.meet);
+    if (paths.size() > 1) {
+        // A piece made of joins alone is what a join at a turn back leaves behind, cut off
+        // from the curves it joins: no part of the copy.
+        paths.erase(std::remove_if(paths.begin(), paths.end(),
+                                   [](const Path &p) {
+                                       return std::all_of(p.begin(), p.end(),
+                                                          [](const Sub &s) { return s.part.b != none; });
+                                   }),
+                    paths.end());
+    }
+    if (closed) paths = loops_of(std::move(paths), ch, axis, d, t.meet);
+    if (paths.empty()) throw Refused(nothing_left);
+    // Several loops come one after the other, each beginning with its earliest part, in the
+    // order of those parts along the chain.
+    std::sort(paths.begin(), paths.end(), [](const Path &a, const Path &b) { return a.front().from < b.front().from; });
+    std::vector<Part> out;
+    for (const Path &p : paths) {
+        std::vector<Part> loop = rejoined(p);
+        out.insert(out.end(), loop.begin(), loop.end());
+    }
+    return out;
 }
 
 }  // namespace standin::geom::occt

@@ -133,7 +133,12 @@ struct Chain {
     mutable Proximity near;   // filled on demand
     mutable std::shared_ptr<const FlatChain> flat;  // filled on demand
     mutable CurveEnds ends;                          // filled on demand
+    mutable signed char turns_back = -1;             // see neighbours_turn_back; -1 not yet known
 };
+// Whether two neighbouring curves of the chain, with the corner between them, turn by more
+// than half a turn in the chain's plane: only then can the copy of one come back near the
+// other (a lollipop, a cusp, neighbouring arcs that cross). Found once for the chain.
+bool neighbours_turn_back(const Chain &ch);
 // Whether two curves of the chain that are not neighbours come within r of each other.
 bool near_pairs_within(const Chain &ch, double r);
 // The boxes of the chain's curves, built on first use.

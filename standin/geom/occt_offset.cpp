@@ -3,7 +3,9 @@
 // where it comes near the chain. The kernel's wire offset is not used: it cannot offset an
 // open wire of one edge and crashes on collapsing circles, and joining the pieces here keeps
 // every corner under control.
+#include <GCPnts_AbscissaPoint.hxx>
 #include <GeomAdaptor_Curve.hxx>
+#include <Geom_Circle.hxx>
 #include <GeomConvert_ApproxCurve.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <Geom_Line.hxx>
@@ -77,6 +79,15 @@ void add_result(std::vector<ShapeRef> &out, const Piece &p, const gp_Vec &shift,
         throw Refused("the offset could not be approximated within the tolerance " + occt::num(tol));
     const Handle(Geom_BSplineCurve) bs = approx.Curve();
     out.push_back(occt::make_shape(moved(bs), bs->FirstParameter(), bs->LastParameter()));
+}
+
+// Whether the piece is at most len long: measured directly for lines and arcs.
+bool no_longer_than(const Piece &p, double len) {
+    if (occt::is_line(p)) return p.last - p.first <= len;
+    if (const Geom_Circle *c = occt::as_circle(p.curve)) return c->Radius() * (p.last - p.first) <= len;
+    if (p.curve->Value(p.first).Distance(p.curve->Value(p.last)) > len) return false;
+    GeomAdaptor_Curve a(p.curve, p.first, p.last);
+    return GCPnts_AbscissaPoint::Length(a) <= len;
 }
 
 // The axis the offset is measured across, the signed distance, and the shift of a draft.
@@ -163,10 +174,11 @@ void assemble(Corners &corners, const Alone &alone, bool closed, bool regions, s
         if (off[k].last - off[k].first > 1e-9 * std::max(1.0, std::abs(off[k].first))) {
             parts.push_back({std::move(off[k]), k, none, false});
         } else {
-            // The cuts of its neighbours turn this offset round: across it, a gap.
-            *turned = true;
-            parts.push_back({occt::line_piece(off[k].curve->Value(off[k].first), off[k].curve->Value(off[k].last)), k,
-                             none, true});
+            const gp_Pnt from = corners.value(k, off[k].first), to = corners.value(k, off[k].last);
+            // Used up exactly, the cuts of its neighbours meeting in one point: nothing is left
+            // of it. Otherwise they turn this offset round: across it, a gap.
+            *turned = *turned || from.Distance(to) > occt::min_chord;
+            if (from.Distance(to) > occt::min_chord) parts.push_back({occt::line_piece(from, to), k, none, true});
         }
         for (; next < joins.size() && joins[next].a == k; ++next)
             if (!occt::too_short(joins[next].piece) || !occt::is_line(joins[next].piece))
@@ -189,7 +201,7 @@ std::vector<Part> joined_copy(const occt::Chain &ch, const OffsetSpec &request, 
     // Parts of curves that are not neighbours can only meet where those curves come
     // within twice the reach of the parts: the distance, or the farthest a join goes.
     const double ad = std::abs(a.d), reach = trim == 1 ? ad * std::sqrt(1 + request.extend * request.extend) : ad;
-    const bool near = occt::near_pairs_within(ch, 2 * reach + ch.tol);
+    const bool near = occt::near_pairs_within(ch, 2 * reach + ch.tol) || occt::neighbours_turn_back(ch);
     assemble(corners, alone, ch.closed, near || vanished, parts, &turned);
     if (!(corners.gaps || turned || vanished || near)) return parts;
     // Seen askew to the axis, distances in space are not the offset's.
@@ -211,6 +223,11 @@ std::vector<ShapeRef> run(const occt::Chain &ch, const OffsetSpec &request, int 
         for (std::size_t k : alone.kept) parts.push_back({std::move(alone.raw[k]), k, none, false});
     } else {
         parts = joined_copy(ch, request, method, trim, ends, alone, a);
+        // What is shorter than the tolerance is no curve: its neighbours meet across it.
+        parts.erase(std::remove_if(parts.begin(), parts.end(),
+                                   [&ch](const Part &p) { return no_longer_than(p.piece, ch.tol); }),
+                    parts.end());
+        if (parts.empty()) throw Refused("the distance is too large for the chain: nothing of the offset is left");
     }
     // Rough offsets are bounded before anything is sampled: the estimate is the least count
     // any sampling within the tolerance needs.

@@ -105,6 +105,12 @@ struct Corners {
     // The whole of both offsets is searched, so that a curve whose offset the cuts turn round
     // shows as one that ends before it begins. Offsets that miss each other leave a gap.
     void cut(std::size_t k, std::size_t j, const gp_Pnt &p1, const gp_Pnt &p2);
+    // Where the offsets of k and j cross nearest the corner after k, as parameters on each.
+    bool nearest_crossing(std::size_t k, std::size_t j, double *u1, double *u2) const;
+    // A round join where curves between k and j vanished: the offsets cut where they cross
+    // clear of both ends, else arcs of the distance about the end of k and about the start of
+    // j, meeting where those circles cross. False where that cannot be made.
+    bool round_beside_vanished(std::size_t k, std::size_t j, const gp_Pnt &p1, const gp_Pnt &p2, bool outside);
 };
 
 // --- the trim (occt_clip.cpp)
