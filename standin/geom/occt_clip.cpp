@@ -39,23 +39,22 @@ bool inside(const Region &r, const gp_Pnt &x, const gp_Dir &axis, double radius,
 namespace {
 
 // The curves that bound the ground within ad of an input curve: its offsets to both sides,
-// circles about its free ends and lines square to it at its ends that meet other curves. A
-// part that crosses none of them is wholly inside or wholly outside that ground.
-std::vector<Piece> zone_bounds(const Piece &c, const gp_Dir &axis, double ad, double tol, bool free_start,
-                               bool free_end) {
+// circles about its ends where the ground takes them in (see Trim::round_start) and, where an
+// end meets another curve, a line square to it there. A part that crosses none of them is
+// wholly inside or wholly outside that ground.
+std::vector<Piece> zone_bounds(const Piece &c, const gp_Dir &axis, double ad, double tol, bool round_start,
+                               bool round_end, bool free_start, bool free_end) {
     std::vector<Piece> out;
     for (const bool at_start : {true, false}) {
         const double u = at_start ? c.first : c.last;
         gp_Pnt end;
         gp_Vec t;
         c.curve->D1(u, end, t);
-        if (at_start ? free_start : free_end) {
-            out.push_back({new Geom_Circle(gp_Ax2(end, axis), ad), 0.0, 2 * M_PI, true});
-        } else {
-            const gp_Vec n = across(t, axis).Crossed(gp_Vec(axis));
-            if (n.Magnitude() > 1e-12) out.push_back(line_piece(end.Translated(n.Normalized() * -(ad + tol)),
-                                                                end.Translated(n.Normalized() * (ad + tol))));
-        }
+        if (at_start ? round_start : round_end) out.push_back({new Geom_Circle(gp_Ax2(end, axis), ad), 0.0, 2 * M_PI, true});
+        if (at_start ? free_start : free_end) continue;
+        const gp_Vec n = across(t, axis).Crossed(gp_Vec(axis));
+        if (n.Magnitude() > 1e-12)
+            out.push_back(line_piece(end.Translated(n.Normalized() * -(ad + tol)), end.Translated(n.Normalized() * (ad + tol))));
     }
     for (double side : {ad, -ad}) {
         try {
@@ -188,10 +187,25 @@ struct Trim {
     const bool closed;
     BoxIndex region_index;  // of the regions' boxes
 
+    std::vector<unsigned char> polygon_after;  // of each curve: the corner after it has a polygon behind its join
+
     // Only an open chain has free ends: the start of its first curve and the end of its last.
     bool free_start(std::size_t c) const { return !ch.closed && c == 0; }
     bool free_end(std::size_t c) const { return !ch.closed && c + 1 == ch.links.size(); }
+    // Whether the ground of curve c takes in the disc about its start (end): at free ends, at
+    // inner corners and round joins; behind an extension or a chamfer the polygon decides.
+    bool round_start(std::size_t c) const {
+        return free_start(c) || !polygon_after[(c + ch.links.size() - 1) % ch.links.size()];
+    }
+    bool round_end(std::size_t c) const { return free_end(c) || !polygon_after[c]; }
 };
+
+std::vector<unsigned char> polygons_after(const std::vector<Region> &regions, std::size_t n) {
+    std::vector<unsigned char> out(n, 0);
+    for (const Region &r : regions)
+        if (!r.disc && r.a < n) out[r.a] = 1;
+    return out;
+}
 
 BoxIndex part_index(const std::vector<Part> &parts, double tol) {
     std::vector<Bnd_Box> boxes(parts.size());
@@ -245,7 +259,8 @@ std::vector<std::vector<double>> split_points(const Trim &t, const std::vector<P
         for (std::size_t c : curve_boxes(t.ch).overlapping(reach)) {
             if (c == parts[i].a || c == parts[i].b) continue;
             if (bounds[c].empty())
-                bounds[c] = zone_bounds(t.ch.links[c].run, t.axis, t.ad, t.tol, t.free_start(c), t.free_end(c));
+                bounds[c] = zone_bounds(t.ch.links[c].run, t.axis, t.ad, t.tol, t.round_start(c), t.round_end(c),
+                                        t.free_start(c), t.free_end(c));
             for (const Piece &z : bounds[c])
                 for (const auto &uv : crossings(p, p.first, p.last, z, z.first, z.last, t.tol))
                     splits[i].push_back(uv.first);
@@ -262,8 +277,10 @@ bool keeps(const Trim &t, const Part &piece) {
         const gp_Pnt x = piece.piece.curve->Value(piece.piece.first + f * (piece.piece.last - piece.piece.first));
         for (std::size_t c : curves_near(t.ch, x, t.ad)) {
             if (c == piece.a || c == piece.b) continue;
-            // Round a corner of the chain, the corner's join bounds the ground instead.
-            if (distance_to_piece(t.ch.links[c].run, x, t.free_start(c), t.free_end(c)) < t.ad - t.slack) return false;
+            // No point comes nearer than the distance to a corner of the chain either, but
+            // where an extension or a chamfer is the corner's join: its polygon decides.
+            if (distance_to_piece(t.ch.links[c].run, x, t.round_start(c), t.round_end(c)) < t.ad - t.slack)
+                return false;
         }
         Bnd_Box at;
         at.Add(x);
@@ -436,6 +453,44 @@ std::vector<Path> loops_of(std::vector<Path> paths, const Chain &ch, const gp_Di
     return loops;
 }
 
+// How far the parameter of the piece goes for a length len along it.
+double parameter_span(const Piece &p, double len) {
+    if (const Geom_Circle *c = as_circle(p.curve)) return len / c->Radius();
+    return is_line(p) ? len : len / std::max(1e-12, p.curve->DN(0.5 * (p.first + p.last), 1).Magnitude());
+}
+
+// Consecutive pieces of a path meet exactly: where the path went on at a point near the end
+// of one piece, both are cut or carried on to where their curves cross nearest that point.
+// Curves that pass each other there without crossing keep what gap they leave, which is
+// within the tolerance (closed by a line where it is not).
+void meet_exactly(Path &path, bool loop, double tol, double meet) {
+    const std::size_t n = path.size();
+    for (std::size_t i = 0; i + (loop ? 0 : 1) < n; ++i) {
+        Piece &a = path[i].part.piece, &b = path[(i + 1) % n].part.piece;
+        const gp_Pnt x = a.curve->Value(a.last), y = b.curve->Value(b.first);
+        if (x.Distance(y) <= min_chord) continue;
+        const double sa = parameter_span(a, 2 * meet), sb = parameter_span(b, 2 * meet);
+        double best = INFINITY, u = 0, v = 0;
+        for (const auto &[cu, cv] : crossings(a, a.last - sa, a.last + sa, b, b.first - sb, b.first + sb, tol)) {
+            const gp_Pnt pa = a.curve->Value(cu);
+            if (pa.Distance(b.curve->Value(cv)) > min_chord || !(cu > a.first) || !(cv < b.last)) continue;
+            if (pa.Distance(x) < best) {
+                best = pa.Distance(x);
+                u = cu;
+                v = cv;
+            }
+        }
+        if (std::isfinite(best)) {
+            a.last = u;
+            b.first = v;
+        } else if (x.Distance(y) > tol) {
+            path.insert(path.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                        Sub{Part{line_piece(x, y), path[i].part.a, none, false}, path[i].from, true});
+            return meet_exactly(path, loop, tol, meet);
+        }
+    }
+}
+
 // Pieces split only to be judged go back together, and so do lines that carry on in one.
 std::vector<Part> rejoined(const Path &path) {
     std::vector<Part> out;
@@ -471,7 +526,8 @@ std::vector<Part> clip(std::vector<Part> parts, const std::vector<Region> &regio
                        const gp_Dir &axis, double d, bool closed, bool shortcut) {
     const double ad = std::abs(d), tol = ch.tol, slack = std::min(ch.tol, 1e-3 * ad);
     if (shortcut && keeps_whole(parts, regions, ch, axis, ad, slack)) return parts;
-    const Trim t{ch, regions, axis, ad, tol, slack, 10 * tol, closed, region_index(regions, ad)};
+    const Trim t{ch, regions, axis, ad, tol, slack, 10 * tol, closed, region_index(regions, ad),
+                 polygons_after(regions, ch.links.size())};
     const std::vector<std::vector<double>> splits = split_points(t, parts, part_index(parts, tol));
     bool dropped = false;
     std::vector<Sub> subs = judged_pieces(t, parts, splits, &dropped);
@@ -493,7 +549,8 @@ std::vector<Part> clip(std::vector<Part> parts, const std::vector<Region> &regio
     // order of those parts along the chain.
     std::sort(paths.begin(), paths.end(), [](const Path &a, const Path &b) { return a.front().from < b.front().from; });
     std::vector<Part> out;
-    for (const Path &p : paths) {
+    for (Path &p : paths) {
+        meet_exactly(p, closed, t.tol, t.meet);
         std::vector<Part> loop = rejoined(p);
         out.insert(out.end(), loop.begin(), loop.end());
     }
