@@ -159,6 +159,21 @@ const std::vector<Curve> quarter_disc{line({0, 0, 0}, {3, 0, 0}), arc({0, 0, 0},
 const std::vector<Curve> crossing_arcs{arc({0, 0, 0}, 10, -30, 90), arc({2, 5, 0}, std::sqrt(29.0), -60, 111.80140948635182,
                                                                         {0, 0, 1})};
 
+// The chain moved into a tilted plane far from the origin: x along (1, 0, 0), y along
+// (0, 0.8, -0.6), lifted to (5, -7, 40).
+Vec3 lift(const Vec3 &p) { return {5 + p[0], -7 + 0.8 * p[1] + 0.6 * p[2], 40 - 0.6 * p[1] + 0.8 * p[2]}; }
+Vec3 turn(const Vec3 &v) { return lift(v) - lift({0, 0, 0}); }
+std::vector<Curve> lifted(std::vector<Curve> chain) {
+    for (Curve &c : chain) {
+        c.p0 = lift(c.p0);
+        c.p1 = lift(c.p1);
+        c.center = lift(c.center);
+        c.normal = turn(c.normal);
+        c.xdir = turn(c.xdir);
+    }
+    return chain;
+}
+
 const double pi = M_PI;
 const double turned_angle = 0.6;
 const Mat9 turned{std::cos(turned_angle), std::sin(turned_angle), 0, -std::sin(turned_angle), std::cos(turned_angle), 0,
@@ -211,6 +226,16 @@ const Hard hard_cases[] = {
      "nothing of the offset is left", turned},
     {"quarter_disc_past_one_point_turned", quarter_disc, true, 1, -1.3, 0, 0, {}, 1, false,
      "nothing of the offset is left", turned},
+    {"quarter_disc_to_one_point_lifted", lifted(quarter_disc), true, 2, -3 / (1 + std::sqrt(2.0)), 0, 0, {}, 1, false,
+     "nothing of the offset is left"},
+    {"hairpin_narrower_than_twice_the_distance_lifted",
+     lifted({line({0, 0, 0}, {10, 0, 0}), arc({10, 1, 0}, 1, -90, 90), line({10, 2, 0}, {0, 2, 0})}), false, 2, -1.5, 0,
+     0, {}, 1, false, "nothing of the offset is left"},
+    {"channel_narrower_than_twice_the_distance_lifted",
+     lifted(polyline({{0, 10, 0}, {0, 0, 0}, {2, 0, 0}, {2, 10, 0}})), false, 1, -1.5, 0, 0, {}, 1, false,
+     "nothing of the offset is left"},
+    {"square_inwards_past_its_middle_lifted", lifted(polyline({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, true)),
+     true, 3, -6, 0, 0, {}, 1, false, "nothing of the offset is left"},
 };
 INSTANTIATE_TEST_SUITE_P(Offsets, HardCases, testing::ValuesIn(hard_cases),
                          [](const auto &info) { return std::string(info.param.name); });
