@@ -368,6 +368,18 @@ bool near_pairs_within(const Chain &ch, double r) {
             }
         }
         pr.radius = reach;
+        pr.first.assign(ch.links.size() + 1, 0);
+        for (const Proximity::Pair &p : pr.pairs) {
+            ++pr.first[p.a + 1];
+            ++pr.first[p.b + 1];
+        }
+        for (std::size_t c = 1; c < pr.first.size(); ++c) pr.first[c] += pr.first[c - 1];
+        pr.by_curve.resize(2 * pr.pairs.size());
+        std::vector<std::size_t> at(pr.first.begin(), pr.first.end() - 1);
+        for (const Proximity::Pair &p : pr.pairs) {
+            pr.by_curve[at[p.a]++] = p;
+            pr.by_curve[at[p.b]++] = {p.b, p.a, p.distance};
+        }
     }
     for (const Proximity::Pair &p : pr.pairs)
         if (p.distance <= r) return true;

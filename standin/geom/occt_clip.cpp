@@ -73,46 +73,69 @@ std::vector<Piece> zone_bounds(const Piece &c, const gp_Dir &axis, double ad, do
 // The trim tests a point only against the joins whose polygon's box it comes within the
 // slack of; the same boxes are looked up here. Discs need nothing: they lie about a corner
 // of the chain, so a part that keeps its distance from the corner's curves keeps out of them.
-struct JoinSides {
+class JoinSides {
+public:
     struct Side {
         flat::P2 w;
         double c, bound;
     };
-    std::vector<Side> sides;
-    std::vector<std::size_t> first_side;  // of each region, and one past the last
-    BoxIndex index;                       // of the regions' polygons
+    JoinSides(const std::vector<Region> &regions, const FlatChain &fc, const gp_Dir &axis, double sense, double slack)
+        : regions_(regions), fc_(fc), axis_(axis), sense_(sense), slack_(slack), sides_(regions.size()),
+          after_(fc.curves.size(), none) {
+        for (std::size_t k = 0; k < regions.size(); ++k)
+            if (!regions[k].disc && regions[k].a < after_.size()) after_[regions[k].a] = k;
+    }
+    // The region with a polygon behind the join of the corner after curve c, or none.
+    std::size_t after(std::size_t c) const { return after_[c]; }
+    // The sides of region k's polygon, found when first asked for; none for a disc or a
+    // polygon without area, which nothing lies behind.
+    const std::vector<Side> &sides(std::size_t k);
+    // The regions whose polygons' boxes overlap q, into out.
+    void overlapping(const Bnd_Box &q, std::vector<std::size_t> &out);
+
+private:
+    const std::vector<Region> &regions_;
+    const FlatChain &fc_;
+    const gp_Dir axis_;
+    const double sense_, slack_;
+    std::vector<std::optional<std::vector<Side>>> sides_;
+    std::vector<std::size_t> after_;
+    std::optional<BoxIndex> index_;
 };
 
-JoinSides join_sides(const std::vector<Region> &regions, const FlatChain &fc, const gp_Dir &axis, double sense,
-                     double slack) {
-    JoinSides js;
-    js.sides.reserve(5 * regions.size());  // a polygon has at most five sides
-    js.first_side.reserve(regions.size() + 1);
-    std::vector<Bnd_Box> boxes(regions.size());
-    for (std::size_t k = 0; k < regions.size(); ++k) {
-        const Region &r = regions[k];
-        js.first_side.push_back(js.sides.size());
-        if (r.disc) continue;
-        const std::size_t n = r.corners;
-        double area = 0;
-        for (std::size_t i = 1; i + 1 < n; ++i)
-            area += gp_Vec(r.polygon[0], r.polygon[i]).Crossed(gp_Vec(r.polygon[0], r.polygon[i + 1])).Dot(gp_Vec(axis));
-        if (std::abs(area) <= 1e-18) continue;  // never inside
-        const double orient = (area > 0 ? 1 : -1) * sense;
-        for (std::size_t i = 0; i < n; ++i) {
-            const gp_Pnt &p = r.polygon[i], &q = r.polygon[(i + 1) % n];
-            boxes[k].Add(p);
-            const gp_Vec e(p, q);
-            if (e.Magnitude() <= 1e-12) continue;
-            const flat::P2 p2 = fc.plane.at(p), e2 = fc.plane.at(q) - p2;
-            const flat::P2 w = (orient / e.Magnitude()) * flat::P2{-e2.y, e2.x};
-            const bool from_corner = i == 0 || i + 1 == n;
-            js.sides.push_back({w, -flat::dot(w, p2), from_corner ? -slack : slack});
-        }
+const std::vector<JoinSides::Side> &JoinSides::sides(std::size_t k) {
+    if (sides_[k]) return *sides_[k];
+    std::vector<Side> &out = sides_[k].emplace();
+    out.reserve(5);  // a polygon has at most five sides
+    const Region &r = regions_[k];
+    if (r.disc) return out;
+    const std::size_t n = r.corners;
+    double area = 0;
+    for (std::size_t i = 1; i + 1 < n; ++i)
+        area += gp_Vec(r.polygon[0], r.polygon[i]).Crossed(gp_Vec(r.polygon[0], r.polygon[i + 1])).Dot(gp_Vec(axis_));
+    if (std::abs(area) <= 1e-18) return out;  // never inside
+    const double orient = (area > 0 ? 1 : -1) * sense_;
+    for (std::size_t i = 0; i < n; ++i) {
+        const gp_Pnt &p = r.polygon[i], &q = r.polygon[(i + 1) % n];
+        const gp_Vec e(p, q);
+        if (e.Magnitude() <= 1e-12) continue;
+        const flat::P2 p2 = fc_.plane.at(p), e2 = fc_.plane.at(q) - p2;
+        const flat::P2 w = (orient / e.Magnitude()) * flat::P2{-e2.y, e2.x};
+        const bool from_corner = i == 0 || i + 1 == n;
+        out.push_back({w, -flat::dot(w, p2), from_corner ? -slack_ : slack_});
     }
-    js.first_side.push_back(js.sides.size());
-    js.index.build(std::move(boxes));
-    return js;
+    return out;
+}
+
+void JoinSides::overlapping(const Bnd_Box &q, std::vector<std::size_t> &out) {
+    if (!index_) {
+        std::vector<Bnd_Box> boxes(regions_.size());
+        for (std::size_t k = 0; k < regions_.size(); ++k)
+            if (!sides(k).empty())
+                for (std::size_t i = 0; i < regions_[k].corners; ++i) boxes[k].Add(regions_[k].polygon[i]);
+        index_.emplace().build(std::move(boxes));
+    }
+    index_->overlapping(q, out);
 }
 
 // The part's box in space: its ends, and for an arc its whole circle.
@@ -138,6 +161,39 @@ Bnd_Box part_reach(const Piece &piece, const flat::Flat &f) {
     return reach;
 }
 
+// The farthest any corner of a region's polygon lies from the corner of the chain it closes off.
+double regions_reach(const std::vector<Region> &regions, const FlatChain &fc, double ad) {
+    double most = ad;
+    for (const Region &r : regions) {
+        if (r.disc) continue;
+        const flat::P2 v = fc.plane.at(r.corner);
+        for (std::size_t i = 0; i < r.corners; ++i) most = std::max(most, flat::norm(fc.plane.at(r.polygon[i]) - v));
+    }
+    return most;
+}
+
+// The farthest any point of the box lies from v.
+double farthest(const flat::Box2 &b, flat::P2 v) {
+    const double dx = std::max(std::abs(b.lo[0] - v.x), std::abs(b.hi[0] - v.x));
+    const double dy = std::max(std::abs(b.lo[1] - v.y), std::abs(b.hi[1] - v.y));
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// The curves of the chain that can come nearer than bound to curve a: its neighbours, and the
+// curves the chain's pairs put nearer than that (out is cleared first). False when the pairs
+// were not looked for as far as bound.
+bool near_by_pairs(const Chain &ch, std::size_t a, double bound, std::vector<std::uint32_t> &out) {
+    const Proximity &pr = ch.near;
+    const std::size_t n = ch.links.size();
+    if (!(bound < pr.radius) || pr.first.size() != n + 1 || a >= n) return false;
+    out.clear();
+    if (a > 0 || ch.closed) out.push_back(static_cast<std::uint32_t>((a + n - 1) % n));
+    if (a + 1 < n || ch.closed) out.push_back(static_cast<std::uint32_t>((a + 1) % n));
+    for (std::size_t i = pr.first[a]; i < pr.first[a + 1]; ++i)
+        if (pr.by_curve[i].distance < bound) out.push_back(static_cast<std::uint32_t>(pr.by_curve[i].b));
+    return true;
+}
+
 // Whether the trim would keep the copy as it is: no part is a gap, none comes nearer than the
 // distance (less the slack) to a curve of the chain it is not made from, and none reaches
 // behind the join of a corner it is not part of. Shown on exact distances of lines and arcs in
@@ -151,27 +207,42 @@ bool keeps_whole(const std::vector<Part> &parts, const std::vector<Region> &regi
     // Well above the rounding of the measures, well below the slack the trim allows.
     const double margin = 1e-3 * ch.tol, least = ad - slack + margin;
     if (!(least > 0)) return false;
-    const JoinSides js = join_sides(regions, fc, axis, along > 0 ? 1 : -1, slack);
+    JoinSides js(regions, fc, axis, along > 0 ? 1 : -1, slack);
+    const double region_reach = regions_reach(regions, fc, ad);
     std::vector<std::uint32_t> near;
     std::vector<std::size_t> joins_near;
     for (const Part &p : parts) {
         if (p.gap) return false;
         const flat::Flat f = flat::flat_of(p.piece, fc.plane, 0);
         if (f.kind == flat::Flat::other) return false;
-        fc.grid.query(f.box.enlarged(ad), near);
+        // Every point of a curve's offset lies at the distance from it, every point of a join
+        // within its box's reach of the corner: the pairs of curves that lie near each other
+        // then bound which curves the part can come near, without looking them up.
+        const double reach_p = p.b == none ? ad : farthest(f.box, fc.curves[p.a].b);
+        if (!near_by_pairs(ch, p.a, least + reach_p + margin, near)) fc.grid.query(f.box.enlarged(ad), near);
         for (std::uint32_t c : near) {
             if (c == p.a || c == p.b) continue;
             if (!(flat::distance(f, fc.curves[c]) >= least)) return false;
         }
-        Bnd_Box reach = part_reach(p.piece, f);
-        reach.Enlarge(slack + margin);
-        js.index.overlapping(reach, joins_near);
+        // Likewise the joins: a polygon lies within region_reach of its corner, the end of a
+        // curve that comes as near the part as the corner does.
+        if (near_by_pairs(ch, p.a, reach_p + region_reach + slack + 2 * margin, near)) {
+            joins_near.clear();
+            near.push_back(static_cast<std::uint32_t>(p.a));
+            for (std::uint32_t c : near)
+                if (js.after(c) != none) joins_near.push_back(js.after(c));
+        } else {
+            Bnd_Box reach = part_reach(p.piece, f);
+            reach.Enlarge(slack + margin);
+            js.overlapping(reach, joins_near);
+        }
         for (std::size_t r : joins_near) {
             const Region &g = regions[r];
             if (g.a == p.a || g.a == p.b || g.b == p.a || g.b == p.b) continue;
-            bool apart = false;
-            for (std::size_t s = js.first_side[r]; s < js.first_side[r + 1] && !apart; ++s)
-                apart = flat::highest(f, js.sides[s].w) + js.sides[s].c < js.sides[s].bound - margin;
+            const std::vector<JoinSides::Side> &sides = js.sides(r);
+            bool apart = sides.empty();
+            for (std::size_t s = 0; s < sides.size() && !apart; ++s)
+                apart = flat::highest(f, sides[s].w) + sides[s].c < sides[s].bound - margin;
             if (!apart) return false;
         }
     }

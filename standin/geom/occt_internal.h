@@ -105,6 +105,10 @@ struct Proximity {
         double distance;
     };
     std::vector<Pair> pairs;  // curves that are not neighbours, a < b
+    // The same pairs by curve, both ways round: those of curve c, with a == c, are
+    // by_curve[first[c]] up to by_curve[first[c + 1]].
+    std::vector<std::size_t> first;
+    std::vector<Pair> by_curve;
 };
 
 struct FlatChain;  // the chain's lines and arcs in plane coordinates (occt_flat.h)
