@@ -221,7 +221,9 @@ bool keeps_whole(const std::vector<Part> &parts, const std::vector<Region> &regi
         const double reach_p = p.b == none ? ad : farthest(f.box, fc.curves[p.a].b);
         if (!near_by_pairs(ch, p.a, least + reach_p + margin, near)) fc.grid.query(f.box.enlarged(ad), near);
         for (std::uint32_t c : near) {
-            if (c == p.a || c == p.b) continue;
+            // A join keeps its distance from its own curves too (a chamfer comes nearer to its
+            // corner: the full trim decides there).
+            if ((c == p.a || c == p.b) && p.b == none) continue;
             if (!(flat::distance(f, fc.curves[c]) >= least)) return false;
         }
         // Likewise the joins: a polygon lies within region_reach of its corner, the end of a
@@ -328,7 +330,7 @@ std::vector<std::vector<double>> split_points(const Trim &t, const std::vector<P
         Bnd_Box reach = index.box(i);
         reach.Enlarge(t.ad);
         for (std::size_t c : curve_boxes(t.ch).overlapping(reach)) {
-            if (c == parts[i].a || c == parts[i].b) continue;
+            if ((c == parts[i].a || c == parts[i].b) && parts[i].b == none) continue;
             if (bounds[c].empty())
                 bounds[c] = zone_bounds(t.ch.links[c].run, t.axis, t.ad, t.tol, t.round_start(c), t.round_end(c),
                                         t.free_start(c), t.free_end(c));
@@ -347,11 +349,16 @@ bool keeps(const Trim &t, const Part &piece) {
     for (double f : {0.25, 0.5, 0.75}) {
         const gp_Pnt x = piece.piece.curve->Value(piece.piece.first + f * (piece.piece.last - piece.piece.first));
         for (std::size_t c : curves_near(t.ch, x, t.ad)) {
-            if (c == piece.a || c == piece.b) continue;
             // No point comes nearer than the distance to a corner of the chain either, but
             // where an extension or a chamfer is the corner's join: its polygon decides.
-            if (distance_to_piece(t.ch.links[c].run, x, t.round_start(c), t.round_end(c)) < t.ad - t.slack)
-                return false;
+            bool first = t.round_start(c), last = t.round_end(c);
+            if (c == piece.a || c == piece.b) {
+                if (piece.b == none) continue;  // a curve's own offset
+                // A join keeps its distance from its own curves too, but for the corner it joins.
+                if (c == piece.a) last = false;
+                if (c == piece.b) first = false;
+            }
+            if (distance_to_piece(t.ch.links[c].run, x, first, last) < t.ad - t.slack) return false;
         }
         Bnd_Box at;
         at.Add(x);

@@ -214,6 +214,26 @@ const Hard hard_cases[] = {
     {"vanished_arc_between_lines", bump, false, 2, 2, 1, 20 + 2 * (2 * pi / 6), {0, -2, 22, -std::sqrt(3.0)}},
     // The arcs' copies cross where the arcs do; only what keeps the distance is left.
     {"crossing_neighbouring_arcs", crossing_arcs, false, 2, -1, 1, -1, {}},
+    // Farther out the arcs' copies stay apart, the join at their corner is cut where it comes
+    // within the distance of the second arc's free end; towards the second arc's centre the
+    // first arc's copy and the second's are two pieces, the one inside the other's circle.
+    {"crossing_neighbouring_arcs_far", crossing_arcs, false, 2, -9, 1, -1, {}},
+    {"crossing_neighbouring_arcs_far_extended", crossing_arcs, false, 1, -9, 1, -1, {}},
+    // A chamfer of a corner turning by 158 degrees comes down to cos 79 degrees of the distance.
+    {"crossing_neighbouring_arcs_far_chamfered", crossing_arcs, false, 3, -9, 1, -1, {}, 0.19},
+    {"crossing_neighbouring_arcs_other_side", crossing_arcs, false, 2, 1, 2, -1, {}},
+    {"crossing_neighbouring_arcs_other_side_far", crossing_arcs, false, 2, 3, 2, -1, {}},
+    {"crossing_neighbouring_arcs_farther", crossing_arcs, false, 2, -3, 1, -1, {}},
+    {"crossing_neighbouring_arcs_farther_other_side", crossing_arcs, false, 2, 9, 1, -1, {}},
+    {"lollipop_outside_far", lollipop, false, 2, 3, 1, -1, {}},
+    {"lollipop_outside_extended", lollipop, false, 1, 1, 1, -1, {}},
+    {"lollipop_outside_chamfered", lollipop, false, 3, 1, 1, -1, {}, 0.5},
+    {"lollipop_inside_far", lollipop, false, 2, -3, 2, -1, {}},
+    {"cusp_outwards_far", lobes, true, 2, 3, 1, -1, {}},
+    {"cusp_inwards", lobes, true, 2, -1, 1, -1, {}},
+    {"cusp_inwards_far", lobes, true, 2, -3, 1, -1, {}},
+    {"arc_between_lines_kept", bump, false, 2, 0.8, 1, -1, {}},
+    {"vanished_arc_between_lines_far", bump, false, 2, 5, 1, -1, {}},
     // Exactly half the slot's width: the copy is the slot's middle line, down and back up.
     {"slot_at_half_its_width_round", polyline({{0, 10, 0}, {0, 0, 0}, {2, 0, 0}, {2, 10, 0}}), false, 2, -1, 1, 18,
      {1, 1, 1, 10}, 1, true},
