@@ -152,6 +152,11 @@ const std::vector<Curve> lobes{arc({-5, 0, 0}, 5, 0, 180), arc({0, 0, 0}, 10, 18
 // A half circle of radius 1 between two lines, bulging away from the side the offset goes to.
 const std::vector<Curve> bump{line({0, 0, 0}, {10, 0, 0}), arc({11, 0, 0}, 1, 0, 180, {0, 0, -1}, {-1, 0, 0}),
                               line({12, 0, 0}, {22, 0, 0})};
+// Two lines at an outer corner with a short arc of radius 1 between them that turns the other
+// way: offset by more than its radius, the arc vanishes and the corner turns round its two ends.
+const double s45 = std::sqrt(0.5);
+const std::vector<Curve> kinked_arc{line({0, 0, 0}, {10, 0, 0}), arc({11, 0, 0}, 1, 135, 180, {0, 0, 1}),
+                                    line({11 - s45, s45, 0}, {11 - 11 * s45, 11 * s45, 0})};
 // A quarter of a disc of radius 3: two lines and an arc. Its inscribed circle has radius
 // 3 / (1 + sqrt 2).
 const std::vector<Curve> quarter_disc{line({0, 0, 0}, {3, 0, 0}), arc({0, 0, 0}, 3, 0, 90), line({0, 3, 0}, {0, 0, 0})};
@@ -233,6 +238,7 @@ const Hard hard_cases[] = {
     {"cusp_inwards", lobes, true, 2, -1, 1, -1, {}},
     {"cusp_inwards_far", lobes, true, 2, -3, 1, -1, {}},
     {"arc_between_lines_kept", bump, false, 2, 0.8, 1, -1, {}},
+    {"vanished_arc_at_an_outer_corner", kinked_arc, false, 2, 2, 1, -1, {}},
     {"vanished_arc_between_lines_far", bump, false, 2, 5, 1, -1, {}},
     // Exactly half the slot's width: the copy is the slot's middle line, down and back up.
     {"slot_at_half_its_width_round", polyline({{0, 10, 0}, {0, 0, 0}, {2, 0, 0}, {2, 10, 0}}), false, 2, -1, 1, 18,
