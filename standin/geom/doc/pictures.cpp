@@ -1,5 +1,6 @@
-// Draws the pictures of README.md: one chain and a triangle offset with each trim option, and
-// a rough offset. Usage: standin_geom_pictures DIR (writes DIR/trim0.svg ... DIR/rough.svg).
+// Draws the pictures of README.md: one chain and a triangle offset with each trim option, a
+// rough offset, and copies of several pieces. Usage: standin_geom_pictures DIR (writes
+// DIR/trim0.svg ... DIR/rough.svg, DIR/pieces.svg).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -134,5 +135,19 @@ int main(int argc, char **argv) {
     rough.tolerance = 0.5;
     ok = picture(dir + "/rough.svg", "rough: chords within 0.5 of the offset",
                  {{make_all({Curve::ellipse({0, 0, 0}, 40, 20, 0, 180)}), rough}}) && ok;
+    // A dumbbell offset inwards beyond half its neck's width leaves a loop in each end; a line
+    // into an arc that turns back round to it, offset inwards, leaves two pieces.
+    std::vector<Curve> dumbbell;
+    const Vec3 corners[] = {{0, 0, 0},   {30, 0, 0},  {30, 12, 0}, {42, 12, 0}, {42, 0, 0},  {72, 0, 0},
+                            {72, 30, 0}, {42, 30, 0}, {42, 18, 0}, {30, 18, 0}, {30, 30, 0}, {0, 30, 0}};
+    for (std::size_t i = 0; i < 12; ++i) dumbbell.push_back(Curve::line(corners[i], corners[(i + 1) % 12]));
+    OffsetSpec inwards;
+    inwards.distance = -4.5;
+    inwards.trim = 2;
+    OffsetSpec lolly = inwards;
+    lolly.distance = -3;
+    ok = picture(dir + "/pieces.svg", "several pieces: each in turn, in the order of the chain",
+                 {{make_all(dumbbell), inwards},
+                  {make_all({Curve::line({90, 0, 0}, {150, 0, 0}), Curve::arc({150, 15, 0}, 15, -90, 240)}), lolly}}) && ok;
     return ok ? 0 : 1;
 }
