@@ -246,9 +246,9 @@ void put_curve(std::string &out, std::size_t id, const standin::geom::Shape &s, 
     placement(out, id + 2, e.Position());
 }
 
-// The file's head, and the product, its representation and its context: #1 to #15; the
-// representation, #10, names the curve set, which comes last.
-std::string head(const std::string &path, std::size_t set) {
+// The file's head, and the product, its representation and its context: #1 to #16; the
+// representation, #10, names the `sets` curve sets from #set on, which come last.
+std::string head(const std::string &path, std::size_t set, std::size_t sets) {
     char stamp[32] = "";
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -270,7 +270,10 @@ std::string head(const std::string &path, std::size_t set) {
                     "#8 = PRODUCT_CONTEXT('',#2,'mechanical');\n"
                     "#9 = PRODUCT_DEFINITION_CONTEXT('part definition',#2,'design');\n";
     h += "#10 = GEOMETRICALLY_BOUNDED_WIREFRAME_SHAPE_REPRESENTATION('',(";
-    ref(h, set);
+    for (std::size_t k = 0; k < sets; ++k) {
+        if (k) h += k % 16 ? "," : ",\n";
+        ref(h, set + k);
+    }
     h += "),#11);\n"
          "#11 = (GEOMETRIC_REPRESENTATION_CONTEXT(3) GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#15)) "
          "GLOBAL_UNIT_ASSIGNED_CONTEXT((#12,#13,#14)) REPRESENTATION_CONTEXT('','3D'));\n"
@@ -371,17 +374,25 @@ void put_curves(File &file, const std::vector<ShapeRef> &shapes, const std::vect
     if (written.valid()) written.get();
 }
 
-// The set of every curve, after them, and the end of the file.
+// The curves go into sets of a few hundred: the kernel's reader takes a record of many
+// thousand references in a time that grows with their square.
+constexpr std::size_t per_set = 512;
+std::size_t sets_for(std::size_t curves) { return (curves + per_set - 1) / per_set; }
+
+// The sets of the curves, numbered from `set` on, after the curves, and the end of the file.
 void put_tail(File &file, const std::vector<ShapeRef> &shapes, std::size_t set) {
     std::string t;
-    start(t, set);
-    t += "GEOMETRIC_CURVE_SET('',(";
-    std::size_t count = 0;
     for (std::size_t i = 0, id = first_curve_id; i < shapes.size(); ++i) {
-        if (i) t += i % 16 ? "," : ",\n";
+        if (i % per_set == 0) {
+            if (i) t += "));\n";
+            start(t, set + i / per_set);
+            t += "GEOMETRIC_CURVE_SET('',(";
+        } else {
+            t += i % 16 ? "," : ",\n";
+        }
         ref(t, id);
         id += entities(written_as(shapes[i]));
-        if (++count % 65536 == 0) file.put(t), t.clear();
+        if (t.size() >= 1 << 20) file.put(t), t.clear();
     }
     t += "));\nENDSEC;\nEND-ISO-10303-21;\n";
     file.put(t);
@@ -400,7 +411,7 @@ bool write(const std::string &path, const std::vector<ShapeRef> &shapes, std::st
         if (!file.open()) return fail(file.error());
         const std::vector<std::size_t> first = plan(shapes);
         const std::size_t set = first.back();
-        file.put(head(path, set));
+        file.put(head(path, set, sets_for(shapes.size())));
         put_curves(file, shapes, first);
         put_tail(file, shapes, set);
         return file.close() || fail(file.error());
