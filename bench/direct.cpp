@@ -1,7 +1,9 @@
 // quenlar-bench-direct: makes the curves of a benchmark session straight on the geometry
 // kernel, with the offset construction the stand-in host uses for chains of lines and arcs,
 // and nothing else: no host, no tool, no runner. It is the yardstick the runner is timed
-// against. With --check it compares its curves with the copies in the runner's JSON output.
+// against. With --check it compares its curves with the copies in the runner's JSON output; its
+// twin quenlar-bench-check, which links the kernel's STEP reader, also with the runner's STEP
+// file (--check-step).
 //
 // Exit status: 0 made (and, with --check, the same as the runner's); 1 bad command line or a
 // session it does not take; 2 the runner's curves differ.
@@ -30,6 +32,9 @@
 #include <nlohmann/json.hpp>
 
 #include "compare.h"
+#ifdef QUENLAR_BENCH_STEP_CHECK
+#include "step_check.h"
+#endif
 
 namespace {
 
@@ -386,27 +391,80 @@ void usage(std::ostream &out) {
     out << "usage: quenlar-bench-direct [--check RUNNER.json] SESSION.json\n"
            "  makes the session's offset copies on the geometry kernel; --check compares them with\n"
            "  the copies in the JSON that quenlar-session --json wrote for the same session\n";
+#ifdef QUENLAR_BENCH_STEP_CHECK
+    out << "  --check-step RUNNER.step compares the chain and then the copies, curve by curve, with\n"
+           "  the curves of the STEP file that quenlar-session --step wrote, as the kernel reads them\n";
+#endif
 }
 
+// The runner's copies in its JSON output against ours: 0 the same, 1 not read, 2 different.
+int check_json(const std::string &path, const std::vector<std::vector<bench::CurveSummary>> &mine) {
+    std::string error;
+    std::vector<std::vector<bench::CurveSummary>> theirs;
+    if (!bench::read_runner_copies(path, &theirs, &error)) {
+        std::cerr << error << "\n";
+        return 1;
+    }
+    const bench::Comparison cmp = bench::compare(mine, theirs, bench::check_tolerance);
+    if (!cmp.same) {
+        std::cerr << path << ": the runner's copies differ from the direct program's:\n";
+        for (const std::string &d : cmp.differences) std::cerr << "  " << d << "\n";
+        return 2;
+    }
+    std::cout << "checked " << cmp.curves << " curves of " << theirs.size()
+              << " copies: the runner's are the same within " << bench::check_tolerance << " (largest difference "
+              << cmp.largest << ")\n";
+    return 0;
+}
+
+#ifdef QUENLAR_BENCH_STEP_CHECK
+// The live curves of the part in the runner's STEP file, the chain first, against ours.
+int check_step(const std::string &path, const std::vector<Piece> &chain,
+               const std::vector<std::vector<bench::CurveSummary>> &mine) {
+    std::vector<bench::CurveSummary> all;
+    for (const Piece &p : chain) all.push_back(summary(p));
+    for (const auto &c : mine) all.insert(all.end(), c.begin(), c.end());
+    std::string error;
+    std::vector<bench::CurveSummary> theirs;
+    if (!bench::read_step_curves(path, &theirs, &error)) {
+        std::cerr << error << "\n";
+        return 1;
+    }
+    const bench::Comparison cmp = bench::compare({all}, {theirs}, bench::check_tolerance);
+    if (!cmp.same) {
+        std::cerr << path << ": the curves of the runner's STEP file differ from the direct program's:\n";
+        for (const std::string &d : cmp.differences) std::cerr << "  " << d << "\n";
+        return 2;
+    }
+    std::cout << "checked " << cmp.curves << " curves of the STEP file: the same within " << bench::check_tolerance
+              << " (largest difference " << cmp.largest << ")\n";
+    return 0;
+}
+#endif
+
 int direct_main(int argc, char **argv) {
-    std::string check_file;
+    std::string check_file, step_file;
     static const option longopts[] = {{"check", required_argument, nullptr, 'c'},
+#ifdef QUENLAR_BENCH_STEP_CHECK
+                                      {"check-step", required_argument, nullptr, 's'},
+#endif
                                       {"help", no_argument, nullptr, 'h'},
                                       {nullptr, 0, nullptr, 0}};
     for (int c; (c = getopt_long(argc, argv, "", longopts, nullptr)) != -1;) {
         if (c == 'c') check_file = optarg;
+        else if (c == 's') step_file = optarg;
         else if (c == 'h') return usage(std::cout), 0;
         else return usage(std::cerr), 1;
     }
     if (optind + 1 != argc) return usage(std::cerr), 1;
     const std::string file = argv[optind];
 
+    std::vector<Piece> chain;
     std::vector<std::vector<Piece>> copies;
     std::size_t made = 0;
     try {
         std::ifstream in(file);
         if (!in) throw Failure("cannot read " + file);
-        std::vector<Piece> chain;
         Params p;
         read_session(json::parse(in), &chain, &p);
         const Frame f = frame_of(chain);
@@ -428,29 +486,19 @@ int direct_main(int argc, char **argv) {
         return 1;
     }
     std::cout << "made " << made << " curves in " << copies.size() << " copies\n";
-    if (check_file.empty()) return 0;
+    if (check_file.empty() && step_file.empty()) return 0;
 
     std::vector<std::vector<bench::CurveSummary>> mine;
     for (const auto &c : copies) {
         mine.emplace_back();
         for (const Piece &p : c) mine.back().push_back(summary(p));
     }
-    std::string error;
-    std::vector<std::vector<bench::CurveSummary>> theirs;
-    if (!bench::read_runner_copies(check_file, &theirs, &error)) {
-        std::cerr << error << "\n";
-        return 1;
-    }
-    const bench::Comparison cmp = bench::compare(mine, theirs, bench::check_tolerance);
-    if (!cmp.same) {
-        std::cerr << check_file << ": the runner's copies differ from the direct program's:\n";
-        for (const std::string &d : cmp.differences) std::cerr << "  " << d << "\n";
-        return 2;
-    }
-    std::cout << "checked " << cmp.curves << " curves of " << theirs.size()
-              << " copies: the runner's are the same within " << bench::check_tolerance << " (largest difference "
-              << cmp.largest << ")\n";
-    return 0;
+    copies.clear();
+    int status = check_file.empty() ? 0 : check_json(check_file, mine);
+#ifdef QUENLAR_BENCH_STEP_CHECK
+    if (!step_file.empty()) status = std::max(status, check_step(step_file, chain, mine));
+#endif
+    return status;
 }
 
 }  // namespace
