@@ -326,7 +326,7 @@ private:
     std::string error_;
 };
 
-constexpr std::size_t block = 4096;  // curves written together
+constexpr std::size_t block = 2048;  // curves written together
 
 // The first entity number of every block of curves, and after the last: a curve's count of
 // entities follows from its kind alone.

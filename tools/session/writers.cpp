@@ -196,7 +196,7 @@ private:
 // "objects": in blocks of tags, each written on a thread as far as on_threads() allows; the
 // rest of a block is written when it is taken, in its place.
 void put_objects(JsonFile &file, const Model &m) {
-    constexpr std::size_t block = 1024;
+    constexpr std::size_t block = 512;
     const std::size_t blocks = (m.size() + block - 1) / block;
     struct Block {
         std::string text;
