@@ -12,13 +12,35 @@
 #include <StepShape_GeometricSetSelect.hxx>
 #include <StepToGeom.hxx>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace bench {
+
+namespace {
+
+// The kernel's STEP reader builds tables on its first use and keeps them where the leak
+// checker cannot see them held.
+#if defined(__SANITIZE_ADDRESS__)
+struct LeakCheckPause {
+    LeakCheckPause() { __lsan_disable(); }
+    ~LeakCheckPause() { __lsan_enable(); }
+    LeakCheckPause(const LeakCheckPause &) = delete;
+    LeakCheckPause &operator=(const LeakCheckPause &) = delete;
+};
+#else
+struct LeakCheckPause {};
+#endif
+
+}  // namespace
 
 // The file is parsed by the kernel's STEP reader and every curve of its curve sets made by the
 // kernel's own translation of STEP geometry; the topology a full transfer would build around
 // them (a vertex and an edge each) is left out, which keeps a million curves in reach.
 bool read_step_curves(const std::string &path, std::vector<CurveSummary> *out, std::string *error) {
     try {
+        [[maybe_unused]] LeakCheckPause pause;
         STEPControl_Reader reader;
         if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {
             *error = path + ": the kernel's STEP reader cannot read it";
