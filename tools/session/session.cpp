@@ -284,7 +284,7 @@ private:
     }
     static std::size_t none() { return static_cast<std::size_t>(-1); }
     static const Doc::Node &null_node() {
-        static const Doc::Node null;
+        static const Doc::Node null{};
         return null;
     }
     const Doc *d_;
