@@ -17,7 +17,9 @@
 #include <TColStd_Array1OfReal.hxx>
 #include <TColgp_Array1OfPnt.hxx>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,8 +29,10 @@
 #include <cstring>
 #include <ctime>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -95,23 +99,71 @@ std::size_t entities(const Written &w) {
     return 0;
 }
 
-// A real as STEP writes it: the shortest digits that read back as the same double, with the
-// point STEP asks for ("1.", "0.05", "1.E-07").
-void real(std::string &out, double v) {
-    if (!std::isfinite(v)) throw Refused("a curve to write has a coordinate that is not finite");
-    if (v == 0) v = 0;  // no "-0."
-    char b[40];
-    char *end = std::to_chars(b, b + sizeof b, v).ptr;
-    char *e = std::find(b, end, 'e');
-    const bool point = std::find(b, e, '.') != e;
-    out.append(b, e);
-    if (!point) out += '.';
-    if (e != end) {
-        out += 'E';
-        out.append(e + 1, end);
+// Text made in a buffer of its own and handed to a string in large pieces: an entity is made
+// of many short pieces.
+class Text {
+public:
+    explicit Text(std::string &to) : to_(to) {}
+    ~Text() { flush(); }
+    Text(const Text &) = delete;
+    Text &operator=(const Text &) = delete;
+    Text &operator<<(std::string_view s) {
+        if (!room(s.size())) return to_.append(s), *this;
+        std::memcpy(buf_ + n_, s.data(), s.size());
+        n_ += s.size();
+        return *this;
     }
-}
+    Text &operator<<(char c) {
+        room(1);
+        buf_[n_++] = c;
+        return *this;
+    }
+    template <typename T>
+    void number(T v) {
+        room(24);
+        n_ = static_cast<std::size_t>(std::to_chars(buf_ + n_, buf_ + sizeof buf_, v).ptr - buf_);
+    }
+    // A real as STEP writes it: the shortest digits that read back as the same double, with the
+    // point STEP asks for ("1.", "0.05", "1.E-07").
+    void real(double v) {
+        if (!std::isfinite(v)) throw Refused("a curve to write has a coordinate that is not finite");
+        if (v == 0) v = 0;  // no "-0."
+        char b[40];
+        char *end = std::to_chars(b, b + sizeof b, v).ptr;
+        char *e = std::find(b, end, 'e');
+        const bool point = std::find(b, e, '.') != e;
+        room(48);
+        std::memcpy(buf_ + n_, b, static_cast<std::size_t>(e - b));
+        n_ += static_cast<std::size_t>(e - b);
+        if (!point) buf_[n_++] = '.';
+        if (e != end) {
+            buf_[n_++] = 'E';
+            std::memcpy(buf_ + n_, e + 1, static_cast<std::size_t>(end - e - 1));
+            n_ += static_cast<std::size_t>(end - e - 1);
+        }
+    }
+    void flush() {
+        to_.append(buf_, n_);
+        n_ = 0;
+    }
 
+private:
+    // Room for k more bytes; false when k is more than the buffer holds at all.
+    bool room(std::size_t k) {
+        if (n_ + k > sizeof buf_) flush();
+        return k <= sizeof buf_;
+    }
+    std::string &to_;
+    char buf_[4096];
+    std::size_t n_ = 0;
+};
+
+void real(Text &out, double v) { out.real(v); }
+
+void ref(Text &out, std::size_t id) {
+    out << '#';
+    out.number(id);
+}
 void ref(std::string &out, std::size_t id) {
     char b[24];
     out += '#';
@@ -119,98 +171,108 @@ void ref(std::string &out, std::size_t id) {
 }
 
 // "#id = " to start an entity.
-void start(std::string &out, std::size_t id) {
+void start(Text &out, std::size_t id) {
     ref(out, id);
-    out += " = ";
+    out << " = ";
 }
 
-void triple(std::string &out, double x, double y, double z) {
-    out += '(';
-    real(out, x), out += ',', real(out, y), out += ',', real(out, z);
-    out += "));\n";
+void triple(Text &out, double x, double y, double z) {
+    out << '(';
+    real(out, x), out << ',', real(out, y), out << ',', real(out, z);
+    out << "));\n";
 }
-void point(std::string &out, std::size_t id, const gp_Pnt &p) {
+void point(Text &out, std::size_t id, const gp_Pnt &p) {
     start(out, id);
-    out += "CARTESIAN_POINT(''";
-    out += ',';
+    out << "CARTESIAN_POINT(''";
+    out << ',';
     triple(out, p.X(), p.Y(), p.Z());
 }
-void direction(std::string &out, std::size_t id, const gp_Dir &d) {
+void direction(Text &out, std::size_t id, const gp_Dir &d) {
     start(out, id);
-    out += "DIRECTION(''";
-    out += ',';
+    out << "DIRECTION(''";
+    out << ',';
     triple(out, d.X(), d.Y(), d.Z());
 }
 
-void placement(std::string &out, std::size_t id, const gp_Ax2 &a) {
+void placement(Text &out, std::size_t id, const gp_Ax2 &a) {
     start(out, id);
-    out += "AXIS2_PLACEMENT_3D('',";
-    ref(out, id + 1), out += ',', ref(out, id + 2), out += ',', ref(out, id + 3);
-    out += ");\n";
+    out << "AXIS2_PLACEMENT_3D('',";
+    ref(out, id + 1), out << ',', ref(out, id + 2), out << ',', ref(out, id + 3);
+    out << ");\n";
     point(out, id + 1, a.Location());
     direction(out, id + 2, a.Direction());
     direction(out, id + 3, a.XDirection());
 }
 
-void trimmed(std::string &out, std::size_t id, double first, double last) {
+void trimmed(Text &out, std::size_t id, double first, double last) {
     start(out, id);
-    out += "TRIMMED_CURVE('',";
+    out << "TRIMMED_CURVE('',";
     ref(out, id + 1);
-    out += ",(PARAMETER_VALUE(";
+    out << ",(PARAMETER_VALUE(";
     real(out, first);
-    out += ")),(PARAMETER_VALUE(";
+    out << ")),(PARAMETER_VALUE(";
     real(out, last);
-    out += ")),.T.,.PARAMETER.);\n";
+    out << ")),.T.,.PARAMETER.);\n";
 }
 
-void list_of_reals(std::string &out, const TColStd_Array1OfReal &v) {
-    out += '(';
+void list_of_reals(Text &out, const TColStd_Array1OfReal &v) {
+    out << '(';
     for (int i = v.Lower(); i <= v.Upper(); ++i) {
-        if (i > v.Lower()) out += ',';
+        if (i > v.Lower()) out << ',';
         real(out, v(i));
     }
-    out += ')';
+    out << ')';
 }
 
-void bspline(std::string &out, std::size_t id, const Geom_BSplineCurve &b) {
+void bspline(Text &out, std::size_t id, const Geom_BSplineCurve &b) {
     const int n = b.NbPoles();
-    std::string poles = "(";
-    for (int i = 1; i <= n; ++i) {
-        if (i > 1) poles += ',';
-        ref(poles, id + static_cast<std::size_t>(i));
-    }
-    poles += ')';
-    std::string knots = "(";
-    for (int i = 1; i <= b.NbKnots(); ++i) {
-        char d[16];
-        if (i > 1) knots += ',';
-        knots.append(d, std::to_chars(d, d + sizeof d, b.Multiplicity(i)).ptr);
-    }
-    knots += "),";
-    TColStd_Array1OfReal k(1, b.NbKnots());
-    b.Knots(k);
-    list_of_reals(knots, k);
-    const char *closed = b.IsClosed() ? ".T." : ".F.";
-    char degree[16];
-    const std::string deg(degree, std::to_chars(degree, degree + sizeof degree, b.Degree()).ptr);
+    auto poles = [&] {
+        out << '(';
+        for (int i = 1; i <= n; ++i) {
+            if (i > 1) out << ',';
+            ref(out, id + static_cast<std::size_t>(i));
+        }
+        out << "),.UNSPECIFIED.," << (b.IsClosed() ? ".T." : ".F.") << ",.F.";
+    };
+    auto knots = [&] {
+        out << '(';
+        for (int i = 1; i <= b.NbKnots(); ++i) {
+            if (i > 1) out << ',';
+            out.number(b.Multiplicity(i));
+        }
+        out << "),";
+        TColStd_Array1OfReal k(1, b.NbKnots());
+        b.Knots(k);
+        list_of_reals(out, k);
+        out << ",.UNSPECIFIED.";
+    };
     start(out, id);
     if (!b.IsRational()) {
-        out += "B_SPLINE_CURVE_WITH_KNOTS(''," + deg + ',' + poles + ",.UNSPECIFIED.," + closed + ",.F.," + knots +
-               ",.UNSPECIFIED.);\n";
+        out << "B_SPLINE_CURVE_WITH_KNOTS('',";
+        out.number(b.Degree());
+        out << ',';
+        poles();
+        out << ',';
+        knots();
+        out << ");\n";
     } else {
         TColStd_Array1OfReal w(1, n);
         b.Weights(w);
-        out += "(BOUNDED_CURVE() B_SPLINE_CURVE(" + deg + ',' + poles + ",.UNSPECIFIED.," + closed +
-               ",.F.) B_SPLINE_CURVE_WITH_KNOTS(" + knots +
-               ",.UNSPECIFIED.) CURVE() GEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_CURVE(";
+        out << "(BOUNDED_CURVE() B_SPLINE_CURVE(";
+        out.number(b.Degree());
+        out << ',';
+        poles();
+        out << ") B_SPLINE_CURVE_WITH_KNOTS(";
+        knots();
+        out << ") CURVE() GEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_CURVE(";
         list_of_reals(out, w);
-        out += ") REPRESENTATION_ITEM(''));\n";
+        out << ") REPRESENTATION_ITEM(''));\n";
     }
     for (int i = 1; i <= n; ++i) point(out, id + static_cast<std::size_t>(i), b.Pole(i));
 }
 
 // The entities of one curve from id on; the first is the curve the set names.
-void put_curve(std::string &out, std::size_t id, const standin::geom::Shape &s, const Written &w) {
+void put_curve(Text &out, std::size_t id, const standin::geom::Shape &s, const Written &w) {
     using K = Written::Kind;
     if (w.kind == K::bspline) {
         if (w.trimmed) trimmed(out, id++, s.first, s.last);
@@ -220,29 +282,29 @@ void put_curve(std::string &out, std::size_t id, const standin::geom::Shape &s, 
     if (w.kind == K::line) {
         const gp_Ax1 &a = static_cast<const Geom_Line &>(*w.curve).Position();
         start(out, id + 1);
-        out += "LINE('',";
-        ref(out, id + 2), out += ',', ref(out, id + 3);
-        out += ");\n";
+        out << "LINE('',";
+        ref(out, id + 2), out << ',', ref(out, id + 3);
+        out << ");\n";
         point(out, id + 2, a.Location());
         start(out, id + 3);
-        out += "VECTOR('',";
+        out << "VECTOR('',";
         ref(out, id + 4);
-        out += ",1.);\n";
+        out << ",1.);\n";
         direction(out, id + 4, a.Direction());
         return;
     }
     start(out, id + 1);
     if (w.kind == K::circle) {
         const Geom_Circle &c = static_cast<const Geom_Circle &>(*w.curve);
-        out += "CIRCLE('',";
-        ref(out, id + 2), out += ',', real(out, c.Radius());
-        out += ");\n";
+        out << "CIRCLE('',";
+        ref(out, id + 2), out << ',', real(out, c.Radius());
+        out << ");\n";
         return placement(out, id + 2, c.Position());
     }
     const Geom_Ellipse &e = static_cast<const Geom_Ellipse &>(*w.curve);
-    out += "ELLIPSE('',";
-    ref(out, id + 2), out += ',', real(out, e.MajorRadius()), out += ',', real(out, e.MinorRadius());
-    out += ");\n";
+    out << "ELLIPSE('',";
+    ref(out, id + 2), out << ',', real(out, e.MajorRadius()), out << ',', real(out, e.MinorRadius());
+    out << ");\n";
     placement(out, id + 2, e.Position());
 }
 
@@ -286,43 +348,69 @@ std::string head(const std::string &path, std::size_t set, std::size_t sets) {
 }
 constexpr std::size_t first_curve_id = 17;
 
-// The file, written by whole blocks; a failed write is remembered and told at the end.
+// The file, written by whole pieces; a failed write is remembered and told at the end. A plain
+// file takes its pieces at their places, several at once (the system copies them into the
+// page cache on as many threads); anything else (a pipe, a device) in order, one at a time.
 class File {
 public:
-    explicit File(const std::string &path) : path_(path), f_(std::fopen(path.c_str(), "wb")) {
-        if (!f_) {
+    explicit File(const std::string &path)
+        : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+        if (fd_ < 0) {
             error_ = "cannot write the STEP file " + path + ": " + std::strerror(errno);
             return;
         }
-        std::setvbuf(f_, nullptr, _IONBF, 0);
         struct stat st;
-        plain_ = fstat(fileno(f_), &st) == 0 && S_ISREG(st.st_mode);
+        plain_ = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     }
     ~File() {
-        if (f_) {
-            std::fclose(f_);
+        if (fd_ >= 0) {
+            ::close(fd_);
             if (plain_) std::remove(path_.c_str());  // not written whole
         }
     }
     File(const File &) = delete;
     File &operator=(const File &) = delete;
-    bool open() const { return f_ != nullptr; }
-    const std::string &error() const { return error_; }
-    void put(const std::string &text) {
-        if (error_.empty() && std::fwrite(text.data(), 1, text.size(), f_) != text.size())
-            error_ = "cannot write the STEP file " + path_ + ": " + std::strerror(errno);
+    bool open() const { return fd_ >= 0; }
+    bool plain() const { return plain_; }
+    std::string error() const {
+        std::lock_guard<std::mutex> lock(mu_);
+        return error_;
     }
+    // Room for n bytes after what is placed so far: where they go.
+    std::size_t place(std::size_t n) {
+        const std::size_t at = end_;
+        end_ += n;
+        return at;
+    }
+    // Text at its place: any order for a plain file, else in the order placed.
+    void put_at(std::size_t at, const std::string &text) {
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n = plain_ ? ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(at + done))
+                                     : ::write(fd_, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return failed();
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    void put(const std::string &text) { put_at(place(text.size()), text); }
     bool close() {
-        if (std::fclose(f_) != 0 && error_.empty()) error_ = "cannot write the STEP file " + path_ + ": " + std::strerror(errno);
-        f_ = nullptr;
-        if (!error_.empty() && plain_) std::remove(path_.c_str());
-        return error_.empty();
+        if (::close(fd_) != 0) failed();
+        fd_ = -1;
+        if (!error().empty() && plain_) std::remove(path_.c_str());
+        return error().empty();
     }
 
 private:
+    void failed() {
+        const int e = errno;
+        std::lock_guard<std::mutex> lock(mu_);
+        if (error_.empty()) error_ = "cannot write the STEP file " + path_ + ": " + std::strerror(e ? e : EIO);
+    }
     std::string path_;
-    std::FILE *f_;
+    int fd_;
     bool plain_ = false;
+    std::size_t end_ = 0;
+    mutable std::mutex mu_;
     std::string error_;
 };
 
@@ -339,7 +427,8 @@ std::vector<std::size_t> plan(const std::vector<ShapeRef> &shapes) {
 }
 
 // The curves of block b, from its first entity number on.
-void put_block(std::string &out, const std::vector<ShapeRef> &shapes, std::size_t b, std::size_t id) {
+void put_block(std::string &to, const std::vector<ShapeRef> &shapes, std::size_t b, std::size_t id) {
+    Text out(to);
     for (std::size_t i = b * block; i < std::min(shapes.size(), (b + 1) * block); ++i) {
         const Written w = written_as(shapes[i]);
         put_curve(out, id, *shapes[i], w);
@@ -347,8 +436,8 @@ void put_block(std::string &out, const std::vector<ShapeRef> &shapes, std::size_
     }
 }
 
-// The curves in blocks, the blocks of one round written on threads of their own while the
-// round before goes to the file.
+// The curves in blocks, the blocks of one round made on threads of their own while the round
+// before goes to the file.
 void put_curves(File &file, const std::vector<ShapeRef> &shapes, const std::vector<std::size_t> &first) {
     const std::size_t blocks = first.size() - 1;
     const unsigned threads = blocks < 4 ? 1 : std::max(1u, std::min(5u, std::thread::hardware_concurrency()));
@@ -357,7 +446,7 @@ void put_curves(File &file, const std::vector<ShapeRef> &shapes, const std::vect
         put_block(out, shapes, b, first[b]);
     };
     std::vector<std::string> round(threads), writing(threads);
-    std::future<void> written;
+    std::vector<std::future<void>> written;
     for (std::size_t b = 0; b < blocks; b += threads) {
         const std::size_t n = std::min<std::size_t>(threads, blocks - b);
         std::vector<std::future<void>> made;
@@ -365,13 +454,21 @@ void put_curves(File &file, const std::vector<ShapeRef> &shapes, const std::vect
             made.push_back(std::async(std::launch::async, format, b + k, std::ref(round[k])));
         format(b, round[0]);
         for (auto &m : made) m.get();
-        if (written.valid()) written.get();
+        for (auto &w : written) w.get();
+        written.clear();
         round.swap(writing);
-        written = std::async(std::launch::async, [&file, &writing, n] {
-            for (std::size_t k = 0; k < n; ++k) file.put(writing[k]);
-        });
+        std::vector<std::size_t> at(n);
+        for (std::size_t k = 0; k < n; ++k) at[k] = file.place(writing[k].size());
+        if (file.plain()) {
+            for (std::size_t k = 0; k < n; ++k)
+                written.push_back(std::async(std::launch::async, [&file, &writing, pos = at[k], k] { file.put_at(pos, writing[k]); }));
+        } else {
+            written.push_back(std::async(std::launch::async, [&file, &writing, at, n] {
+                for (std::size_t k = 0; k < n; ++k) file.put_at(at[k], writing[k]);
+            }));
+        }
     }
-    if (written.valid()) written.get();
+    for (auto &w : written) w.get();
 }
 
 // The curves go into sets of a few hundred: the kernel's reader takes a record of many
@@ -382,19 +479,21 @@ std::size_t sets_for(std::size_t curves) { return (curves + per_set - 1) / per_s
 // The sets of the curves, numbered from `set` on, after the curves, and the end of the file.
 void put_tail(File &file, const std::vector<ShapeRef> &shapes, std::size_t set) {
     std::string t;
+    Text out(t);
     for (std::size_t i = 0, id = first_curve_id; i < shapes.size(); ++i) {
         if (i % per_set == 0) {
-            if (i) t += "));\n";
-            start(t, set + i / per_set);
-            t += "GEOMETRIC_CURVE_SET('',(";
+            if (i) out << "));\n";
+            start(out, set + i / per_set);
+            out << "GEOMETRIC_CURVE_SET('',(";
         } else {
-            t += i % 16 ? "," : ",\n";
+            out << (i % 16 ? "," : ",\n");
         }
-        ref(t, id);
+        ref(out, id);
         id += entities(written_as(shapes[i]));
         if (t.size() >= 1 << 20) file.put(t), t.clear();
     }
-    t += "));\nENDSEC;\nEND-ISO-10303-21;\n";
+    out << "));\nENDSEC;\nEND-ISO-10303-21;\n";
+    out.flush();
     file.put(t);
 }
 
