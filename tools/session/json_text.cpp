@@ -58,6 +58,40 @@ void append_json_number(std::string &out, double v) {
     }
 }
 
+JsonText &JsonText::value(double v) {
+    comma();
+    // The common case straight into the buffer: plain digits, which the library writes for
+    // magnitudes from 1e-4 up to 1e15, in the same shortest digits.
+    const double a = std::fabs(v);
+    if (a >= 1e-4 && a < 1e15) {
+        room(32);
+        char *end = std::to_chars(buf_ + n_, buf_ + sizeof buf_, v, std::chars_format::fixed).ptr;
+        n_ = static_cast<std::size_t>(end - buf_);
+        if (std::floor(v) == v) raw(".0");  // whole: its digits have no point
+        return *this;
+    }
+    flush();
+    append_json_number(out_, v);
+    return *this;
+}
+
+void JsonText::string(std::string_view s) {
+    bool plain = s.size() <= 256;
+    for (std::size_t i = 0; plain && i < s.size(); ++i) {
+        const unsigned char u = static_cast<unsigned char>(s[i]);
+        plain = u >= 0x20 && u < 0x7f && u != '"' && u != '\\';
+    }
+    if (!plain) {
+        flush();
+        return append_json_string(out_, s);
+    }
+    room(s.size() + 2);
+    buf_[n_++] = '"';
+    std::memcpy(buf_ + n_, s.data(), s.size());
+    n_ += s.size();
+    buf_[n_++] = '"';
+}
+
 void append_json_string(std::string &out, std::string_view s) {
     // Names, kinds and forms are plain ASCII: copied as they are. Anything else is escaped by
     // the library, which also refuses text that is not UTF-8.

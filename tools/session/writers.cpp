@@ -15,6 +15,7 @@
 #include "format.h"
 #include "in_blocks.h"
 #include "json_text.h"
+#include "placed_file.h"
 #include "picture.h"
 
 namespace session {
@@ -166,7 +167,8 @@ void put_object(std::string &out, const Model &m, Tag t) {
 // The output file, given its text in large pieces: small ones gathered, large ones handed on.
 class JsonFile {
 public:
-    explicit JsonFile(OutFile &f) : f_(f) { buf_.reserve(limit + (1 << 16)); }
+    // sink takes a piece and gives it back empty.
+    explicit JsonFile(std::function<void(std::string &)> sink) : sink_(std::move(sink)) {}
     std::string &text() { return buf_; }
     void put(std::string_view s) {
         buf_.append(s);
@@ -176,20 +178,17 @@ public:
     void put(std::string &piece) {
         if (piece.size() < limit) return put(std::string_view(piece));
         flush();
-        f_.put(piece);
+        sink_(piece);
     }
     // After text() was appended to.
     void written() {
         if (buf_.size() >= limit) flush();
     }
-    void flush() {
-        std::fwrite(buf_.data(), 1, buf_.size(), f_.get());
-        buf_.clear();
-    }
+    void flush() { sink_(buf_); }
 
 private:
     static constexpr std::size_t limit = 1 << 18;
-    OutFile &f_;
+    std::function<void(std::string &)> sink_;
     std::string buf_;
 };
 
@@ -205,9 +204,10 @@ void put_objects(JsonFile &file, const Model &m) {
     bool first = true;
     file.put("  \"objects\": [");
     in_blocks<Block>(
-        blocks, threads_for(blocks),
+        blocks, threads_for(blocks, 6),
         [&](std::size_t b, Block &r) {
             r.text.clear();
+            r.text.reserve(1 << 20);  // a block of arcs and their points: grown once, not by doubling
             r.later.clear();
             const Tag end = static_cast<Tag>(2 + std::min(m.size(), (b + 1) * block));
             for (Tag t = static_cast<Tag>(2 + b * block); t < end; ++t) {
@@ -236,14 +236,47 @@ void put_objects(JsonFile &file, const Model &m) {
 // The part at the end for machines, written as it is made: one line per object, and no more
 // than a few blocks of objects in memory at once, so that a part of a million curves never
 // sits in memory as one document.
+namespace {
+
+void put_part(JsonFile &file, const Session &s, const Played &played);
+
+}  // namespace
+
 bool write_json(const std::string &path, const Session &s, const Played &played, std::string *error) {
-    const Model &m = played.model;
+    // A plain file is written by several threads at once; anything else in order.
+    if (PlacedFile::takes(path)) {
+        PlacedFile placed;
+        if (placed.open(path)) {
+            JsonFile file([&placed](std::string &piece) { placed.put(piece); });
+            try {
+                put_part(file, s, played);
+            } catch (const nlohmann::json::type_error &e) {
+                // JSON holds UTF-8 only; a file name in another encoding cannot go in.
+                *error = "cannot write " + path + ": " + e.what();
+                return false;  // the file is removed again
+            }
+            return placed.finish(error);
+        }
+    }
     OutFile out(path);
     if (!out.get()) {
         *error = "cannot write " + path;
         return false;
     }
-    JsonFile file(out);
+    JsonFile file([&out](std::string &piece) { out.put(piece); });
+    try {
+        put_part(file, s, played);
+    } catch (const nlohmann::json::type_error &e) {
+        *error = "cannot write " + path + ": " + e.what();
+        return false;  // the file is removed again
+    }
+    return out.finish(error);
+}
+
+namespace {
+
+void put_part(JsonFile &file, const Session &s, const Played &played) {
+    const Model &m = played.model;
     std::string &text = file.text();
     // A member of the top object, on a line of its own.
     auto field = [&](const char *key, const auto &value, bool last = false) {
@@ -266,69 +299,64 @@ bool write_json(const std::string &path, const Session &s, const Played &played,
         }
         text += n ? "\n  ],\n" : "],\n";
     };
-    try {
-        text += "{\n";
-        field("session", s.file);
-        field("title", s.title);
-        field("geometry", standin::geometry_available());
-        field("runs_played", played.runs_played);
-        field("view_normal", view_normal(s));
-        put_objects(file, m);
-        const auto &requests = m.requests();
-        list("copies", played.copies.size(), [&](JsonText j, std::size_t i) {
-            const Copy &c = played.copies[i];
-            const auto &r = requests.at(c.request);
-            j.begin_object().member("request", c.request).member("run", c.run).member("pass", c.pass);
-            j.member("press", c.press).member("press_name", c.press_name).member("copy", c.copy);
-            j.member("kind", r.kind).member("distance_text", r.distance_text).member("height_text", r.height_text);
-            j.member("angle_text", r.angle_text).member("approx_tol", r.approx_tol);
-            if (r.has_extend) j.member("extend_factor", r.extend_factor);
-            if (r.has_rough) j.member("rough_flag", r.rough_flag);
-            j.member("status", r.status).key("created").values(m.made(static_cast<std::size_t>(c.request)));
-            if (!r.refusal.empty()) j.member("refusal", r.refusal);
-            j.end_object();
-        });
-        list("marks", m.marks().size(), [&](JsonText j, std::size_t i) {
-            const auto &k = m.marks()[i];
-            j.begin_object().member("id", k.id).member("name", k.name).member("deleted", k.deleted).end_object();
-        });
-        text += "  \"edits\": [";
-        bool first_edit = true;
-        m.for_each_edit(0, [&](const Model::Edit &e) {
-            text += first_edit ? "\n    " : ",\n    ";
-            JsonText(text).begin_object().member("what", standin::edit_name(e.what)).member("tag", e.tag)
-                .member("undone", e.undone).end_object();
-            file.written();
-            first_edit = false;
-        });
-        text += first_edit ? "],\n" : "\n  ],\n";
-        list("message_boxes", m.message_boxes(), [&](JsonText j, std::size_t i) {
-            j.begin_object().member("text", m.messages()[i]).member("wait", m.message_waits()[i]).end_object();
-        });
-        field("status_line", m.status_line());
-        field("syslog", m.syslog());
-        field("listing", m.listing());
-        text += "  \"dialog_responses\": ";
-        JsonText(text).values(m.dialog_responses());
-        text += ",\n  \"highlighted\": ";
-        JsonText(text).values(m.highlighted());
-        text += ",\n";
-        list("violations", played.violations.size(), [&](JsonText j, std::size_t i) {
-            const auto &v = played.violations[i];
-            j.begin_object().member("kind", standin::violation_name(v.kind)).member("call", v.call);
-            j.member("op", standin::op_name(v.op)).member("text", v.text).end_object();
-        });
-        text += "  \"mismatches\": ";
-        JsonText(text).values(played.mismatches);
-        text += "\n}\n";
-        file.flush();
-    } catch (const nlohmann::json::type_error &e) {
-        // JSON holds UTF-8 only; a file name in another encoding cannot go in.
-        *error = "cannot write " + path + ": " + e.what();
-        return false;  // the file is removed again
-    }
-    return out.finish(error);
+    text += "{\n";
+    field("session", s.file);
+    field("title", s.title);
+    field("geometry", standin::geometry_available());
+    field("runs_played", played.runs_played);
+    field("view_normal", view_normal(s));
+    put_objects(file, m);
+    const auto &requests = m.requests();
+    list("copies", played.copies.size(), [&](JsonText j, std::size_t i) {
+        const Copy &c = played.copies[i];
+        const auto &r = requests.at(c.request);
+        j.begin_object().member("request", c.request).member("run", c.run).member("pass", c.pass);
+        j.member("press", c.press).member("press_name", c.press_name).member("copy", c.copy);
+        j.member("kind", r.kind).member("distance_text", r.distance_text).member("height_text", r.height_text);
+        j.member("angle_text", r.angle_text).member("approx_tol", r.approx_tol);
+        if (r.has_extend) j.member("extend_factor", r.extend_factor);
+        if (r.has_rough) j.member("rough_flag", r.rough_flag);
+        j.member("status", r.status).key("created").values(m.made(static_cast<std::size_t>(c.request)));
+        if (!r.refusal.empty()) j.member("refusal", r.refusal);
+        j.end_object();
+    });
+    list("marks", m.marks().size(), [&](JsonText j, std::size_t i) {
+        const auto &k = m.marks()[i];
+        j.begin_object().member("id", k.id).member("name", k.name).member("deleted", k.deleted).end_object();
+    });
+    text += "  \"edits\": [";
+    bool first_edit = true;
+    m.for_each_edit(0, [&](const Model::Edit &e) {
+        text += first_edit ? "\n    " : ",\n    ";
+        JsonText(text).begin_object().member("what", standin::edit_name(e.what)).member("tag", e.tag)
+            .member("undone", e.undone).end_object();
+        file.written();
+        first_edit = false;
+    });
+    text += first_edit ? "],\n" : "\n  ],\n";
+    list("message_boxes", m.message_boxes(), [&](JsonText j, std::size_t i) {
+        j.begin_object().member("text", m.messages()[i]).member("wait", m.message_waits()[i]).end_object();
+    });
+    field("status_line", m.status_line());
+    field("syslog", m.syslog());
+    field("listing", m.listing());
+    text += "  \"dialog_responses\": ";
+    JsonText(text).values(m.dialog_responses());
+    text += ",\n  \"highlighted\": ";
+    JsonText(text).values(m.highlighted());
+    text += ",\n";
+    list("violations", played.violations.size(), [&](JsonText j, std::size_t i) {
+        const auto &v = played.violations[i];
+        j.begin_object().member("kind", standin::violation_name(v.kind)).member("call", v.call);
+        j.member("op", standin::op_name(v.op)).member("text", v.text).end_object();
+    });
+    text += "  \"mismatches\": ";
+    JsonText(text).values(played.mismatches);
+    text += "\n}\n";
+    file.flush();
 }
+
+}  // namespace
 
 bool write_step(const std::string &path, std::string *error) {
     if (!standin::write_step(path, {}, error)) {
