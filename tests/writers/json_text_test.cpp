@@ -59,9 +59,11 @@ TEST(JsonString, IsEscapedAsTheLibraryEscapesIt) {
 
 TEST(JsonText, SeparatesMembersAndElements) {
     std::string out;
-    session::JsonText j(out);
-    j.begin_object().member("a", 1).key("b").begin_array().value(0.5).begin_object().end_object().values(std::vector<int>{})
-        .end_array().member("c", std::array<double, 3>{0, -0.0, 2}).member("d", "x").member("e", true).end_object();
+    {
+        session::JsonText j(out);
+        j.begin_object().member("a", 1).key("b").begin_array().value(0.5).begin_object().end_object().values(std::vector<int>{})
+            .end_array().member("c", std::array<double, 3>{0, -0.0, 2}).member("d", "x").member("e", true).end_object();
+    }  // the text reaches the string as the writer goes
     EXPECT_EQ(out, R"({"a":1,"b":[0.5,{},[]],"c":[0.0,-0.0,2.0],"d":"x","e":true})");
     EXPECT_EQ(nlohmann::json::parse(out).at("c").at(1).get<double>(), 0.0);
 }

@@ -80,3 +80,30 @@ TEST(PartJson, ManyBlocksReadBackInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file the system stops taking part way (here: past the largest file size a process may
+// write) is reported and removed, not left half written.
+TEST(PartOutputs, AFileNotWrittenWholeIsRemoved) {
+    const fs::path file = scratch("big.json");
+    std::ofstream(file) << session(3000);
+    for (const char *option : {"--json", "--step"}) {
+        const fs::path out = scratch("big-t.txt"), part = scratch("big-part"), err = scratch("big-err.txt");
+        const std::string cmd = "ulimit -f 2000; trap '' XFSZ; '" + std::string(QUENLAR_SESSION_BIN) + "' --out '" +
+                                out.string() + "' " + option + " '" + part.string() + "' '" + file.string() + "' 2>'" +
+                                err.string() + "'";
+        const int raw = std::system(cmd.c_str());
+        std::ifstream in(err);
+        std::stringstream said;
+        said << in.rdbuf();
+        if (said.str().find("no geometry") != std::string::npos) continue;  // a build without STEP
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << option << ": " << said.str();
+        EXPECT_NE(said.str().find(part.string() + ": File too large"), std::string::npos) << option << ": " << said.str();
+        EXPECT_FALSE(fs::exists(part)) << option;
+        fs::remove(out), fs::remove(err);
+    }
+    fs::remove(file);
+}
+
+}  // namespace
