@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev googletest
           libocct-modeling-algorithms-dev libocct-data-exchange-dev libtbb-dev
-          nlohmann-json3-dev libtinyxml2-dev libcpp-httplib-dev g++-multilib
+          nlohmann-json3-dev libtinyxml2-dev libcpp-httplib-dev libsimdjson-dev g++-multilib
           g++-mingw-w64-i686 binutils-mingw-w64-i686)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,9 @@
 // quenlar-bench-direct: makes the curves of a benchmark session straight on the geometry
 // kernel, with the offset construction the stand-in host uses for chains of lines and arcs,
 // and nothing else: no host, no tool, no runner. It is the yardstick the runner is timed
-// against. With --check it compares its curves with the copies in the runner's JSON output.
+// against. With --check it compares its curves with the copies in the runner's JSON output; its
+// twin quenlar-bench-check, which links the kernel's STEP reader, also with the runner's STEP
+// file (--check-step).
 //
 // Exit status: 0 made (and, with --check, the same as the runner's); 1 bad command line or a
 // session it does not take; 2 the runner's curves differ.
@@ -9,11 +11,12 @@
 #include <Bnd_Box.hxx>
 #include <ElCLib.hxx>
 #include <GC_MakeArcOfCircle.hxx>
-#include <GeomAPI_ExtremaCurveCurve.hxx>
 #include <GeomAdaptor_Curve.hxx>
 #include <Geom_Circle.hxx>
 #include <Geom_Line.hxx>
 #include <Geom_TrimmedCurve.hxx>
+#include <gp_Circ.hxx>
+#include <gp_Lin.hxx>
 #include <Standard_Failure.hxx>
 #include <gp_Ax2.hxx>
 
@@ -29,6 +32,9 @@
 #include <nlohmann/json.hpp>
 
 #include "compare.h"
+#ifdef QUENLAR_BENCH_STEP_CHECK
+#include "step_check.h"
+#endif
 
 namespace {
 
@@ -195,29 +201,91 @@ double line_parameter(const Piece &p, const gp_Pnt &x) {
     return ElCLib::Parameter(Handle(Geom_Line)::DownCast(p.curve)->Lin(), x);
 }
 
-// Where the offsets of an inner corner cross nearest the corner, as parameters on each: two
-// lines directly, anything else by the kernel's extrema. False when they miss each other.
-bool crossing(const Piece &p, double a1, double b1, const Piece &q, double a2, double b2, double tol,
-              const gp_Pnt &corner, double *u1, double *u2) {
+// A parameter of a circle for point x on it, moved by whole turns to lie in [lo, hi] where
+// it can; else the nearest such value.
+double circle_parameter(const gp_Circ &c, const gp_Pnt &x, double lo, double hi) {
+    double u = ElCLib::Parameter(c, x);
+    const double turn = 2 * M_PI;
+    u += turn * std::floor((lo - u) / turn);  // the first at or above lo - one turn
+    while (u < lo && u + turn <= hi + 1e-12) u += turn;
+    if (u < lo && lo - u > u + turn - hi) u += turn;
+    return u;
+}
+
+// The points where two curves of the chain's plane cross, as parameters on each, in closed
+// form as the geometry layer finds them: a line and a line, a line and a circle, two circles.
+// Points closer than tol apart count as crossings (curves that only touch).
+std::vector<std::pair<double, double>> crossings(const Piece &p, double a1, double b1, const Piece &q, double a2,
+                                                 double b2, double tol) {
+    std::vector<std::pair<double, double>> out;
     Handle(Geom_Line) l1 = Handle(Geom_Line)::DownCast(p.curve), l2 = Handle(Geom_Line)::DownCast(q.curve);
+    Handle(Geom_Circle) c1 = Handle(Geom_Circle)::DownCast(p.curve), c2 = Handle(Geom_Circle)::DownCast(q.curve);
     if (!l1.IsNull() && !l2.IsNull()) {
         const gp_Lin &g1 = l1->Lin(), &g2 = l2->Lin();
         const gp_Vec v1(g1.Direction()), v2(g2.Direction()), w(g2.Location(), g1.Location());
         const double b = v1.Dot(v2), den = 1 - b * b;
-        if (!(den > 1e-12)) return false;
+        if (!(den > 1e-12)) return out;
         const double d1 = v1.Dot(w), d2 = v2.Dot(w);
-        *u1 = (b * d2 - d1) / den;
-        *u2 = (d2 - b * d1) / den;
-        if (*u1 < a1 - tol || *u1 > b1 + tol || *u2 < a2 - tol || *u2 > b2 + tol) return false;
-        return ElCLib::LineValue(*u1, g1.Position()).Distance(ElCLib::LineValue(*u2, g2.Position())) <= tol;
+        const double u1 = (b * d2 - d1) / den, u2 = (d2 - b * d1) / den;
+        if (ElCLib::LineValue(u1, g1.Position()).Distance(ElCLib::LineValue(u2, g2.Position())) <= tol)
+            out.emplace_back(u1, u2);
+        return out;
     }
-    GeomAPI_ExtremaCurveCurve ex(p.curve, q.curve, a1, b1, a2, b2);
-    if (ex.Extrema().IsParallel()) return false;
+    if (!l1.IsNull() || !l2.IsNull()) {
+        // A line and a circle: the line's points at the radius from the centre.
+        const bool line_first = !l1.IsNull();
+        const gp_Lin g = line_first ? l1->Lin() : l2->Lin();
+        const Handle(Geom_Circle) &c = line_first ? c2 : c1;
+        if (c.IsNull()) throw Failure("only lines and arcs are crossed here");
+        const gp_Circ circ = c->Circ();
+        const gp_Vec v(g.Direction()), w(circ.Location(), g.Location());
+        const double half_b = v.Dot(w), cc = w.SquareMagnitude() - circ.Radius() * circ.Radius();
+        double disc = half_b * half_b - cc;
+        // A line that passes within tol of the circle touches it.
+        const double miss = std::sqrt(std::max(0.0, w.SquareMagnitude() - half_b * half_b)) - circ.Radius();
+        if (disc < 0 && miss > tol) return out;
+        disc = std::max(0.0, disc);
+        const double root = std::sqrt(disc);
+        const double lo = line_first ? a2 : a1, hi = line_first ? b2 : b1;
+        for (const double u : {-half_b - root, -half_b + root}) {
+            const double t = circle_parameter(circ, ElCLib::LineValue(u, g.Position()), lo, hi);
+            out.emplace_back(line_first ? u : t, line_first ? t : u);
+            if (root == 0) break;
+        }
+        return out;
+    }
+    if (c1.IsNull() || c2.IsNull()) throw Failure("only lines and arcs are crossed here");
+    // Two circles of one plane.
+    const gp_Circ k1 = c1->Circ(), k2 = c2->Circ();
+    const gp_Vec between(k1.Location(), k2.Location());
+    const double d = between.Magnitude(), r1 = k1.Radius(), r2 = k2.Radius();
+    if (d < 1e-12 || d > r1 + r2 + tol || d < std::abs(r1 - r2) - tol) return out;
+    const gp_Vec e = between / d;
+    const double along = (r1 * r1 - r2 * r2 + d * d) / (2 * d);
+    const double h = std::sqrt(std::max(0.0, r1 * r1 - along * along));
+    const gp_Vec across = gp_Vec(k1.Axis().Direction()).Crossed(e);
+    const gp_Pnt mid = k1.Location().Translated(e * along);
+    for (const double side : {1.0, -1.0}) {
+        const gp_Pnt x = mid.Translated(across * (side * h));
+        out.emplace_back(circle_parameter(k1, x, a1, b1), circle_parameter(k2, x, a2, b2));
+        if (h == 0) break;
+    }
+    return out;
+}
+
+// Where the offsets of an inner corner cross nearest the corner, as parameters on each. False
+// when they miss each other within the ranges.
+bool crossing(const Piece &p, double a1, double b1, const Piece &q, double a2, double b2, double tol,
+              const gp_Pnt &corner, double *u1, double *u2) {
     double best = INFINITY;
-    for (int i = 1; i <= ex.NbExtrema(); ++i) {
-        if (ex.Distance(i) > tol) continue;
-        double v1 = 0, v2 = 0;
-        ex.Parameters(i, v1, v2);
+    auto within = [tol](const Piece &c, double u, double lo, double hi) {
+        // Parameters of circles are angles: the tolerance is a length along them.
+        Handle(Geom_Circle) k = Handle(Geom_Circle)::DownCast(c.curve);
+        const double slack = k.IsNull() ? tol : tol / k->Radius();
+        return u >= lo - slack && u <= hi + slack;
+    };
+    for (const auto &[v1, v2] : crossings(p, a1, b1, q, a2, b2, tol)) {
+        if (!within(p, v1, a1, b1) || !within(q, v2, a2, b2)) continue;
         const double dc = p.curve->Value(v1).Distance(corner);
         if (dc < best) {
             best = dc;
@@ -323,27 +391,80 @@ void usage(std::ostream &out) {
     out << "usage: quenlar-bench-direct [--check RUNNER.json] SESSION.json\n"
            "  makes the session's offset copies on the geometry kernel; --check compares them with\n"
            "  the copies in the JSON that quenlar-session --json wrote for the same session\n";
+#ifdef QUENLAR_BENCH_STEP_CHECK
+    out << "  --check-step RUNNER.step compares the chain and then the copies, curve by curve, with\n"
+           "  the curves of the STEP file that quenlar-session --step wrote, as the kernel reads them\n";
+#endif
 }
 
+// The runner's copies in its JSON output against ours: 0 the same, 1 not read, 2 different.
+int check_json(const std::string &path, const std::vector<std::vector<bench::CurveSummary>> &mine) {
+    std::string error;
+    std::vector<std::vector<bench::CurveSummary>> theirs;
+    if (!bench::read_runner_copies(path, &theirs, &error)) {
+        std::cerr << error << "\n";
+        return 1;
+    }
+    const bench::Comparison cmp = bench::compare(mine, theirs, bench::check_tolerance);
+    if (!cmp.same) {
+        std::cerr << path << ": the runner's copies differ from the direct program's:\n";
+        for (const std::string &d : cmp.differences) std::cerr << "  " << d << "\n";
+        return 2;
+    }
+    std::cout << "checked " << cmp.curves << " curves of " << theirs.size()
+              << " copies: the runner's are the same within " << bench::check_tolerance << " (largest difference "
+              << cmp.largest << ")\n";
+    return 0;
+}
+
+#ifdef QUENLAR_BENCH_STEP_CHECK
+// The live curves of the part in the runner's STEP file, the chain first, against ours.
+int check_step(const std::string &path, const std::vector<Piece> &chain,
+               const std::vector<std::vector<bench::CurveSummary>> &mine) {
+    std::vector<bench::CurveSummary> all;
+    for (const Piece &p : chain) all.push_back(summary(p));
+    for (const auto &c : mine) all.insert(all.end(), c.begin(), c.end());
+    std::string error;
+    std::vector<bench::CurveSummary> theirs;
+    if (!bench::read_step_curves(path, &theirs, &error)) {
+        std::cerr << error << "\n";
+        return 1;
+    }
+    const bench::Comparison cmp = bench::compare({all}, {theirs}, bench::check_tolerance);
+    if (!cmp.same) {
+        std::cerr << path << ": the curves of the runner's STEP file differ from the direct program's:\n";
+        for (const std::string &d : cmp.differences) std::cerr << "  " << d << "\n";
+        return 2;
+    }
+    std::cout << "checked " << cmp.curves << " curves of the STEP file: the same within " << bench::check_tolerance
+              << " (largest difference " << cmp.largest << ")\n";
+    return 0;
+}
+#endif
+
 int direct_main(int argc, char **argv) {
-    std::string check_file;
+    std::string check_file, step_file;
     static const option longopts[] = {{"check", required_argument, nullptr, 'c'},
+#ifdef QUENLAR_BENCH_STEP_CHECK
+                                      {"check-step", required_argument, nullptr, 's'},
+#endif
                                       {"help", no_argument, nullptr, 'h'},
                                       {nullptr, 0, nullptr, 0}};
     for (int c; (c = getopt_long(argc, argv, "", longopts, nullptr)) != -1;) {
         if (c == 'c') check_file = optarg;
+        else if (c == 's') step_file = optarg;
         else if (c == 'h') return usage(std::cout), 0;
         else return usage(std::cerr), 1;
     }
     if (optind + 1 != argc) return usage(std::cerr), 1;
     const std::string file = argv[optind];
 
+    std::vector<Piece> chain;
     std::vector<std::vector<Piece>> copies;
     std::size_t made = 0;
     try {
         std::ifstream in(file);
         if (!in) throw Failure("cannot read " + file);
-        std::vector<Piece> chain;
         Params p;
         read_session(json::parse(in), &chain, &p);
         const Frame f = frame_of(chain);
@@ -365,29 +486,19 @@ int direct_main(int argc, char **argv) {
         return 1;
     }
     std::cout << "made " << made << " curves in " << copies.size() << " copies\n";
-    if (check_file.empty()) return 0;
+    if (check_file.empty() && step_file.empty()) return 0;
 
     std::vector<std::vector<bench::CurveSummary>> mine;
     for (const auto &c : copies) {
         mine.emplace_back();
         for (const Piece &p : c) mine.back().push_back(summary(p));
     }
-    std::string error;
-    std::vector<std::vector<bench::CurveSummary>> theirs;
-    if (!bench::read_runner_copies(check_file, &theirs, &error)) {
-        std::cerr << error << "\n";
-        return 1;
-    }
-    const bench::Comparison cmp = bench::compare(mine, theirs, bench::check_tolerance);
-    if (!cmp.same) {
-        std::cerr << check_file << ": the runner's copies differ from the direct program's:\n";
-        for (const std::string &d : cmp.differences) std::cerr << "  " << d << "\n";
-        return 2;
-    }
-    std::cout << "checked " << cmp.curves << " curves of " << theirs.size()
-              << " copies: the runner's are the same within " << bench::check_tolerance << " (largest difference "
-              << cmp.largest << ")\n";
-    return 0;
+    copies.clear();
+    int status = check_file.empty() ? 0 : check_json(check_file, mine);
+#ifdef QUENLAR_BENCH_STEP_CHECK
+    if (!step_file.empty()) status = std::max(status, check_step(step_file, chain, mine));
+#endif
+    return status;
 }
 
 }  // namespace

@@ -44,6 +44,9 @@
 #ifndef QUENLAR_BENCH_DIRECT_BIN
 #define QUENLAR_BENCH_DIRECT_BIN "quenlar-bench-direct"
 #endif
+#ifndef QUENLAR_BENCH_CHECK_BIN
+#define QUENLAR_BENCH_CHECK_BIN "quenlar-bench-check"
+#endif
 #ifndef QUENLAR_BENCH_CALLS_BIN
 #define QUENLAR_BENCH_CALLS_BIN "quenlar-bench-calls"
 #endif
@@ -168,7 +171,9 @@ struct Options {
     std::set<std::string> series;  // empty: all
     std::set<std::string> cases;   // empty: all
     int max_segments = 10000, max_copies = 100;
+    long step_check_max = 200000;  // curves; the kernel's reader takes about 30 µs and 3 KB a curve
     std::string runner = QUENLAR_SESSION_BIN, direct = QUENLAR_BENCH_DIRECT_BIN, calls = QUENLAR_BENCH_CALLS_BIN;
+    std::string check = QUENLAR_BENCH_CHECK_BIN;
 };
 
 void usage(std::ostream &out) {
@@ -186,13 +191,16 @@ void usage(std::ostream &out) {
            "  --profile CASE     the case whose time is broken down, e.g. lines-extend-10000x100;\n"
            "                     'none' for no breakdown; default the largest lines-extend case\n"
            "  --hyperfine        time with hyperfine instead of the built-in loop\n"
-           "  --keep             keep the runner's JSON output of the checks\n"
-           "  --runner PATH, --direct PATH, --calls PATH   the programs (default: this build's)\n";
+           "  --keep             keep the runner's JSON and STEP output of the checks\n"
+           "  --step-check-max N read the STEP file back with the kernel's reader only for cases\n"
+           "                     of at most N curves (default 200000)\n"
+           "  --runner PATH, --direct PATH, --calls PATH   the programs (default: this build's);\n"
+           "                     --direct also stands for the check program\n";
 }
 
 bool parse_options(int argc, char **argv, Options *o) {
     enum { o_out = 1, o_runs, o_limit, o_maxseg, o_maxcop, o_series, o_case, o_small, o_profile, o_hf, o_keep, o_runner,
-           o_direct, o_calls, o_help };
+           o_direct, o_calls, o_help, o_stepmax };
     static const option longopts[] = {
         {"out", required_argument, nullptr, o_out},          {"runs", required_argument, nullptr, o_runs},
         {"limit", required_argument, nullptr, o_limit},      {"max-segments", required_argument, nullptr, o_maxseg},
@@ -201,6 +209,7 @@ bool parse_options(int argc, char **argv, Options *o) {
         {"hyperfine", no_argument, nullptr, o_hf},           {"keep", no_argument, nullptr, o_keep},
         {"runner", required_argument, nullptr, o_runner},    {"direct", required_argument, nullptr, o_direct},
         {"calls", required_argument, nullptr, o_calls},      {"help", no_argument, nullptr, o_help},
+        {"step-check-max", required_argument, nullptr, o_stepmax},
         {nullptr, 0, nullptr, 0}};
     auto number = [](const char *text, double lo, double hi, double *v) {
         char *end = nullptr;
@@ -232,7 +241,11 @@ bool parse_options(int argc, char **argv, Options *o) {
         case o_hf: o->hyperfine = true; break;
         case o_keep: o->keep = true; break;
         case o_runner: o->runner = optarg; break;
-        case o_direct: o->direct = optarg; break;
+        case o_direct: o->direct = o->check = optarg; break;
+        case o_stepmax:
+            if (!number(optarg, 0, 1e12, &v)) return std::cerr << "--step-check-max takes a count of curves\n", false;
+            o->step_check_max = static_cast<long>(v);
+            break;
         case o_calls: o->calls = optarg; break;
         case o_help: usage(std::cout); std::exit(0);
         default: return false;
@@ -262,9 +275,10 @@ struct Result {
     // check
     bool same = false;
     long curves = 0;
-    // timing
-    double runner_s = NAN, direct_s = NAN;
-    long runner_kb = 0, direct_kb = 0;
+    long step_curves = 0;  // read back from the STEP file; 0 when not read
+    // timing: the runner with --out and --svg, and with --step or --json besides
+    double runner_s = NAN, step_s = NAN, json_s = NAN, direct_s = NAN;
+    long runner_kb = 0, step_kb = 0, json_kb = 0, direct_kb = 0;
 };
 
 class Bench {
@@ -310,13 +324,14 @@ public:
             return fail(r, std::string("the host-call count gave no result: ") + e.what());
         }
 
-        // The runner's curves against the direct program's.
+        // The runner's curves against the direct program's, from its JSON and its STEP file.
         const std::string json = (dir / "output" / (r.stem + ".json")).string();
-        f = run({o_.runner, "--out", log + ".check.txt", "--json", json, session}, log + ".check.out", log + ".check.err",
-                o_.limit);
+        const std::string step = (dir / "output" / (r.stem + ".step")).string();
+        f = run({o_.runner, "--out", log + ".check.txt", "--json", json, "--step", step, session}, log + ".check.out",
+                log + ".check.err", o_.limit);
         if (f.over_limit) return over(r, "the runner's check run");
         if (f.exit_code != 0) return fail(r, "the runner failed:\n" + tail(log + ".check.err"));
-        f = run({o_.direct, "--check", json, session}, log + ".direct.out", log + ".direct.err", o_.limit);
+        f = run({o_.check, "--check", json, session}, log + ".direct.out", log + ".direct.err", o_.limit);
         if (!o_.keep) fs::remove(json);
         if (f.over_limit) return over(r, "the direct program's check");
         r.same = f.exit_code == 0;
@@ -329,32 +344,55 @@ public:
             // Every case makes copies: a check of none compared nothing.
             if (r.curves <= 0) return fail(r, "the direct program's check compared no curves:\n" + tail(log + ".direct.out"));
         }
+        if (r.same && r.curves <= o_.step_check_max) {
+            f = run({o_.check, "--check-step", step, session}, log + ".step.out", log + ".step.err", o_.limit);
+            if (f.over_limit) return over(r, "the check of the STEP file");
+            if (f.exit_code == 2) failures_.push_back(r.stem + ": the STEP file's curves differ:\n" + tail(log + ".step.err", 12));
+            else if (f.exit_code != 0) return fail(r, "the check of the STEP file failed:\n" + tail(log + ".step.err"));
+            const std::string said = slurp(log + ".step.out");
+            const std::size_t at = said.find("checked ");
+            if (f.exit_code == 0 && at != std::string::npos) r.step_curves = std::atol(said.c_str() + at + 8);
+            if (f.exit_code == 0 && r.step_curves <= r.curves) return fail(r, "the check of the STEP file compared too few curves");
+        }
+        if (!o_.keep) fs::remove(step);
 
-        // Timing, the two programs in turn so that both see the same drift of the machine.
+        // Timing, the programs in turn so that all see the same drift of the machine.
         const std::vector<std::string> runner = {o_.runner, "--out", log + ".txt", "--svg", log + ".svg", session};
+        std::vector<std::string> with_step = runner, with_json = runner;
+        with_step.insert(with_step.end() - 1, {"--step", log + ".step"});
+        with_json.insert(with_json.end() - 1, {"--json", log + ".json"});
         const std::vector<std::string> direct = {o_.direct, session};
         if (o_.hyperfine && !time_with_hyperfine(r, runner, direct, log)) return;
-        std::vector<double> rt, dt;
+        struct Timed {
+            const std::vector<std::string> *argv;
+            std::vector<double> walls;
+            long *peak;
+        };
+        Timed timed[] = {{&runner, {}, &r.runner_kb}, {&with_step, {}, &r.step_kb}, {&with_json, {}, &r.json_kb},
+                         {&direct, {}, &r.direct_kb}};
         const int runs = o_.hyperfine ? 1 : o_.runs;  // with hyperfine: one more run each for the memory
         for (int i = 0; i < runs; ++i) {
-            // Every timed run writes new files, as the first does: replacing the last run's
-            // makes the file system flush them at close, work the direct program never has.
-            fs::remove(log + ".txt");
-            fs::remove(log + ".svg");
-            f = run(runner, "/dev/null", log + ".runner.err", o_.limit);
-            if (f.over_limit) return over(r, "a timed run");
-            if (f.exit_code != 0) return fail(r, "the runner failed:\n" + tail(log + ".runner.err"));
-            rt.push_back(f.wall);
-            r.runner_kb = std::max(r.runner_kb, f.peak_kb);
-            f = run(direct, "/dev/null", log + ".direct.err", o_.limit);
-            if (f.over_limit || f.exit_code != 0) return fail(r, "the direct program failed:\n" + tail(log + ".direct.err"));
-            dt.push_back(f.wall);
-            r.direct_kb = std::max(r.direct_kb, f.peak_kb);
+            for (Timed &t : timed) {
+                // Every timed run writes new files, as the first does: replacing the last run's
+                // makes the file system flush them at close, work the direct program never has.
+                for (const char *ext : {".txt", ".svg", ".step", ".json"}) fs::remove(log + ext);
+                const bool is_direct = t.argv == &direct;
+                f = run(*t.argv, "/dev/null", log + (is_direct ? ".direct.err" : ".runner.err"), o_.limit);
+                if (f.over_limit) return over(r, "a timed run");
+                if (f.exit_code != 0)
+                    return fail(r, std::string(is_direct ? "the direct program" : "the runner") + " failed:\n" +
+                                       tail(log + (is_direct ? ".direct.err" : ".runner.err")));
+                t.walls.push_back(f.wall);
+                *t.peak = std::max(*t.peak, f.peak_kb);
+            }
         }
+        for (const char *ext : {".step", ".json"}) fs::remove(log + ext);
         if (!o_.hyperfine) {
-            r.runner_s = median(rt);
-            r.direct_s = median(dt);
+            r.runner_s = median(timed[0].walls);
+            r.direct_s = median(timed[3].walls);
         }
+        r.step_s = median(timed[1].walls);
+        r.json_s = median(timed[2].walls);
         r.state = Result::State::done;
     }
 
@@ -502,37 +540,43 @@ std::string thousands(long v) {
 std::string megabytes(long kb) { return kb > 0 ? fmt("%.0f MB", kb / 1024.0) : "–"; }
 
 void print_tables(std::ostream &out, const Options &o, const std::vector<Result> &results, const Profile *prof) {
-    out << "| series | segments × copies | runner | direct | runner / direct | runner peak | direct peak | "
-           "peak ratio | host calls per pass | same curves |\n"
-           "|---|---|---|---|---|---|---|---|---|---|\n";
+    out << "| series | segments × copies | direct | runner | runner / direct | with --step | / direct | with --json | "
+           "/ direct | direct peak | runner peak | --step peak | --json peak | largest peak ratio | host calls per pass | "
+           "same curves | STEP read back |\n"
+           "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     for (const Result &r : results) {
         out << "| " << bench::series(r.c) << " | " << thousands(r.c.segments) << " × " << r.c.copies << " | ";
         if (r.state == Result::State::skipped) {
-            out << "left out: " << r.note << " | | | | | | | |\n";
+            out << "left out: " << r.note << " | | | | | | | | | | | | | | |\n";
             continue;
         }
         if (r.state == Result::State::over_limit || r.state == Result::State::failed) {
             const std::string first = r.note.substr(0, r.note.find('\n'));
-            out << (r.state == Result::State::over_limit ? "over the bound: " : "FAILED: ") << first << " | | | | | | | ";
+            out << (r.state == Result::State::over_limit ? "over the bound: " : "FAILED: ") << first
+                << " | | | | | | | | | | | | ";
         } else {
-            out << seconds(r.runner_s) << " | " << seconds(r.direct_s) << " | " << ratio(r.runner_s, r.direct_s)
-                << " | " << megabytes(r.runner_kb) << " | " << megabytes(r.direct_kb) << " | "
-                << ratio(r.runner_kb, r.direct_kb) << " | ";
+            const long largest = std::max({r.runner_kb, r.step_kb, r.json_kb});
+            out << seconds(r.direct_s) << " | " << seconds(r.runner_s) << " | " << ratio(r.runner_s, r.direct_s) << " | "
+                << seconds(r.step_s) << " | " << ratio(r.step_s, r.direct_s) << " | " << seconds(r.json_s) << " | "
+                << ratio(r.json_s, r.direct_s) << " | " << megabytes(r.direct_kb) << " | " << megabytes(r.runner_kb)
+                << " | " << megabytes(r.step_kb) << " | " << megabytes(r.json_kb) << " | " << ratio(largest, r.direct_kb)
+                << " | ";
         }
         if (!r.formula.empty())
             out << r.formula << " = " << thousands(r.calls_expected)
                 << (r.calls_ok ? " ✓" : " ✗ measured " + thousands(r.calls_measured));
         out << " | ";
         if (r.state == Result::State::done || r.curves) out << (r.same ? thousands(r.curves) + " ✓" : "✗ differ");
-        out << " |\n";
+        out << " | " << (r.step_curves ? thousands(r.step_curves) + " ✓" : r.state == Result::State::done ? "–" : "")
+            << " |\n";
     }
 
     // Fitted slopes and the peak memory at the largest case, per series.
     bool fitted = false;
     for (const Result &r : results) fitted |= r.state == Result::State::done && r.c.segments >= 1000 && r.c.copies >= 10;
     if (!fitted) out << "\nNo slopes: they need the cases of 1,000 and 10,000 segments × 10 and 100 copies.\n";
-    else out << "\n| series | runner slope over segments 1,000 → 10,000 | runner slope over copies 10 → 100 | "
-           "direct slope over segments | direct slope over copies | peak ratio at 10,000 × 100 |\n"
+    else out << "\nSlopes over segments 1,000 → 10,000 and over copies 10 → 100 (segments / copies):\n\n"
+           "| series | runner | with --step | with --json | direct | largest peak ratio at 10,000 × 100 |\n"
            "|---|---|---|---|---|---|\n";
     std::vector<std::string> order;
     std::map<std::string, std::vector<const Result *>> by_series;
@@ -542,22 +586,23 @@ void print_tables(std::ostream &out, const Options &o, const std::vector<Result>
         by_series[s].push_back(&r);
     }
     for (const std::string &s : fitted ? order : std::vector<std::string>{}) {
-        std::vector<bench::Timing> rt, dt;
+        std::vector<bench::Timing> t[4];
         std::string peak = "–";
         for (const Result *r : by_series[s]) {
             if (r->state != Result::State::done) continue;
             if (r->c.segments >= 1000 && r->c.copies >= 10) {
-                rt.push_back({double(r->c.segments), double(r->c.copies), r->runner_s});
-                dt.push_back({double(r->c.segments), double(r->c.copies), r->direct_s});
+                const double secs[4] = {r->runner_s, r->step_s, r->json_s, r->direct_s};
+                for (int k = 0; k < 4; ++k) t[k].push_back({double(r->c.segments), double(r->c.copies), secs[k]});
             }
-            if (r->c.segments == 10000 && r->c.copies == 100) peak = ratio(r->runner_kb, r->direct_kb);
+            if (r->c.segments == 10000 && r->c.copies == 100)
+                peak = ratio(std::max({r->runner_kb, r->step_kb, r->json_kb}), r->direct_kb);
         }
-        const auto a = bench::fit_slopes(rt), b = bench::fit_slopes(dt);
-        auto slope = [](const std::optional<bench::Slopes> &f, bool seg) {
-            return f ? fmt("%.2f", seg ? f->segments : f->copies) : std::string("–");
-        };
-        out << "| " << s << " | " << slope(a, true) << " | " << slope(a, false) << " | " << slope(b, true) << " | "
-            << slope(b, false) << " | " << peak << " |\n";
+        out << "| " << s;
+        for (const auto &points : t) {
+            const auto f = bench::fit_slopes(points);
+            out << " | " << (f ? fmt("%.2f", f->segments) + " / " + fmt("%.2f", f->copies) : std::string("–"));
+        }
+        out << " | " << peak << " |\n";
     }
 
     if (prof) {
@@ -581,8 +626,8 @@ void print_tables(std::ostream &out, const Options &o, const std::vector<Result>
             }
         }
     }
-    out << "\nMedian of " << o.runs << (o.hyperfine ? " hyperfine runs" : " runs") << " each, the runner and the direct "
-        << "program in turn; peak = largest resident set of a run; bound " << o.limit << " s per run; "
+    out << "\nMedian of " << o.runs << (o.hyperfine ? " hyperfine runs" : " runs") << " each, the runner (with each "
+        << "output) and the direct program in turn; peak = largest resident set of a run; bound " << o.limit << " s per run; "
         << std::thread::hardware_concurrency() << " processors.\n";
 }
 

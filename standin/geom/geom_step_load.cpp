@@ -1,6 +1,5 @@
 // write_step: the STEP writer is a module of its own, loaded on the first write from beside the
-// library that holds this code (libufun.so), so that a run without STEP output never loads the
-// kernel's STEP and data-exchange libraries.
+// library that holds this code (libufun.so), so that a run without STEP output never loads it.
 #include <dlfcn.h>
 
 #include <string>
@@ -33,7 +32,7 @@ std::vector<std::string> module_paths() {
     return paths;
 }
 
-// Loaded once and kept: the kernel holds tables of the module's after the first write.
+// Loaded once and kept.
 StepWriter load_writer(std::string *error) {
     static StepWriter writer = nullptr;
     static std::string failure;

@@ -52,6 +52,19 @@ public:
         f_ = nullptr;
         return ok_;
     }
+    // Hands a large piece over as it is, after what was written before it, instead of copying
+    // it; piece comes back empty, with the room of an earlier piece.
+    void put(std::string &piece) {
+        hand_over();
+        std::unique_lock<std::mutex> lock(mu_);
+        room_.wait(lock, [this] { return full_.size() < queued; });
+        full_.push_back(std::move(piece));
+        piece = spare_.empty() ? std::string() : std::move(spare_.back());
+        if (!spare_.empty()) spare_.pop_back();
+        piece.clear();
+        lock.unlock();
+        wake_.notify_one();
+    }
 
 protected:
     int overflow(int c) override {

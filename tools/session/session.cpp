@@ -12,6 +12,9 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+#ifdef QUENLAR_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
 
 #include "format.h"
 #include "items.h"
@@ -45,8 +48,14 @@ public:
         std::size_t node = 0;
     };
 
-    // False for text that is not JSON; nlohmann's own parser then tells why.
+    // False for text that is not JSON; nlohmann's own parser then tells why. Read by simdjson
+    // where the build has it; what simdjson refuses is read again by nlohmann's parser, so
+    // that every text is taken or refused, and every refusal told, as that parser does.
     bool read(const std::string &text) {
+#ifdef QUENLAR_HAVE_SIMDJSON
+        if (read_fast(text)) return true;
+        nodes_.clear(), kids_.clear(), texts_.clear();
+#endif
         Builder b{*this};
         return ordered::sax_parse(text, &b) && !nodes_.empty();
     }
@@ -123,6 +132,76 @@ private:
         bool end_array() override { return end(); }
         bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
     };
+
+#ifdef QUENLAR_HAVE_SIMDJSON
+    bool read_fast(const std::string &text) {
+        simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        if (parser.parse(text).get(root) != simdjson::SUCCESS) return false;
+        nodes_.reserve(text.size() / 8);
+        std::vector<std::vector<Kid>> open;
+        add(root, 0, open);
+        return true;
+    }
+    // Node i from e, as nlohmann's parser would make it; depth: of e, for the kids in open.
+    void add(const simdjson::dom::element &e, std::size_t depth, std::vector<std::vector<Kid>> &open) {
+        using T = simdjson::dom::element_type;
+        const std::size_t i = nodes_.size();
+        nodes_.emplace_back();
+        Node &n = nodes_.back();
+        switch (e.type()) {
+        case T::NULL_VALUE: break;
+        case T::BOOL: n.type = ordered::value_t::boolean, n.boolean = e.get_bool().value_unsafe(); break;
+        case T::INT64: {
+            // Whole numbers of no sign are unsigned to nlohmann.
+            const std::int64_t v = e.get_int64().value_unsafe();
+            if (v >= 0) n.type = ordered::value_t::number_unsigned, n.unsigned_ = static_cast<std::uint64_t>(v);
+            else n.type = ordered::value_t::number_integer, n.integer = v;
+            break;
+        }
+        case T::UINT64: n.type = ordered::value_t::number_unsigned, n.unsigned_ = e.get_uint64().value_unsafe(); break;
+        case T::DOUBLE: n.type = ordered::value_t::number_float, n.real = e.get_double().value_unsafe(); break;
+        case T::STRING:
+            n.type = ordered::value_t::string, n.text = texts_.size();
+            texts_.emplace_back(e.get_string().value_unsafe());
+            break;
+        case T::ARRAY:
+        case T::OBJECT: {
+            if (open.size() <= depth) open.resize(depth + 1);
+            open[depth].clear();
+            if (e.type() == T::ARRAY) {
+                nodes_[i].type = ordered::value_t::array;
+                const simdjson::dom::array elements = e.get_array().value_unsafe();
+                for (const simdjson::dom::element child : elements) {
+                    const std::size_t at = nodes_.size();
+                    add(child, depth + 1, open);
+                    open[depth].push_back({0, at});
+                }
+            } else {
+                nodes_[i].type = ordered::value_t::object;
+                const simdjson::dom::object members = e.get_object().value_unsafe();
+                for (const simdjson::dom::key_value_pair member : members) {
+                    const std::size_t at = nodes_.size();
+                    add(member.value, depth + 1, open);
+                    put_member(open[depth], member.key, at);
+                }
+            }
+            // n may have moved with the nodes added since.
+            nodes_[i].first = kids_.size();
+            nodes_[i].count = open[depth].size();
+            kids_.insert(kids_.end(), open[depth].begin(), open[depth].end());
+            break;
+        }
+        }
+    }
+    // A key given twice keeps its first place and takes the last value, as nlohmann does.
+    void put_member(std::vector<Kid> &kids, std::string_view key, std::size_t node) {
+        for (Kid &k : kids)
+            if (texts_[k.key] == key) return void(k.node = node);
+        kids.push_back({texts_.size(), node});
+        texts_.emplace_back(key);
+    }
+#endif
 
     std::vector<Node> nodes_;
     std::vector<Kid> kids_;

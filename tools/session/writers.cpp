@@ -13,6 +13,9 @@
 
 #include "background_file.h"
 #include "format.h"
+#include "in_blocks.h"
+#include "json_text.h"
+#include "placed_file.h"
 #include "picture.h"
 
 namespace session {
@@ -54,6 +57,12 @@ public:
     OutFile(const OutFile &) = delete;
     OutFile &operator=(const OutFile &) = delete;
     std::FILE *get() const { return f_; }
+    // A large piece of text, after what went through get(), handed to the file's thread as it
+    // is; piece comes back empty.
+    void put(std::string &piece) {
+        std::fflush(f_);
+        file_.put(piece);
+    }
     bool finish(std::string *error) {
         const bool opened = f_ != nullptr;
         bool ok = f_ && !std::ferror(f_);
@@ -89,167 +98,265 @@ bool write_svg(const std::string &path, const Session &s, const Played &played, 
 
 namespace {
 
-nlohmann::ordered_json vec_json(const Vec3 &v) { return nlohmann::ordered_json::array({v[0], v[1], v[2]}); }
-
-nlohmann::ordered_json curve_json(const standin::Curve &c) {
+void put_curve(JsonText &j, const standin::Curve &c) {
     using F = standin::Curve::Form;
-    nlohmann::ordered_json j;
+    j.begin_object();
     switch (c.form) {
-    case F::none: j["form"] = "none"; break;
-    case F::line:
-        j["form"] = "line";
-        j["from"] = vec_json(c.p0);
-        j["to"] = vec_json(c.p1);
-        break;
+    case F::none: j.member("form", "none"); break;
+    case F::line: j.member("form", "line").member("from", c.p0).member("to", c.p1); break;
     case F::arc:
     case F::ellipse:
-        j["form"] = c.form == F::arc ? "arc" : "ellipse";
-        j["center"] = vec_json(c.center);
-        j["normal"] = vec_json(c.normal);
-        j["xdir"] = vec_json(c.xdir);
-        j["radius"] = c.radius;
-        if (c.form == F::ellipse) j["radius2"] = c.radius2;
-        j["start"] = c.start_angle;
-        j["end"] = c.end_angle;
+        j.member("form", c.form == F::arc ? "arc" : "ellipse");
+        j.member("center", c.center).member("normal", c.normal).member("xdir", c.xdir).member("radius", c.radius);
+        if (c.form == F::ellipse) j.member("radius2", c.radius2);
+        j.member("start", c.start_angle).member("end", c.end_angle);
         break;
-    case F::spline: {
-        j["form"] = "spline";
-        j["degree"] = c.degree;
-        auto poles = nlohmann::ordered_json::array();
-        for (const auto &p : c.poles) poles.push_back(vec_json(p));
-        j["poles"] = poles;
+    case F::spline:
+        j.member("form", "spline").member("degree", c.degree).key("poles").values(c.poles);
         break;
+    case F::kernel: j.member("form", "kernel"); break;
     }
-    case F::kernel: j["form"] = "kernel"; break;
+    j.end_object();
+}
+
+// Offset curves that are lines or arcs, the bulk of a large part, are written on the drawing
+// threads: their description and points only read the host's shapes. Everything else is
+// written on the calling thread.
+bool on_threads(const Model::Object &o) {
+    return o.offset && (o.type == standin::type::line || o.type == standin::type::arc);
+}
+
+// One object of the part, as it reads in "objects".
+void put_object(std::string &out, const Model &m, Tag t) {
+    const Model::Object &o = *m.find(t);
+    const Model::Extra *x = m.extra(o);
+    const bool curve = is_curve(o.type, o.subtype);
+    // The geometry is the host's: asked for one object at a time, and an offset curve (of
+    // which a part may hold millions) for its geometry alone.
+    std::optional<standin::ObjectInfo> info;
+    standin::Curve shape;
+    bool has_geometry = false;
+    if (o.offset) {
+        if (curve) shape = standin::curve_of(t);
+        has_geometry = shape.form != standin::Curve::Form::none;
+    } else if (curve) {
+        info = standin::object(t);
+        has_geometry = info && info->has_geometry;
     }
-    return j;
+    JsonText j(out);
+    j.begin_object().member("tag", t).member("name", m.name(t));
+    j.member("kind", standin::kind_name(o.kind));
+    j.member("type", static_cast<int>(o.type)).member("subtype", static_cast<int>(o.subtype));
+    j.member("alive", bool(o.alive)).member("blanked", bool(o.blanked)).member("color", m.color(o));
+    j.member("request", m.request_of(t)).member("has_geometry", has_geometry);
+    if (has_geometry) {
+        j.key("curve");
+        put_curve(j, info ? info->curve : shape);
+    }
+    if (o.type == standin::type::plane && x) j.member("origin", x->point).member("normal", x->vec);
+    if (o.type == standin::type::point && x) j.member("origin", x->point);
+    if (o.type == standin::type::datum_axis && x) j.member("from", x->point).member("to", x->vec);
+    if (o.type == standin::type::group && x) j.key("members").values(x->members);
+    if (o.alive && curve) {
+        const std::vector<Vec3> points = standin::polyline(t, 1e-3);
+        if (!points.empty()) j.key("points").values(points);
+    }
+    j.end_object();
+}
+
+// The output file, given its text in large pieces: small ones gathered, large ones handed on.
+class JsonFile {
+public:
+    // sink takes a piece and gives it back empty.
+    explicit JsonFile(std::function<void(std::string &)> sink) : sink_(std::move(sink)) {}
+    std::string &text() { return buf_; }
+    void put(std::string_view s) {
+        buf_.append(s);
+        written();
+    }
+    // piece comes back empty.
+    void put(std::string &piece) {
+        if (piece.size() < limit) return put(std::string_view(piece));
+        flush();
+        sink_(piece);
+    }
+    // After text() was appended to.
+    void written() {
+        if (buf_.size() >= limit) flush();
+    }
+    void flush() { sink_(buf_); }
+
+private:
+    static constexpr std::size_t limit = 1 << 18;
+    std::function<void(std::string &)> sink_;
+    std::string buf_;
+};
+
+// "objects": in blocks of tags, each written on a thread as far as on_threads() allows; the
+// rest of a block is written when it is taken, in its place.
+void put_objects(JsonFile &file, const Model &m) {
+    constexpr std::size_t block = 512;
+    const std::size_t blocks = (m.size() + block - 1) / block;
+    struct Block {
+        std::string text;
+        std::vector<std::pair<std::size_t, Tag>> later;  // where in text, which
+    };
+    bool first = true;
+    file.put("  \"objects\": [");
+    in_blocks<Block>(
+        blocks, threads_for(blocks, 6),
+        [&](std::size_t b, Block &r) {
+            r.text.clear();
+            r.text.reserve(1 << 20);  // a block of arcs and their points: grown once, not by doubling
+            r.later.clear();
+            const Tag end = static_cast<Tag>(2 + std::min(m.size(), (b + 1) * block));
+            for (Tag t = static_cast<Tag>(2 + b * block); t < end; ++t) {
+                r.text += t == 2 ? "\n    " : ",\n    ";
+                if (on_threads(*m.find(t))) put_object(r.text, m, t);
+                else r.later.emplace_back(r.text.size(), t);
+            }
+        },
+        [&](std::size_t, Block &r) {
+            first = false;
+            if (r.later.empty()) return file.put(r.text);
+            std::size_t from = 0;
+            for (const auto &[at, t] : r.later) {
+                file.put(std::string_view(r.text).substr(from, at - from));
+                put_object(file.text(), m, t);
+                file.written();
+                from = at;
+            }
+            file.put(std::string_view(r.text).substr(from));
+        });
+    file.put(first ? "],\n" : "\n  ],\n");
 }
 
 }  // namespace
 
-// The part at the end for machines, written as it is read: one line per object, so that a
-// part of a million curves never sits in memory as one document.
+// The part at the end for machines, written as it is made: one line per object, and no more
+// than a few blocks of objects in memory at once, so that a part of a million curves never
+// sits in memory as one document.
+namespace {
+
+void put_part(JsonFile &file, const Session &s, const Played &played);
+
+}  // namespace
+
 bool write_json(const std::string &path, const Session &s, const Played &played, std::string *error) {
-    using json = nlohmann::ordered_json;
-    const Model &m = played.model;
-    OutFile file(path);
-    if (!file.get()) {
+    // A plain file is written by several threads at once; anything else in order.
+    if (PlacedFile::takes(path)) {
+        PlacedFile placed;
+        if (placed.open(path)) {
+            JsonFile file([&placed](std::string &piece) { placed.put(piece); });
+            try {
+                put_part(file, s, played);
+            } catch (const nlohmann::json::type_error &e) {
+                // JSON holds UTF-8 only; a file name in another encoding cannot go in.
+                *error = "cannot write " + path + ": " + e.what();
+                return false;  // the file is removed again
+            }
+            return placed.finish(error);
+        }
+    }
+    OutFile out(path);
+    if (!out.get()) {
         *error = "cannot write " + path;
         return false;
     }
-    std::FILE *f = file.get();
-    auto put = [&](const std::string &text) { std::fwrite(text.data(), 1, text.size(), f); };
-    auto field = [&](const char *key, const json &value, bool last = false) {
-        put("  " + json(key).dump() + ": " + value.dump() + (last ? "\n" : ",\n"));
-    };
-    // Each element on a line of its own inside an array.
-    auto list = [&](const char *key, std::size_t n, const std::function<json(std::size_t)> &element, bool last = false) {
-        put("  " + json(key).dump() + ": [");
-        for (std::size_t i = 0; i < n; ++i) put((i ? ",\n    " : "\n    ") + element(i).dump());
-        put(n ? "\n  ]" : "]");
-        put(last ? "\n" : ",\n");
-    };
+    JsonFile file([&out](std::string &piece) { out.put(piece); });
     try {
-        put("{\n");
-        field("session", s.file);
-        field("title", s.title);
-        field("geometry", standin::geometry_available());
-        field("runs_played", played.runs_played);
-        field("view_normal", vec_json(view_normal(s)));
-        list("objects", m.size(), [&](std::size_t i) {
-            const Tag t = static_cast<Tag>(i + 2);
-            const Model::Object &o = *m.find(t);
-            const Model::Extra *x = m.extra(o);
-            json e;
-            e["tag"] = t;
-            e["name"] = m.name(t);
-            e["kind"] = standin::kind_name(o.kind);
-            e["type"] = o.type;
-            e["subtype"] = o.subtype;
-            e["alive"] = o.alive;
-            e["blanked"] = o.blanked;
-            e["color"] = m.color(o);
-            e["request"] = m.request_of(t);
-            // The geometry is the host's: asked for one object at a time.
-            const auto info = is_curve(o.type, o.subtype) ? standin::object(t) : std::nullopt;
-            e["has_geometry"] = info && info->has_geometry;
-            if (info && info->has_geometry) e["curve"] = curve_json(info->curve);
-            if (o.type == standin::type::plane && x) {
-                e["origin"] = vec_json(x->point);
-                e["normal"] = vec_json(x->vec);
-            }
-            if (o.type == standin::type::point && x) e["origin"] = vec_json(x->point);
-            if (o.type == standin::type::datum_axis && x) {
-                e["from"] = vec_json(x->point);
-                e["to"] = vec_json(x->vec);
-            }
-            if (o.type == standin::type::group && x) e["members"] = x->members;
-            if (o.alive && is_curve(o.type, o.subtype)) {
-                auto pts = json::array();
-                for (const auto &p : standin::polyline(t, 1e-3)) pts.push_back(vec_json(p));
-                if (!pts.empty()) e["points"] = pts;
-            }
-            return e;
-        });
-        const auto &requests = m.requests();
-        list("copies", played.copies.size(), [&](std::size_t i) {
-            const Copy &c = played.copies[i];
-            const auto &r = requests.at(c.request);
-            json e;
-            e["request"] = c.request;
-            e["run"] = c.run;
-            e["pass"] = c.pass;
-            e["press"] = c.press;
-            e["press_name"] = c.press_name;
-            e["copy"] = c.copy;
-            e["kind"] = r.kind;
-            e["distance_text"] = r.distance_text;
-            e["height_text"] = r.height_text;
-            e["angle_text"] = r.angle_text;
-            e["approx_tol"] = r.approx_tol;
-            if (r.has_extend) e["extend_factor"] = r.extend_factor;
-            if (r.has_rough) e["rough_flag"] = r.rough_flag;
-            e["status"] = r.status;
-            json made = json::array();
-            for (Tag t : m.made(static_cast<std::size_t>(c.request))) made.push_back(t);
-            e["created"] = std::move(made);
-            if (!r.refusal.empty()) e["refusal"] = r.refusal;
-            return e;
-        });
-        list("marks", m.marks().size(), [&](std::size_t i) {
-            const auto &k = m.marks()[i];
-            return json{{"id", k.id}, {"name", k.name}, {"deleted", k.deleted}};
-        });
-        put("  \"edits\": [");
-        bool first_edit = true;
-        m.for_each_edit(0, [&](const Model::Edit &e) {
-            put((first_edit ? "\n    " : ",\n    ") +
-                json{{"what", standin::edit_name(e.what)}, {"tag", e.tag}, {"undone", e.undone}}.dump());
-            first_edit = false;
-        });
-        put(first_edit ? "],\n" : "\n  ],\n");
-        list("message_boxes", m.message_boxes(), [&](std::size_t i) {
-            return json{{"text", m.messages()[i]}, {"wait", m.message_waits()[i]}};
-        });
-        field("status_line", m.status_line());
-        field("syslog", m.syslog());
-        field("listing", m.listing());
-        field("dialog_responses", m.dialog_responses());
-        field("highlighted", json(std::vector<Tag>(m.highlighted().begin(), m.highlighted().end())));
-        list("violations", played.violations.size(), [&](std::size_t i) {
-            const auto &v = played.violations[i];
-            return json{{"kind", standin::violation_name(v.kind)}, {"call", v.call}, {"op", standin::op_name(v.op)},
-                        {"text", v.text}};
-        });
-        field("mismatches", played.mismatches, true);
-        put("}\n");
-    } catch (const json::type_error &e) {
-        // JSON holds UTF-8 only; a file name in another encoding cannot go in.
+        put_part(file, s, played);
+    } catch (const nlohmann::json::type_error &e) {
         *error = "cannot write " + path + ": " + e.what();
         return false;  // the file is removed again
     }
-    return file.finish(error);
+    return out.finish(error);
 }
+
+namespace {
+
+void put_part(JsonFile &file, const Session &s, const Played &played) {
+    const Model &m = played.model;
+    std::string &text = file.text();
+    // A member of the top object, on a line of its own.
+    auto field = [&](const char *key, const auto &value, bool last = false) {
+        text += "  ";
+        append_json_string(text, key);
+        text += ": ";
+        JsonText(text).value(value);
+        text += last ? "\n" : ",\n";
+        file.written();
+    };
+    // Each element on a line of its own inside an array.
+    auto list = [&](const char *key, std::size_t n, const auto &element) {
+        text += "  ";
+        append_json_string(text, key);
+        text += ": [";
+        for (std::size_t i = 0; i < n; ++i) {
+            text += i ? ",\n    " : "\n    ";
+            element(JsonText(text), i);
+            file.written();
+        }
+        text += n ? "\n  ],\n" : "],\n";
+    };
+    text += "{\n";
+    field("session", s.file);
+    field("title", s.title);
+    field("geometry", standin::geometry_available());
+    field("runs_played", played.runs_played);
+    field("view_normal", view_normal(s));
+    put_objects(file, m);
+    const auto &requests = m.requests();
+    list("copies", played.copies.size(), [&](JsonText j, std::size_t i) {
+        const Copy &c = played.copies[i];
+        const auto &r = requests.at(c.request);
+        j.begin_object().member("request", c.request).member("run", c.run).member("pass", c.pass);
+        j.member("press", c.press).member("press_name", c.press_name).member("copy", c.copy);
+        j.member("kind", r.kind).member("distance_text", r.distance_text).member("height_text", r.height_text);
+        j.member("angle_text", r.angle_text).member("approx_tol", r.approx_tol);
+        if (r.has_extend) j.member("extend_factor", r.extend_factor);
+        if (r.has_rough) j.member("rough_flag", r.rough_flag);
+        j.member("status", r.status).key("created").values(m.made(static_cast<std::size_t>(c.request)));
+        if (!r.refusal.empty()) j.member("refusal", r.refusal);
+        j.end_object();
+    });
+    list("marks", m.marks().size(), [&](JsonText j, std::size_t i) {
+        const auto &k = m.marks()[i];
+        j.begin_object().member("id", k.id).member("name", k.name).member("deleted", k.deleted).end_object();
+    });
+    text += "  \"edits\": [";
+    bool first_edit = true;
+    m.for_each_edit(0, [&](const Model::Edit &e) {
+        text += first_edit ? "\n    " : ",\n    ";
+        JsonText(text).begin_object().member("what", standin::edit_name(e.what)).member("tag", e.tag)
+            .member("undone", e.undone).end_object();
+        file.written();
+        first_edit = false;
+    });
+    text += first_edit ? "],\n" : "\n  ],\n";
+    list("message_boxes", m.message_boxes(), [&](JsonText j, std::size_t i) {
+        j.begin_object().member("text", m.messages()[i]).member("wait", m.message_waits()[i]).end_object();
+    });
+    field("status_line", m.status_line());
+    field("syslog", m.syslog());
+    field("listing", m.listing());
+    text += "  \"dialog_responses\": ";
+    JsonText(text).values(m.dialog_responses());
+    text += ",\n  \"highlighted\": ";
+    JsonText(text).values(m.highlighted());
+    text += ",\n";
+    list("violations", played.violations.size(), [&](JsonText j, std::size_t i) {
+        const auto &v = played.violations[i];
+        j.begin_object().member("kind", standin::violation_name(v.kind)).member("call", v.call);
+        j.member("op", standin::op_name(v.op)).member("text", v.text).end_object();
+    });
+    text += "  \"mismatches\": ";
+    JsonText(text).values(played.mismatches);
+    text += "\n}\n";
+    file.flush();
+}
+
+}  // namespace
 
 bool write_step(const std::string &path, std::string *error) {
     if (!standin::write_step(path, {}, error)) {
