@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "answers.h"
 #include "format.h"
 #include "items.h"
 #include "module.h"
@@ -814,14 +815,13 @@ void play(const Session &s, const PlayOptions &options, std::ostream &sink, Play
     }
     if (options.part_built) options.part_built();
     for (const auto &f : s.faults) standin::inject_fault(f.op, f.nth, f.status);
-    for (const auto &d : s.answers.direction) standin::queue_offset_direction(d.status, d.dir, d.draft, d.point);
-    for (int status : s.answers.offset) standin::queue_offset_result(status);
+    queue_curve_answers(s.answers);
 
     Text &out = recorder.out();
     out << "session " << s.file << (s.title.empty() ? "" : " — " + s.title) << "\n";
     out << "  tool: " << options.tool << "\n";
     out << "  part: " << s.part.objects.size() << " objects" << (s.part.displayed ? "" : ", no displayed part")
-        << "; geometry " << (standin::geometry_available() ? "on" : "off") << "\n";
+        << "; " << answer_source(s) << "\n";
     for (const auto &f : s.faults)
         out << "  fault: call " << f.nth << " of " << standin::op_name(f.op) << " answers " << f.status << "\n";
 
