@@ -560,6 +560,7 @@ void queue_offset_curves(const std::vector<ScriptedCurve> &curves) {
 }
 
 std::vector<OffsetFrame> offset_frames() { return state().frames; }
+std::size_t pending_curve_answers() { return state().directions.size() + state().offset_results.size(); }
 
 std::size_t offset_request_count() { return state().requests.size(); }
 std::optional<OffsetRequest> offset_request(std::size_t index) {

@@ -431,6 +431,7 @@ struct OffsetFrame {
     Vec3 dir{}, draft{}, point{};  // as written for the tool (status 0)
 };
 std::vector<OffsetFrame> offset_frames();
+std::size_t pending_curve_answers();  // queued answers of both curve operations not taken yet
 
 // Why the host refused an offset request.
 enum class OffsetRefusal : std::uint8_t {
