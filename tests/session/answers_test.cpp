@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -169,6 +170,46 @@ TEST_P(RecordedExample, PlaysAgainAsItPlayed) {
         EXPECT_EQ(again[i].kind, made[i].kind) << i;
         EXPECT_TRUE(same_curve(again[i].curve, made[i].curve)) << "curve " << i << " is not made again as it was";
     }
+}
+
+// Every form of curve, placed off the defaults, and a refusal with its reason, as recorded.
+TEST(Recording, WritesEveryCurveAndRefusalAsTheHostMadeIt) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "a host without geometry records curves without it";
+    const std::string made = R"([
+        {"line": {"from": [0, 0, 0], "to": [1, 2, 3]}},
+        {"arc": {"center": [1, 1, 0], "radius": 2, "start": 10, "end": 80, "normal": [0, 0, -1], "xdir": [0, 1, 0]}},
+        {"circle": {"center": [0, 0, 5], "radius": 3, "normal": [1, 0, 0], "xdir": [0, 0, 1]}},
+        {"ellipse": {"center": [0, 0, 0], "major": 3, "minor": 1, "start": 0, "end": 120, "xdir": [0, 1, 0]}},
+        {"spline": {"poles": [[0, 0, 0], [1, 2, 0], [3, 2, 1], [4, 0, 0]], "degree": 2}},
+        {"object": "arc"}])";
+    const fs::path given = fs::path(testing::TempDir()) / ("answers_test-" + std::to_string(::getpid()) + "-given.json");
+    std::ofstream(given) << R"({"part": {"objects": [{"name": "L", "object": "line"}]},
+        "curve_answers": {"offset": [{"made": )" << made << R"(}, {"status": 5, "why": "no room"}]},
+        "runs": [{"passes": [{"pick": ["L"], "dialog": [{"COPY": 2}, "OK"]}]}]})";
+    const auto s = session::load(given.string());
+    const std::string played = play_to_text(s);
+    ASSERT_NE(played.find("refused, status 5: no room"), std::string::npos) << played;
+    const std::vector<Made> first = made_curves();
+    const fs::path file = fs::path(given).replace_filename("recorded.json");
+    std::string error;
+    ASSERT_TRUE(session::write_answers(file.string(), s, &error)) << error;
+    const auto recorded = session::load(file.string());
+    fs::remove(given);
+    fs::remove(file);
+    ASSERT_EQ(recorded.answers.offset.size(), 2u);
+    EXPECT_EQ(recorded.answers.offset[1].status, 5);
+    EXPECT_EQ(recorded.answers.offset[1].why, "no room");
+    const auto &curves = recorded.answers.offset[0].curves;
+    ASSERT_EQ(curves.size(), first.size());
+    for (std::size_t i = 0; i < curves.size(); ++i) {
+        if (first[i].curve.form == Curve::Form::none) {
+            EXPECT_EQ(curves[i].curve.form, Curve::Form::none) << i;
+            EXPECT_EQ(curves[i].type, first[i].type) << i;
+            continue;
+        }
+        EXPECT_TRUE(same_curve(curves[i].curve, first[i].curve)) << "curve " << i << " is not recorded as the host made it";
+    }
+    EXPECT_EQ(after_first_line(play_to_text(recorded)), after_first_line(played));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RecordedExample, testing::ValuesIn(example_names()),
