@@ -1,5 +1,6 @@
 #include "answers.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -116,6 +117,32 @@ ordered recorded(const Session &s) {
     return a;
 }
 
+bool scalar(const ordered &j) { return !j.is_structured(); }
+bool number(const ordered &j) { return j.is_number(); }
+
+// JSON indented by two spaces, but with a list of numbers (a point, a vector) on one line.
+void write_json(std::ostream &out, const ordered &j, int depth) {
+    const std::string pad(static_cast<std::size_t>(depth + 1) * 2, ' ');
+    const std::string close_pad(static_cast<std::size_t>(depth) * 2, ' ');
+    if (scalar(j) || j.empty()) {
+        out << j.dump();
+    } else if (j.is_array() && std::all_of(j.begin(), j.end(), number)) {
+        out << "[";
+        for (std::size_t i = 0; i < j.size(); ++i) out << (i ? ", " : "") << j[i].dump();
+        out << "]";
+    } else {
+        const bool object = j.is_object();
+        out << (object ? "{" : "[");
+        bool first = true;
+        for (auto it = j.begin(); it != j.end(); ++it, first = false) {
+            out << (first ? "\n" : ",\n") << pad;
+            if (object) out << ordered(it.key()).dump() << ": ";
+            write_json(out, *it, depth + 1);
+        }
+        out << "\n" << close_pad << (object ? "}" : "]");
+    }
+}
+
 }  // namespace
 
 void queue_curve_answers(const CurveAnswers &answers) {
@@ -142,7 +169,8 @@ bool write_answers(const std::string &path, const Session &s, std::string *error
     }
     doc["curve_answers"] = recorded(s);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << doc.dump(2) << "\n";
+    write_json(out, doc, 0);
+    out << "\n";
     out.close();
     if (!out) {
         *error = "cannot write " + path;
