@@ -1,9 +1,11 @@
 // Recorded curve answers: the session file's answers that give an offset's curves, read and
 // refused as the rest of the file is, and the answers of every example written by one play and
 // played again to the same transcript, with nothing left over.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -210,6 +212,42 @@ TEST(Recording, WritesEveryCurveAndRefusalAsTheHostMadeIt) {
         EXPECT_TRUE(same_curve(curves[i].curve, first[i].curve)) << "curve " << i << " is not recorded as the host made it";
     }
     EXPECT_EQ(after_first_line(play_to_text(recorded)), after_first_line(played));
+}
+
+int run_runner(const std::string &args, const fs::path &err) {
+    const std::string cmd = std::string("'") + QUENLAR_SESSION_BIN + "' " + args + " >/dev/null 2>'" + err.string() + "'";
+    const int raw = std::system(cmd.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+std::string text_of(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// --answers is an output like the others: one that cannot be written is told before anything
+// is played, and a live session has no file to write again.
+TEST(AnswersOption, IsCheckedBeforePlayingAndWritesAFileThatReads) {
+    const fs::path dir = fs::path(testing::TempDir()) / ("answers_test-" + std::to_string(::getpid()) + "-cli");
+    fs::create_directories(dir);
+    const std::string example = std::string(QUENLAR_EXAMPLES_DIR) + "/scripted_copies.json";
+    const fs::path out = dir / "t.txt", err = dir / "err.txt", answers = dir / "a.json";
+    EXPECT_EQ(run_runner("--out '" + out.string() + "' --answers '" + (dir / "no" / "a.json").string() + "' '" + example + "'", err), 1);
+    EXPECT_NE(text_of(err).find("cannot write " + (dir / "no" / "a.json").string() + ": No such file or directory"), std::string::npos)
+        << text_of(err);
+    EXPECT_FALSE(fs::exists(out)) << "nothing is played";
+    EXPECT_EQ(run_runner("--live --answers '" + answers.string() + "'", err), 1);
+    EXPECT_NE(text_of(err).find("--answers belongs to a session played from its file"), std::string::npos) << text_of(err);
+    ASSERT_EQ(run_runner("--out '" + out.string() + "' --answers '" + answers.string() + "' '" + example + "'", err), 0) << text_of(err);
+    const auto recorded = session::load(answers.string());
+    // The two scripted frames, and the host's default for the chain of copies after them.
+    ASSERT_EQ(recorded.answers.direction.size(), 3u);
+    EXPECT_EQ(recorded.answers.direction[0].status, 1395037);
+    EXPECT_EQ(recorded.answers.direction[1].point, (standin::Vec3{5, 0, 0}));
+    EXPECT_EQ(recorded.answers.direction[2].dir, (standin::Vec3{1, 0, 0}));
+    EXPECT_EQ(recorded.answers.offset.size(), 3u);
+    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RecordedExample, testing::ValuesIn(example_names()),
