@@ -183,7 +183,8 @@ TEST(Recording, WritesEveryCurveAndRefusalAsTheHostMadeIt) {
         {"circle": {"center": [0, 0, 5], "radius": 3, "normal": [1, 0, 0], "xdir": [0, 0, 1]}},
         {"ellipse": {"center": [0, 0, 0], "major": 3, "minor": 1, "start": 0, "end": 120, "xdir": [0, 1, 0]}},
         {"spline": {"poles": [[0, 0, 0], [1, 2, 0], [3, 2, 1], [4, 0, 0]], "degree": 2}},
-        {"object": "arc"}])";
+        {"object": "arc"},
+        {"kernel": {"points": [[0, 0, 0], [1, 1, 0], [2, 0, 0]]}}])";
     const fs::path given = fs::path(testing::TempDir()) / ("answers_test-" + std::to_string(::getpid()) + "-given.json");
     std::ofstream(given) << R"({"part": {"objects": [{"name": "L", "object": "line"}]},
         "curve_answers": {"offset": [{"made": )" << made << R"(}, {"status": 5, "why": "no room"}]},
@@ -204,6 +205,12 @@ TEST(Recording, WritesEveryCurveAndRefusalAsTheHostMadeIt) {
     const auto &curves = recorded.answers.offset[0].curves;
     ASSERT_EQ(curves.size(), first.size());
     for (std::size_t i = 0; i < curves.size(); ++i) {
+        if (first[i].kind == standin::ObjectKind::curve) {
+            EXPECT_EQ(curves[i].curve.form, Curve::Form::kernel) << i;
+            EXPECT_EQ(curves[i].type, first[i].type) << i;
+            EXPECT_EQ(curves[i].curve.poles, (std::vector<standin::Vec3>{{0, 0, 0}, {1, 1, 0}, {2, 0, 0}})) << i;
+            continue;
+        }
         if (first[i].curve.form == Curve::Form::none) {
             EXPECT_EQ(curves[i].curve.form, Curve::Form::none) << i;
             EXPECT_EQ(curves[i].type, first[i].type) << i;

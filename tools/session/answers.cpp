@@ -44,8 +44,10 @@ const char *type_name(int type) {
 ordered made_curve(standin::Tag t) {
     const auto info = standin::object(t);
     const int type = info ? info->type : standin::type::spline;
-    const standin::Curve c = standin::curve_of(t);
+    standin::Curve c = standin::curve_of(t);
     using F = standin::Curve::Form;
+    // A curve the kernel made stays one, whatever its description (a polyline is a spline).
+    if (c.form != F::none && info && info->kind == standin::ObjectKind::curve) c.form = F::kernel;
     ordered g = ordered::object();
     switch (c.form) {
     case F::line:
