@@ -3,7 +3,9 @@
 # geometry kernel, tests), then the 32-bit Windows module quenlar.dll (preset windows) and the
 # check of its export and import tables, then the Windows suites and the Windows session runner
 # run under Wine against that very module (preset windows-suites), the runner's transcripts
-# compared with those of the Linux runner of a build without geometry (preset nogeo).
+# compared with those of the Linux runner of a build without geometry (preset nogeo), and, for
+# every example, with those of the Linux runner with geometry (preset plain), whose recorded
+# curve answers the Windows runner plays.
 #
 # Needs these Debian packages (installed beforehand):
 #   cmake ninja-build g++ g++-multilib googletest
@@ -29,6 +31,10 @@ bash cmake/check-dll-selftest.sh
 # The Linux runner without the geometry kernel, whose transcripts the Windows runner's must equal.
 cmake --preset nogeo
 cmake --build --preset nogeo -j"$jobs"
+# The Linux runner with geometry, which records the curve answers of every example; a no-op
+# after ./test.sh's plain build.
+cmake --preset plain
+cmake --build --preset plain -j"$jobs" --target quenlar-session quenlar
 cmake --preset windows-suites
 cmake --build --preset windows-suites -j"$jobs"
 ctest --preset windows-suites -j"$jobs"

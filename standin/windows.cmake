@@ -11,7 +11,7 @@ target_include_directories(standin_geom_win PUBLIC ${standin_dir}/geom ${standin
 add_library(standin_ufun_objects OBJECT
   ${standin_dir}/src/state.cpp ${standin_dir}/src/control.cpp ${standin_dir}/src/core_ops.cpp
   ${standin_dir}/src/string_list.cpp ${standin_dir}/src/curve_ops.cpp ${standin_dir}/src/memory.cpp ${standin_dir}/src/steps.cpp
-  ${standin_dir}/src/text_win.cpp)
+  ${standin_dir}/src/text_win.cpp ${standin_dir}/src/curve_of.cpp)
 add_library(standin_ufunui_objects OBJECT
   ${standin_dir}/src/ui_ops.cpp ${standin_dir}/src/styler.cpp ${standin_dir}/src/dialog_file.cpp
   ${standin_dir}/src/callback_call.cpp)

@@ -36,6 +36,7 @@ void usage(std::ostream &out) {
            "  --svg FILE          draw the part at the end as SVG\n"
            "  --step FILE         write the live curves at the end as STEP\n"
            "  --json FILE         write the part at the end as JSON\n"
+           "  --answers FILE      write the session again with every curve answer the host gave\n"
            "  --check             check the transcript against the session's \"expect\"\n"
            "  --live              use the tool by hand in a browser, on the part of SESSION.json\n"
            "                      (or a small default part); the address is printed\n"
@@ -74,7 +75,7 @@ CommandLine read_command_line(int argc, char **argv) {
     CommandLine cl;
     cl.run.tool = QUENLAR_TOOL_PATH;
     cl.run.dialog_dir = QUENLAR_DIALOG_DIR;
-    enum { o_tool = 1, o_dialog, o_out, o_svg, o_step, o_json, o_check, o_gloss, o_help, o_live, o_port, o_record, o_grace, o_script };
+    enum { o_tool = 1, o_dialog, o_out, o_svg, o_step, o_json, o_check, o_gloss, o_help, o_live, o_port, o_record, o_grace, o_script, o_answers };
     static const option longopts[] = {
         {"tool", required_argument, nullptr, o_tool},     {"dialog-path", required_argument, nullptr, o_dialog},
         {"out", required_argument, nullptr, o_out},       {"svg", required_argument, nullptr, o_svg},
@@ -83,6 +84,7 @@ CommandLine read_command_line(int argc, char **argv) {
         {"live", no_argument, nullptr, o_live},           {"port", required_argument, nullptr, o_port},
         {"record", required_argument, nullptr, o_record}, {"close-grace", required_argument, nullptr, o_grace},
         {"gloss", required_argument, nullptr, o_gloss},   {"live-script", optional_argument, nullptr, o_script},
+        {"answers", required_argument, nullptr, o_answers},
         {nullptr, 0, nullptr, 0},
     };
     session::Outputs &out = cl.run.outputs;
@@ -95,6 +97,7 @@ CommandLine read_command_line(int argc, char **argv) {
         case o_svg: out.svg = optarg; break;
         case o_step: out.step = optarg; break;
         case o_json: out.json = optarg; break;
+        case o_answers: out.answers = optarg; break;
         case o_record: out.record = optarg; break;
         case o_check: cl.run.check = true; break;
         case o_gloss: cl.gloss_language = optarg; break;
@@ -169,6 +172,8 @@ static int session_main(int argc, char **argv) {
         usage(std::cout);
         return 0;
     }
+    if (cl.live && !cl.run.outputs.answers.empty())
+        throw session::Error("quenlar-session: --answers belongs to a session played from its file, not --live");
     if (cl.live) return live_main(cl);
     if (!cl.run.outputs.record.empty() || cl.port_given)
         throw session::Error("quenlar-session: --record and --port belong to --live");

@@ -14,6 +14,7 @@ file(COPY ${QUENLAR_NLOHMANN_INCLUDE}/nlohmann DESTINATION ${CMAKE_BINARY_DIR}/t
 add_executable(quenlar-session-win
   ${tools_dir}/quenlar_session.cpp
   ${tools_dir}/session/session.cpp
+  ${tools_dir}/session/answers.cpp
   ${tools_dir}/session/items.cpp
   ${tools_dir}/session/director.cpp
   ${tools_dir}/session/session_model.cpp

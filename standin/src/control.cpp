@@ -38,7 +38,7 @@ constexpr const char *event_names[] = {
     "mark_set", "mark_deleted", "refresh", "conehead", "message", "status", "syslog", "listing",
     "selection", "selection_mask", "selection_procs", "selection_cancelled", "pick_refused", "picked", "vector", "vector_answered",
     "dialog_failed", "dialog_opened", "step", "step_refused", "item_changed", "step_done",
-    "dialog_closed", "offset_request", "violation",
+    "dialog_closed", "offset_request", "offset_direction", "violation",
 };
 static_assert(sizeof event_names / sizeof *event_names == static_cast<std::size_t>(EventKind::violation) + 1,
               "one name per event kind");
@@ -538,7 +538,29 @@ void queue_offset_direction(int status, const Vec3 &dir, const Vec3 &draft, cons
     state().directions.push_back(DirAnswer{status, dir, draft, point});
 }
 
-void queue_offset_result(int status) { state().offset_results.push_back(status); }
+void queue_offset_result(int status, const std::string &why) {
+    OffsetAnswer a;
+    a.status = status;
+    a.why = why;
+    state().offset_results.push_back(std::move(a));
+}
+
+void queue_offset_curves(const std::vector<ScriptedCurve> &curves) {
+    for (const ScriptedCurve &c : curves) {
+        const bool typed = c.curve.form == Curve::Form::none || c.curve.form == Curve::Form::kernel;
+        if (typed && c.type != type::line && c.type != type::arc && c.type != type::conic && c.type != type::spline)
+            throw std::invalid_argument("queue_offset_curves: a curve without a description is a line, arc, conic or spline");
+        if (c.curve.form == Curve::Form::kernel && c.type != type::conic && c.type != type::spline)
+            throw std::invalid_argument("queue_offset_curves: a kernel curve is a conic or a spline");
+    }
+    OffsetAnswer a;
+    a.exact = true;
+    a.curves = curves;
+    state().offset_results.push_back(std::move(a));
+}
+
+std::vector<OffsetFrame> offset_frames() { return state().frames; }
+std::size_t pending_curve_answers() { return state().directions.size() + state().offset_results.size(); }
 
 std::size_t offset_request_count() { return state().requests.size(); }
 std::optional<OffsetRequest> offset_request(std::size_t index) {

@@ -204,10 +204,44 @@ ObjectKind kind_of_result(const geom::ShapeRef &c, int type) {
     }
 }
 
+// A scripted answer's curves, exactly as given; on a build with geometry each is made with
+// its own, and one that cannot be made refuses the request before anything is made.
+Refused make_scripted(const std::vector<ScriptedCurve> &curves, std::vector<Tag> *made) {
+    std::vector<geom::ShapeRef> shapes(curves.size());
+    for (std::size_t i = 0; i < curves.size(); ++i) {
+        const Curve &c = curves[i].curve;
+        if (c.form == Curve::Form::none || !geom::available()) continue;
+        std::string error;
+        shapes[i] = geom::make_curve(c.form == Curve::Form::kernel ? Curve::spline(c.poles, 1) : c, &error);
+        if (!shapes[i])
+            return Refusal{err::offset_refused, OffsetRefusal::geometry,
+                           "the scripted curve " + std::to_string(i + 1) + " cannot be made: " + error};
+    }
+    made->reserve(curves.size());
+    for (std::size_t i = 0; i < curves.size(); ++i) {
+        const ScriptedCurve &c = curves[i];
+        int type = c.type;
+        ObjectKind kind = ObjectKind::curve;
+        switch (c.curve.form) {
+        case Curve::Form::line: type = type::line, kind = ObjectKind::line; break;
+        case Curve::Form::arc: type = type::arc, kind = ObjectKind::arc; break;
+        case Curve::Form::ellipse: type = type::conic, kind = ObjectKind::ellipse; break;
+        case Curve::Form::spline: type = type::spline, kind = ObjectKind::spline; break;
+        case Curve::Form::none: kind = kind_of(type, 0); break;
+        case Curve::Form::kernel: break;
+        }
+        Obj &o = make_offset(type, 0, kind, made);
+        o.has_geometry = shapes[i] != nullptr;
+        o.shape = std::move(shapes[i]);
+    }
+    return std::nullopt;
+}
+
 // The curves of the offset, made in the part; nothing is made when the geometry refuses.
 Refused make_results(const std::vector<Tag> &tags, bool all_geometry, const geom::OffsetSpec &spec,
-                     std::vector<Tag> *made) {
+                     const OffsetAnswer *answer, std::vector<Tag> *made) {
     State &st = state();
+    if (answer && answer->exact) return make_scripted(answer->curves, made);
     if (all_geometry) {
         geom::OffsetResult r = geom::offset(st.chain_shapes, spec, wcs_rows(), wcs_origin());
         if (r.status != 0)
@@ -277,9 +311,10 @@ Refused collect_offset_chain(const std::vector<Tag> &tags, bool *all_geometry) {
 }
 
 // Everything before the curves are made: the request read, its chain collected, a queued
-// answer taken, its numbers checked.
+// answer taken (into *answer), its numbers checked.
 Refused prepare_offset(Op &op, const uf_offset_request_t *req, OffsetRequest &rec, std::vector<Tag> *tags,
-                       std::string *decoded, bool *all_geometry, geom::OffsetSpec *spec) {
+                       std::string *decoded, bool *all_geometry, geom::OffsetSpec *spec,
+                       std::optional<OffsetAnswer> *answer) {
     if (Refused r = read_request(req, rec, tags, decoded)) return r;
     op.args(*decoded);
     if (Refused r = collect_offset_chain(*tags, all_geometry)) return r;
@@ -288,10 +323,13 @@ Refused prepare_offset(Op &op, const uf_offset_request_t *req, OffsetRequest &re
                        "the axis " + describe_tag(rec.axis_tag) + " is not a live datum axis"};
     *spec = spec_of(rec);
     State &st = state();
+    rec.answered = true;
     if (!st.offset_results.empty()) {
-        const int status = st.offset_results.front();
+        *answer = std::move(st.offset_results.front());
         st.offset_results.pop_front();
-        if (status != 0) return Refusal{status, OffsetRefusal::scripted, "scripted refusal"};
+        const OffsetAnswer &a = **answer;
+        if (a.status != 0)
+            return Refusal{a.status, OffsetRefusal::scripted, a.why.empty() ? "scripted refusal" : a.why};
     }
     return read_numbers(rec, spec);
 }
@@ -310,27 +348,38 @@ int UF_CURVE_ask_offset_direction(uf_string_t *s, double dir[3], double draft[3]
     if (!read_string(s, &tags, nullptr, &why)) return op.done(err::bad_argument);
     Chain chain;
     if (Refused r = collect_chain(tags, true, &chain)) return op.done(r->status);
-    auto write = [&](const Vec3 &d, const Vec3 &f, const Vec3 &p) {
-        for (int i = 0; i < 3; ++i) {
-            dir[i] = d[i];
-            draft[i] = f[i];
-            point[i] = p[i];
-        }
-    };
     State &st = state();
+    // Every answer is kept and told, so that a session played on geometry can be played again
+    // on a host without it.
+    auto answer = [&](int status, const Vec3 &d, const Vec3 &f, const Vec3 &p) {
+        OffsetFrame frame{op.seq(), status, {}, {}, {}};
+        if (status == 0) {
+            for (int i = 0; i < 3; ++i) {
+                dir[i] = d[i];
+                draft[i] = f[i];
+                point[i] = p[i];
+            }
+            frame.dir = d, frame.draft = f, frame.point = p;
+        }
+        st.frames.push_back(frame);
+        if (listening()) {
+            Event e = event(EventKind::offset_direction);
+            e.status = status;
+            e.vec = frame.dir, e.draft = frame.draft, e.point = frame.point;
+            emit(e);
+        }
+        return op.done(status);
+    };
     if (!st.directions.empty()) {
         DirAnswer a = st.directions.front();
         st.directions.pop_front();
-        if (a.status == 0) write(a.dir, a.draft, a.point);
-        return op.done(a.status);
+        return answer(a.status, a.dir, a.draft, a.point);
     }
     if (chain.all_geometry) {
         geom::Frame f = geom::offset_direction(chain.shapes, wcs_rows(), wcs_origin());
-        if (f.status == 0) write(f.dir, f.draft, f.point);
-        return op.done(f.status);
+        return answer(f.status, f.dir, f.draft, f.point);
     }
-    write({1, 0, 0}, {0, 0, 1}, {0, 0, 0});
-    return op.done(0);
+    return answer(0, {1, 0, 0}, {0, 0, 1}, {0, 0, 0});
 } STANDIN_CATCH(HostOp::UF_CURVE_ask_offset_direction)
 
 int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **curves) try {
@@ -355,7 +404,8 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
     std::vector<Tag> tags;
     bool all_geometry = false;
     geom::OffsetSpec spec;
-    if (Refused r = prepare_offset(op, req, rec, &tags, &decoded, &all_geometry, &spec)) return refuse(*r);
+    std::optional<OffsetAnswer> answer;
+    if (Refused r = prepare_offset(op, req, rec, &tags, &decoded, &all_geometry, &spec, &answer)) return refuse(*r);
 
     const std::size_t request = st.requests.size();
     // The curves of a request have tags one after the other, from this one. Requests refused
@@ -364,7 +414,7 @@ int UF_CURVE_create_offset_curve(uf_offset_request_t *req, int *count, tag_t **c
     st.request_first.resize(request + 1, next);
     st.request_first[request] = next;
     std::vector<Tag> made;
-    if (Refused r = make_results(tags, all_geometry, spec, &made)) return refuse(*r);
+    if (Refused r = make_results(tags, all_geometry, spec, answer ? &*answer : nullptr, &made)) return refuse(*r);
     tag_t *arr = nullptr;
     if (!made.empty()) {
         arr = static_cast<tag_t *>(hand_out(made.size() * sizeof(tag_t), made.size(), HostArray::offset_curves,

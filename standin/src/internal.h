@@ -203,6 +203,13 @@ struct DirAnswer {
     int status = 0;
     Vec3 dir{}, draft{}, point{};
 };
+// A queued offset answer: a status (with its reason), or exactly the curves to make.
+struct OffsetAnswer {
+    int status = 0;
+    std::string why;
+    bool exact = false;
+    std::vector<ScriptedCurve> curves;
+};
 
 struct SelectionSession {
     bool mask_set = false;
@@ -247,7 +254,8 @@ struct State {
     std::deque<VecAnswer> vectors;
     std::deque<std::vector<Step>> scripts;
     std::deque<DirAnswer> directions;
-    std::deque<int> offset_results;
+    std::deque<OffsetAnswer> offset_results;
+    std::vector<OffsetFrame> frames;  // every offset frame answered
     // Requests without their created tags (see request_made) and curves: a copy series asks
     // for many offsets of one string, whose tags are kept once for all of them.
     std::vector<OffsetRequest> requests;

@@ -119,3 +119,18 @@ foreach(example ${examples})
             -- ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(windows.transcript.${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 120)
 endforeach()
+
+# Every example on both runners: the Linux runner with geometry (QUENLAR_LINUX_GEOMETRY_RUNNER,
+# preset plain) records every curve answer the host gave, and the Windows runner plays the
+# session with them; its transcript, and that of the Linux runner playing the recording again,
+# must be the one of the Linux play line for line.
+set(QUENLAR_LINUX_GEOMETRY_RUNNER ${PROJECT_SOURCE_DIR}/build/plain/tools/quenlar-session CACHE FILEPATH
+  "the Linux runner with geometry that records the curve answers of every example (preset plain)")
+foreach(example ${examples})
+  get_filename_component(name ${example} NAME_WE)
+  add_test(NAME windows.answers.${name}
+    COMMAND bash ${win_dir}/compare-answers.sh ${QUENLAR_LINUX_GEOMETRY_RUNNER} $<TARGET_FILE:quenlar-session-win>
+            ${QUENLAR_WINDOWS_MODULE} ${CMAKE_CURRENT_BINARY_DIR}/answers/${name} ${example}
+            -- ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(windows.answers.${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 120)
+endforeach()

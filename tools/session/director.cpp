@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "answers.h"
 #include "background_file.h"
 #include "check.h"
 #include "format.h"
@@ -154,7 +155,8 @@ Director::~Director() = default;
 void Director::check_outputs(const std::string &initial_recording) {
     const Outputs &out = o_.outputs;
     const std::pair<const char *, const std::string *> named[] = {
-        {"--out", &out.out}, {"--svg", &out.svg}, {"--step", &out.step}, {"--json", &out.json}, {"--record", &out.record}};
+        {"--out", &out.out}, {"--svg", &out.svg}, {"--step", &out.step}, {"--json", &out.json}, {"--answers", &out.answers},
+        {"--record", &out.record}};
     for (std::size_t i = 0; i < std::size(named); ++i) {
         const std::string &path = *named[i].second;
         if (path.empty()) continue;
@@ -166,7 +168,7 @@ void Director::check_outputs(const std::string &initial_recording) {
                 throw Error(std::string("quenlar-session: ") + named[i].first + " " + path + " names the file of " +
                             named[j].first + " too");
     }
-    for (const std::string *path : {&out.out, &out.svg, &out.step, &out.json}) {
+    for (const std::string *path : {&out.out, &out.svg, &out.step, &out.json, &out.answers}) {
         if (path->empty()) continue;
         const std::string reason = cannot_write(*path);
         if (!reason.empty()) throw Error("quenlar-session: cannot write " + *path + ": " + reason);
@@ -248,8 +250,7 @@ void Director::play(const Session &s, RunSource *more_runs, standin::StepSource 
     // earlier transcript as it was.
     open_transcript();
     for (const auto &f : s.faults) standin::inject_fault(f.op, f.nth, f.status);
-    for (const auto &d : s.answers.direction) standin::queue_offset_direction(d.status, d.dir, d.draft, d.point);
-    for (int status : s.answers.offset) standin::queue_offset_result(status);
+    queue_curve_answers(s.answers);
     transcript_->header(s, o_.tool);
     for (std::size_t r = 0;; ++r) {
         if (r >= s.runs.size()) {
@@ -422,6 +423,7 @@ int Director::finish(const Session &s, std::ostream &err) {
     if (!out.svg.empty()) ok = write_svg(out.svg, s, played_, &error);
     if (ok && !out.json.empty()) ok = write_json(out.json, s, played_, &error);
     if (ok && !out.step.empty()) ok = write_step(out.step, &error);
+    if (ok && !out.answers.empty()) ok = write_answers(out.answers, s, &error);
     if (!ok) {
         err << "quenlar-session: " << error << "\n";
         return 1;

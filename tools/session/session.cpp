@@ -557,15 +557,16 @@ private:
             for (int k = 0; k < 3; ++k) p.wcs[i * 3 + k] = r[i][k];
     }
 
-    PartObject part_object(const json &j, const std::string &path) {
+    // named false: a curve of an offset answer, which has no name.
+    PartObject part_object(const json &j, const std::string &path, bool named = true) {
         static const std::vector<std::string> forms = {"line", "arc", "circle", "ellipse", "spline", "box", "point", "object"};
         static const std::vector<std::string> keys = {"name", "line", "arc", "circle", "ellipse", "spline", "box", "point", "object"};
-        object(j, path, keys);
+        object(j, path, named ? keys : forms);
         PartObject o;
         o.path = path;
-        if (!j.contains("name")) fail(path, "every object needs a \"name\"");
-        o.name = string_in(j, "name", path);
-        if (o.name.empty()) fail(at(path, "name"), "a name cannot be empty");
+        if (named && !j.contains("name")) fail(path, "every object needs a \"name\"");
+        if (named) o.name = string_in(j, "name", path);
+        if (named && o.name.empty()) fail(at(path, "name"), "a name cannot be empty");
         std::string form;
         for (const auto &f : forms)
             if (j.contains(f)) {
@@ -667,6 +668,7 @@ private:
             o.type = found->type;
             o.subtype = found->subtype;
         }
+        if (!named) return o;
         claim(o.name, path);
         if (o.kind == PartObject::Kind::box)
             for (int e = 0; e < 12; ++e) claim(o.name + ".e" + std::to_string(e), path);
@@ -704,9 +706,14 @@ private:
         return integer(j, path);
     }
 
-    CurveAnswers curve_answers(const json &j, const std::string &path) const {
-        object(j, path, {"offset_direction", "offset"});
+    CurveAnswers curve_answers(const json &j, const std::string &path) {
+        object(j, path, {"offset_direction", "offset", "recorded_on"});
         CurveAnswers a;
+        if (j.contains("recorded_on")) {
+            a.recorded_on = string(j["recorded_on"], at(path, "recorded_on"));
+            if (a.recorded_on != "geometry on" && a.recorded_on != "geometry off")
+                fail(at(path, "recorded_on"), "a recording is made on \"geometry on\" or \"geometry off\", not " + in_quotes(a.recorded_on));
+        }
         if (j.contains("offset_direction")) {
             const std::string dpath = at(path, "offset_direction");
             const auto &list = array(j["offset_direction"], dpath);
@@ -730,17 +737,70 @@ private:
             const auto &list = array(j["offset"], opath);
             for (std::size_t i = 0; i < list.size(); ++i) {
                 const std::string p = at(opath, i);
+                OffsetAnswer o;
                 if (list[i].is_string()) {
                     const auto s = list[i].get<std::string>();
-                    if (s == "made") a.offset.push_back(0);
-                    else if (s == "refused") a.offset.push_back(1);
-                    else fail(p, "unknown answer " + in_quotes(s) + " (known: made, refused, or a status)");
+                    if (s == "refused") o.status = 1;
+                    else if (s != "made") fail(p, "unknown answer " + in_quotes(s) + " (known: made, refused, or a status)");
+                } else if (list[i].is_object()) {
+                    o = offset_answer(list[i], p);
                 } else {
-                    a.offset.push_back(integer(list[i], p));
+                    o.status = integer(list[i], p);
                 }
+                a.offset.push_back(std::move(o));
             }
         }
         return a;
+    }
+
+    OffsetAnswer offset_answer(const json &j, const std::string &path) {
+        if (j.contains("made")) {
+            object(j, path, {"made"});
+            return offset_made(j["made"], at(path, "made"));
+        }
+        object(j, path, {"status", "why"});
+        OffsetAnswer o;
+        if (!j.contains("status")) fail(path, "an answer is {\"made\": [curves]} or {\"status\": s, \"why\": text}");
+        o.status = integer(j["status"], at(path, "status"));
+        if (o.status == 0) fail(at(path, "status"), "a refusal answers a nonzero status (\"made\" makes curves)");
+        if (j.contains("why")) o.why = string(j["why"], at(path, "why"));
+        return o;
+    }
+
+    // The curves of a made answer: the forms of the part's curves without a name, and a curve
+    // only the kernel describes, by points along it.
+    OffsetAnswer offset_made(const json &j, const std::string &path) {
+        OffsetAnswer o;
+        o.exact = true;
+        const auto &list = array(j, path);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string p = at(path, i);
+            standin::ScriptedCurve c;
+            if (list[i].is_object() && list[i].contains("kernel")) {
+                object(list[i], p, {"kernel"});
+                const std::string kpath = at(p, "kernel");
+                object(list[i]["kernel"], kpath, {"points", "type"});
+                c.curve.form = standin::Curve::Form::kernel;
+                if (list[i]["kernel"].contains("type")) {
+                    const auto t = string(list[i]["kernel"]["type"], at(kpath, "type"));
+                    if (t != "spline" && t != "conic") fail(at(kpath, "type"), "a kernel curve is a spline or a conic, not " + in_quotes(t));
+                    c.type = t == "conic" ? standin::type::conic : standin::type::spline;
+                }
+                if (!list[i]["kernel"].contains("points")) fail(kpath, "a kernel curve needs \"points\" along it");
+                const auto &points = array(list[i]["kernel"]["points"], at(kpath, "points"));
+                for (std::size_t k = 0; k < points.size(); ++k) c.curve.poles.push_back(vec(points[k], at(at(kpath, "points"), k)));
+                if (c.curve.poles.size() < 2) fail(at(kpath, "points"), "a kernel curve needs at least 2 points");
+            } else {
+                const PartObject made = part_object(list[i], p, false);
+                if (made.kind == PartObject::Kind::box || made.kind == PartObject::Kind::point ||
+                    (made.kind == PartObject::Kind::plain && made.type == standin::type::solid))
+                    fail(p, "an offset makes curves: line, arc, circle, ellipse, spline, object (line, arc, conic, spline) or kernel");
+                c.curve = made.curve;
+                if (made.kind == PartObject::Kind::plain) c.curve.form = standin::Curve::Form::none, c.type = made.type;
+            }
+            o.curves.push_back(std::move(c));
+        }
+        return o;
     }
 
     Run run(const json &j, const std::string &path) const {

@@ -67,10 +67,20 @@ struct DirectionAnswer {
     standin::Vec3 dir{1, 0, 0}, draft{0, 0, 1}, point{};
 };
 
+// A scripted offset answer: a status (0 made as without an answer; else refused, for the
+// reason `why` when given), or exactly the curves to make.
+struct OffsetAnswer {
+    int status = 0;
+    std::string why;
+    bool exact = false;
+    std::vector<standin::ScriptedCurve> curves;
+};
+
 // Scripted answers of the two curve operations, taken before any geometry.
 struct CurveAnswers {
     std::vector<DirectionAnswer> direction;
-    std::vector<int> offset;  // statuses
+    std::vector<OffsetAnswer> offset;
+    std::string recorded_on;  // a recording: the host it was made on, "geometry on" or "off"
 };
 
 struct VectorAnswer {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <set>
 
+#include "answers.h"
+
 namespace session {
 
 using standin::Tag;
@@ -85,7 +87,7 @@ void Transcript::header(const Session &s, const std::string &tool) {
     out_ << "session " << s.file << (s.title.empty() ? "" : " — " + s.title) << "\n";
     out_ << "  tool: " << tool << "\n";
     out_ << "  part: " << s.part.objects.size() << " objects" << (s.part.displayed ? "" : ", no displayed part")
-         << "; geometry " << (standin::geometry_available() ? "on" : "off") << "\n";
+         << "; " << answer_source(s) << "\n";
     for (const auto &f : s.faults)
         out_ << "  fault: call " << f.nth << " of " << standin::op_name(f.op) << " answers " << f.status << "\n";
 }

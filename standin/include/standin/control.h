@@ -406,7 +406,32 @@ void set_step_source(StepSource *source);  // null: the scripted source
 // (0,0,0), and an offset creates one new curve of the same type per nonzero input tag.
 void queue_offset_direction(int status, const Vec3 &dir = {1, 0, 0}, const Vec3 &draft = {0, 0, 1},
                             const Vec3 &point = {});
-void queue_offset_result(int status);  // nonzero: the request is refused, nothing is created
+// Nonzero: the request is refused with this status and, when given, this reason for a person
+// ("scripted refusal" without one); nothing is created. 0: made as without an answer.
+void queue_offset_result(int status, const std::string &why = {});
+
+// One curve a scripted offset makes. Lines, arcs, ellipses and splines are made with their
+// geometry where the build has it; Form::none is a curve without geometry of `type` (line,
+// arc, conic or spline); Form::kernel is a curve only the kernel could describe, given by
+// points along it in `poles` (made as the polyline through them, of `type` conic or spline).
+struct ScriptedCurve {
+    Curve curve;
+    int type = type::spline;  // Form::none and Form::kernel
+};
+// The next request that gets as far as its answer makes exactly these curves, in this order,
+// whatever the geometry would have made, on every build. A curve the geometry cannot make
+// refuses the request (OffsetRefusal::geometry).
+void queue_offset_curves(const std::vector<ScriptedCurve> &curves);
+
+// What UF_CURVE_ask_offset_direction answered, each time it got as far as an answer (a queued
+// one, the geometry's or the default; not when it was failed or refused its string).
+struct OffsetFrame {
+    std::uint64_t call = 0;  // the journal seq of the call
+    int status = 0;
+    Vec3 dir{}, draft{}, point{};  // as written for the tool (status 0)
+};
+std::vector<OffsetFrame> offset_frames();
+std::size_t pending_curve_answers();  // queued answers of both curve operations not taken yet
 
 // Why the host refused an offset request.
 enum class OffsetRefusal : std::uint8_t {
@@ -440,6 +465,9 @@ struct OffsetRequest {
     bool axis_alive = false;
     Vec3 axis_from{}, axis_to{};
     int status = 0;
+    // The request got as far as its answer, where a queued one is taken: false when it was
+    // refused before (its record, string, kind, inputs or axis).
+    bool answered = false;
     std::vector<Tag> created;
     OffsetRefusal refused = OffsetRefusal::none;
     std::string refusal;  // why the host refused, for a person
@@ -494,6 +522,8 @@ enum class EventKind : std::uint8_t {
     dialog_closed,        // dialog, title, value = response, on = it had shown (false: the
                           //   constructor closed it)
     offset_request,       // request, status, count = curves made, refused
+    offset_direction,     // the offset frame answered: status, vec = dir, draft, point (as in
+                          //   offset_frames())
     violation,            // violation
 };
 const char *event_name(EventKind k);  // "created", "dialog_opened", ...
@@ -524,6 +554,7 @@ struct Event {
     bool blanked = false;
     int dialog = 0;
     Vec3 point{}, vec{};
+    Vec3 draft{};
     std::string text, title;
     std::vector<Tag> tags;
     std::vector<MaskTriple> mask;
