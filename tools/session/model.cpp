@@ -23,76 +23,15 @@ int Model::color(const Object &o) const {
 void Model::apply(const standin::Event &e) {
     switch (e.kind) {
     case EventKind::reset: *this = Model(); break;
-    case EventKind::created: {
-        if (e.tag < 2) break;
-        // Tags come one after the other: the next object is added at the end.
-        if (e.tag - 2 == objects_.size()) objects_.emplace_back();
-        else if (e.tag - 2 > objects_.size()) objects_.resize(e.tag - 1);
-        Object &o = objects_[e.tag - 2];
-        o = Object();
-        o.kind = e.object;
-        o.type = static_cast<std::uint8_t>(e.type);
-        o.subtype = static_cast<std::uint8_t>(e.subtype);
-        o.offset = e.request >= 0;
-        if (o.offset) o.slot = static_cast<std::uint32_t>(e.request);
-        // Offset curves are named after their request and place; the name is made when asked for.
-        // A request that made nothing starts where the next one does, so that the firsts rise.
-        if (e.request >= 0 && e.index == 1) {
-            request_first_.resize(static_cast<std::size_t>(e.request) + 1, e.tag);
-            request_first_[e.request] = e.tag;
-        }
-        using K = standin::ObjectKind;
-        if ((!e.name.empty() && e.request < 0) || e.object == K::point || e.object == K::plane ||
-            e.object == K::datum_axis || e.object == K::group) {
-            Extra &x = extra_of(o);
-            if (e.request < 0) x.name = e.name;
-            x.point = e.point;
-            x.vec = e.vec;
-            x.members = e.tags;
-        }
-        if (e.object == K::group) {
-            groups_.push_back(e.tag);
-            if (!e.tags.empty()) group_of_first_.emplace(e.tags.front(), e.tag);
-        }
-        if (e.object == K::plane) last_plane_ = e.tag;
-        if (e.edit >= 0)
-            edit(e.edit, e.object == K::group ? standin::EditKind::group : standin::EditKind::create, e.tag, e.request);
-        break;
-    }
+    case EventKind::created: on_created(e); break;
     case EventKind::deleted:
     case EventKind::blanked:
-    case EventKind::colored: {
-        Object *o = at(e.tag);
-        if (o && e.kind == EventKind::deleted) o->alive = false;
-        if (o && e.kind == EventKind::blanked) o->blanked = e.on;
-        if (o && e.kind == EventKind::colored) set_color(e.tag, *o, e.value);
-        if (e.edit >= 0)
-            edit(e.edit,
-                 e.kind == EventKind::deleted   ? standin::EditKind::remove
-                 : e.kind == EventKind::colored ? standin::EditKind::color
-                 : e.on                         ? standin::EditKind::blank
-                                                : standin::EditKind::unblank,
-                 e.tag, -1);
-        break;
-    }
+    case EventKind::colored: on_changed(e); break;
     case EventKind::highlighted:
         if (e.on) highlighted_.insert(e.tag);
         else highlighted_.erase(e.tag);
         break;
-    case EventKind::undone: {
-        if (Object *o = at(e.tag)) {
-            o->alive = e.on;
-            o->blanked = e.blanked;
-            if (e.value != color(*o)) set_color(e.tag, *o, e.value);
-            if (e.edit_kind == standin::EditKind::create || e.edit_kind == standin::EditKind::group) o->taken_back = true;
-        }
-        if (e.edit >= 0) {
-            auto run = std::upper_bound(runs_.begin(), runs_.end(), static_cast<std::uint32_t>(e.edit),
-                                        [](std::uint32_t i, const Run &r) { return i < r.first; });
-            if (run != runs_.begin() && (--run)->undone < run->count) ++run->undone;
-        }
-        break;
-    }
+    case EventKind::undone: on_undone(e); break;
     case EventKind::mark_set: marks_.push_back({e.value, e.text, false}); break;
     case EventKind::mark_deleted:
         for (Mark &m : marks_)
@@ -107,24 +46,90 @@ void Model::apply(const standin::Event &e) {
     case EventKind::syslog: syslog_ += e.text; break;
     case EventKind::listing: listing_ += e.text; break;
     case EventKind::dialog_closed: responses_.push_back(e.value); break;
-    case EventKind::offset_request: {
-        auto r = standin::offset_request(static_cast<std::size_t>(e.request));
-        if (!r) break;
-        if (sources_.size() <= static_cast<std::size_t>(e.request)) sources_.resize(static_cast<std::size_t>(e.request) + 1, -1);
-        sources_[static_cast<std::size_t>(e.request)] = r->curves.empty() ? -1 : request_of(r->curves.front());
-        // The input tags and the curves made the runner knows already.
-        r->curves = std::vector<standin::Tag>();
-        r->created = std::vector<standin::Tag>();
-        if (requests_.size() <= static_cast<std::size_t>(e.request)) {
-            requests_.resize(e.request + 1);
-            made_.resize(e.request + 1);
-        }
-        requests_[e.request] = std::move(*r);
-        made_[e.request] = static_cast<std::uint32_t>(e.count);
-        break;
-    }
+    case EventKind::offset_request: on_offset_request(e); break;
     default: break;
     }
+}
+
+void Model::on_created(const standin::Event &e) {
+    if (e.tag < 2) return;
+    // Tags come one after the other: the next object is added at the end.
+    if (e.tag - 2 == objects_.size()) objects_.emplace_back();
+    else if (e.tag - 2 > objects_.size()) objects_.resize(e.tag - 1);
+    Object &o = objects_[e.tag - 2];
+    o = Object();
+    o.kind = e.object;
+    o.type = static_cast<std::uint8_t>(e.type);
+    o.subtype = static_cast<std::uint8_t>(e.subtype);
+    o.offset = e.request >= 0;
+    if (o.offset) o.slot = static_cast<std::uint32_t>(e.request);
+    // Offset curves are named after their request and place; the name is made when asked for.
+    // A request that made nothing starts where the next one does, so that the firsts rise.
+    if (e.request >= 0 && e.index == 1) {
+        request_first_.resize(static_cast<std::size_t>(e.request) + 1, e.tag);
+        request_first_[e.request] = e.tag;
+    }
+    using K = standin::ObjectKind;
+    if ((!e.name.empty() && e.request < 0) || e.object == K::point || e.object == K::plane ||
+        e.object == K::datum_axis || e.object == K::group) {
+        Extra &x = extra_of(o);
+        if (e.request < 0) x.name = e.name;
+        x.point = e.point;
+        x.vec = e.vec;
+        x.members = e.tags;
+    }
+    if (e.object == K::group) {
+        groups_.push_back(e.tag);
+        if (!e.tags.empty()) group_of_first_.emplace(e.tags.front(), e.tag);
+    }
+    if (e.object == K::plane) last_plane_ = e.tag;
+    if (e.edit >= 0)
+        edit(e.edit, e.object == K::group ? standin::EditKind::group : standin::EditKind::create, e.tag, e.request);
+}
+
+// Deleted, blanked or coloured.
+void Model::on_changed(const standin::Event &e) {
+    Object *o = at(e.tag);
+    if (o && e.kind == EventKind::deleted) o->alive = false;
+    if (o && e.kind == EventKind::blanked) o->blanked = e.on;
+    if (o && e.kind == EventKind::colored) set_color(e.tag, *o, e.value);
+    if (e.edit >= 0)
+        edit(e.edit,
+             e.kind == EventKind::deleted   ? standin::EditKind::remove
+             : e.kind == EventKind::colored ? standin::EditKind::color
+             : e.on                         ? standin::EditKind::blank
+                                            : standin::EditKind::unblank,
+             e.tag, -1);
+}
+
+void Model::on_undone(const standin::Event &e) {
+    if (Object *o = at(e.tag)) {
+        o->alive = e.on;
+        o->blanked = e.blanked;
+        if (e.value != color(*o)) set_color(e.tag, *o, e.value);
+        if (e.edit_kind == standin::EditKind::create || e.edit_kind == standin::EditKind::group) o->taken_back = true;
+    }
+    if (e.edit >= 0) {
+        auto run = std::upper_bound(runs_.begin(), runs_.end(), static_cast<std::uint32_t>(e.edit),
+                                    [](std::uint32_t i, const Run &r) { return i < r.first; });
+        if (run != runs_.begin() && (--run)->undone < run->count) ++run->undone;
+    }
+}
+
+void Model::on_offset_request(const standin::Event &e) {
+    auto r = standin::offset_request(static_cast<std::size_t>(e.request));
+    if (!r) return;
+    if (sources_.size() <= static_cast<std::size_t>(e.request)) sources_.resize(static_cast<std::size_t>(e.request) + 1, -1);
+    sources_[static_cast<std::size_t>(e.request)] = r->curves.empty() ? -1 : request_of(r->curves.front());
+    // The input tags and the curves made the runner knows already.
+    r->curves = std::vector<standin::Tag>();
+    r->created = std::vector<standin::Tag>();
+    if (requests_.size() <= static_cast<std::size_t>(e.request)) {
+        requests_.resize(e.request + 1);
+        made_.resize(e.request + 1);
+    }
+    requests_[e.request] = std::move(*r);
+    made_[e.request] = static_cast<std::uint32_t>(e.count);
 }
 
 void Model::edit(int index, standin::EditKind what, Tag t, int request) {

@@ -166,6 +166,10 @@ private:
     Extra &extra_of(Object &o);
     void set_color(standin::Tag t, Object &o, int color);
     bool append_name(std::string &to, standin::Tag t, const Object &o) const;
+    void on_created(const standin::Event &e);
+    void on_changed(const standin::Event &e);
+    void on_undone(const standin::Event &e);
+    void on_offset_request(const standin::Event &e);
     void edit(int index, standin::EditKind what, standin::Tag t, int request);
 
     std::vector<Object> objects_;  // tag - 2
