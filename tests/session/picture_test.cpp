@@ -62,6 +62,57 @@ TEST_P(PictureOfExample, IsTheSameOnThreads) {
     expect_same_on_threads(session::final_scene(s, played));
 }
 
+// The texts of the picture's elements of a class: `<text class="cone-label label" ...>` by
+// "cone-label label", a legend row's text by its row's class ("legend-copy").
+std::vector<std::string> texts_of(const std::string &svg, const std::string &cls) {
+    std::vector<std::string> found;
+    const std::regex text("<text class=\"" + cls + "\"[^>]*>([^<]*)</text>");
+    const std::regex row("<g class=\"legend-entry " + cls + "\"[^>]*>\\s*(?:<path[^>]*/>\\s*)?<text[^>]*>([^<]*)</text>");
+    for (const std::regex &r : {text, row})
+        for (auto i = std::sregex_iterator(svg.begin(), svg.end(), r); i != std::sregex_iterator(); ++i) found.push_back((*i)[1]);
+    return found;
+}
+
+std::size_t count_of(const std::string &svg, const std::string &what) {
+    std::size_t n = 0;
+    for (std::size_t at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The tags of the preview planes the host holds now.
+std::vector<standin::Tag> live_planes() {
+    std::vector<standin::Tag> planes;
+    for (standin::Tag t = 2; t < standin::object_count() + 2; ++t) {
+        const auto o = standin::object(t);
+        if (o && o->alive && o->type == standin::type::plane) planes.push_back(t);
+    }
+    return planes;
+}
+
+// Nothing stale: after the session the picture draws the cone heads the host still shows and
+// the preview plane it still holds, and no other; the live page's picture too.
+TEST_P(PictureOfExample, DrawsWhatTheHostShows) {
+    const auto s = session::load(std::string(QUENLAR_EXAMPLES_DIR) + "/" + GetParam() + ".json");
+    if (s.needs_geometry && !standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    const session::Played played = play(s);
+    const auto cones = standin::coneheads();
+    const auto planes = live_planes();
+    const session::Scene final_scene = session::final_scene(s, played);
+    for (const session::Scene &sc : {final_scene, session::current_scene(s, played, final_scene.normal, {})}) {
+        SCOPED_TRACE(sc.live ? "live" : "after the session");
+        ASSERT_EQ(sc.cones.size(), cones.size());
+        for (std::size_t i = 0; i < cones.size(); ++i) {
+            EXPECT_EQ(sc.cones[i].origin, cones[i].origin) << i;
+            EXPECT_EQ(sc.cones[i].vec, cones[i].vec) << i;
+        }
+        EXPECT_EQ(sc.plane ? std::vector<standin::Tag>{sc.plane->tag} : std::vector<standin::Tag>{}, planes);
+        const std::string svg = session::render_svg(sc);
+        EXPECT_EQ(count_of(svg, "<g class=\"conehead\""), cones.size());
+        EXPECT_EQ(count_of(svg, "<path class=\"plane\""), planes.size());
+        EXPECT_EQ(texts_of(svg, "legend-plane").size(), planes.size());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Examples, PictureOfExample, testing::ValuesIn(example_names()),
                          [](const auto &info) { return info.param; });
 
@@ -212,6 +263,93 @@ TEST(Picture, LegendAgreesWithTheDrawing) {
             if (cls == "legend-copy") {
                 EXPECT_EQ(stroke == grey, c.grey_copies);
             }
+    }
+}
+
+// Two lines offset in two runs. The host fails the `failed_draw`th cone head it is asked for (0
+// for none); the tool goes on without it.
+session::Session two_runs(int failed_draw, const nlohmann::json &second_steps) {
+    using json = nlohmann::json;
+    json s;
+    s["title"] = "two runs";
+    s["requires"] = json::array({"geometry"});
+    s["part"] = {{"objects", json::array({{{"name", "L1"}, {"line", {{"from", {0, 0, 0}}, {"to", {20, 0, 0}}}}},
+                                          {{"name", "L2"}, {"line", {{"from", {20, 0, 0}}, {"to", {20, 15, 0}}}}}})}};
+    if (failed_draw) s["faults"] = json::array({{{"op", "UF_DISP_conehead"}, {"nth", failed_draw}, {"status", 1}}});
+    const json first = json::array({{{"DISTANCE", 2}}, "OK"});
+    s["runs"] = json::array({{{"passes", json::array({{{"pick", {"L1", "L2"}}, {"dialog", first}}, "cancel"})}},
+                             {{"passes", json::array({{{"pick", {"L1", "L2"}}, {"dialog", second_steps}}, "cancel"})}}});
+    return session::parse(s.dump(), "two_runs.json");
+}
+
+// A run's cone head goes when the tool wipes it, as the next run does before it draws its own;
+// the picture shows only the cone heads on the screen, each named by the run and pass that drew it.
+TEST(Picture, ShowsOnlyTheConeHeadsOnTheScreen) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    using json = nlohmann::json;
+    struct Case {
+        const char *name;
+        int failed_draw;
+        json second_steps;
+        std::vector<std::string> labels;  // of the cone heads drawn
+    } cases[] = {
+        {"run 2 draws its own", 0, json::array({{{"DISTANCE", 3}}, "OK"}), {"run 2 pass 1"}},
+        {"run 2 wipes run 1's and fails to draw", 2, json::array({{{"DISTANCE", 3}}, "OK"}), {}},
+        {"run 2 draws again after the failure", 2, json::array({{{"DISTANCE", 3}}, "REVERSE", "OK"}), {"run 2 pass 1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const session::Session s = two_runs(c.failed_draw, c.second_steps);
+        const session::Played played = play(s);
+        ASSERT_EQ(played.copies.size(), 2u);
+        ASSERT_EQ(standin::coneheads().size(), c.labels.size());
+        const session::Scene final_scene = session::final_scene(s, played);
+        for (const session::Scene &sc : {final_scene, session::current_scene(s, played, final_scene.normal, {})}) {
+            SCOPED_TRACE(sc.live ? "live" : "after the session");
+            const std::string svg = session::render_svg(sc);
+            EXPECT_EQ(count_of(svg, "<g class=\"conehead\""), c.labels.size());
+            std::vector<std::string> named, listed;
+            for (const auto &l : c.labels) named.push_back("cone head, " + l), listed.push_back("cone head of " + l + " (offset side)");
+            EXPECT_EQ(texts_of(svg, "cone-label label"), named);
+            EXPECT_EQ(texts_of(svg, "legend-cone"), listed);
+        }
+    }
+}
+
+// A copy made from a copy says which, and how far it is from the curves the person picked: each
+// Apply makes its result the next input. A link not made by a distance leaves the sum unsaid.
+TEST(Picture, LegendSaysWhatADistanceIsMeasuredFrom) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    using json = nlohmann::json;
+    struct Case {
+        const char *name;
+        json steps;
+        std::vector<std::string> rows;  // the copies' rows of the legend
+    } cases[] = {
+        {"a chain of distances",
+         json::array({{{"DISTANCE", -2}}, "Apply", {{"DISTANCE", -4}}, "Apply", {{"DISTANCE", -6}}, "Apply", {{"DISTANCE", 1}}, "OK"}),
+         {"run 1 pass 1 Apply #1 copy 1: distance -2",
+          "run 1 pass 1 Apply #2 copy 1: distance -4 from Apply #1 copy 1 (-6 from the input curves)",
+          "run 1 pass 1 Apply #3 copy 1: distance -6 from Apply #2 copy 1 (-12 from the input curves)",
+          "run 1 pass 1 OK #1 copy 1: distance 1 from Apply #3 copy 1 (-11 from the input curves)"}},
+        {"a draft in the chain",
+         json::array({{{"DISTANCE", 0.1}}, "Apply", {{"DISTANCE", 0.2}}, "Apply", {{"METHOD", "draft"}}, {{"HEIGHT", 10}}, "Apply",
+                      {{"METHOD", "distance"}}, {{"DISTANCE", 1}}, "OK"}),
+         {"run 1 pass 1 Apply #1 copy 1: distance 0.1",
+          "run 1 pass 1 Apply #2 copy 1: distance 0.2 from Apply #1 copy 1 (0.3 from the input curves)",
+          "run 1 pass 1 Apply #3 copy 1: height 10, angle 0 from Apply #2 copy 1",
+          "run 1 pass 1 OK #1 copy 1: distance 1 from Apply #3 copy 1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        json part = json::array({{{"name", "L1"}, {"line", {{"from", {0, 0, 0}}, {"to", {20, 0, 0}}}}},
+                                 {{"name", "A1"}, {"arc", {{"center", {20, 10, 0}}, {"radius", 10}, {"start", -90}, {"end", 0}}}},
+                                 {{"name", "L2"}, {"line", {{"from", {30, 10, 0}}, {"to", {30, 30, 0}}}}}});
+        json s{{"title", "chain"}, {"requires", {"geometry"}}, {"part", {{"objects", part}}}};
+        s["runs"] = json::array({{{"passes", json::array({{{"pick", {"L1", "A1", "L2"}}, {"dialog", c.steps}}, "cancel"})}}});
+        const session::Session session = session::parse(s.dump(), "chain.json");
+        const session::Played played = play(session);
+        EXPECT_EQ(texts_of(session::render_svg(session::final_scene(session, played)), "legend-copy"), c.rows);
     }
 }
 

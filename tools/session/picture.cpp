@@ -567,12 +567,34 @@ double round_length(double most) {
     return p;
 }
 
-std::string copy_title(const Copy &c, const standin::OffsetRequest &r) {
+// A sum of distances as a person wrote them: 0.1 + 0.2 is 0.3, not its last binary digit.
+std::string fmt_sum(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.12g", v);
+    return fmt_real(std::strtod(buf, nullptr));
+}
+
+// The copy a chain was, as named beside a copy of the same run and pass: "Apply #2 copy 1".
+std::string source_name(const Copy &c, const Copy &source) {
+    const bool here = source.run == c.run && source.pass == c.pass;
+    return (here ? "" : "run " + std::to_string(source.run) + " pass " + std::to_string(source.pass) + " ") + source.press_name +
+           " copy " + std::to_string(source.copy);
+}
+
+// "run 1 pass 1 OK #1 copy 1: distance 1 from Apply #3 copy 1 (-11 from the input curves)": a
+// copy made from a copy says so, and how far it is from the curves the chain started from.
+std::string copy_title(const Played &played, const Copy &c, const standin::OffsetRequest &r) {
     std::string t = "run " + std::to_string(c.run) + " pass " + std::to_string(c.pass) + " " + c.press_name + " copy " +
                     std::to_string(c.copy);
-    if (r.kind >= 5 && r.kind <= 8) t += ": height " + fmt_real(std::strtod(r.height_text.c_str(), nullptr)) + ", angle " +
-                                         fmt_real(std::strtod(r.angle_text.c_str(), nullptr));
+    const bool by_distance = !(r.kind >= 5 && r.kind <= 8);
+    if (!by_distance) t += ": height " + fmt_real(std::strtod(r.height_text.c_str(), nullptr)) + ", angle " +
+                           fmt_real(std::strtod(r.angle_text.c_str(), nullptr));
     else t += ": distance " + fmt_real(std::strtod(r.distance_text.c_str(), nullptr));
+    if (c.from >= 0) {
+        const auto from = static_cast<std::size_t>(c.from);
+        t += " from " + (from < played.copies.size() ? source_name(c, played.copies[from]) : "offset " + std::to_string(c.from + 1));
+        if (by_distance && std::isfinite(c.from_original)) t += " (" + fmt_sum(c.from_original) + " from the input curves)";
+    }
     if (r.has_rough && r.rough_flag) t += ", rough";
     return t;
 }
@@ -590,15 +612,20 @@ Scene base_scene(const Session &s, const Played &played, const Vec3 &normal) {
     sc.model = &m;
     const auto &requests = m.requests();
     for (const auto &c : played.copies)
-        if (c.request < static_cast<int>(requests.size())) sc.copy_titles[c.request] = copy_title(c, requests[c.request]);
+        if (c.request < static_cast<int>(requests.size())) sc.copy_titles[c.request] = copy_title(played, c, requests[c.request]);
     return sc;
 }
 
-std::optional<ScenePlane> plane_of(const Model &m, bool alive_only, const std::string &what) {
-    if (!m.last_plane()) return std::nullopt;
-    const Model::Object *o = m.find(*m.last_plane());
-    if (!o || !m.extra(*o) || (alive_only && !o->alive)) return std::nullopt;
-    return ScenePlane{*m.last_plane(), m.extra(*o)->point, m.extra(*o)->vec, what + m.label(*m.last_plane())};
+// The preview plane that is there now, and the cone heads no refresh has wiped since they were
+// drawn, each named by the run and pass that drew it: what the host shows, nothing gone.
+void add_display(Scene &sc, const Played &played) {
+    const Model &m = played.model;
+    if (const auto plane = played.live_plane()) {
+        if (const Model::Extra *x = m.extra(*m.find(*plane)))
+            sc.plane = ScenePlane{*plane, x->point, x->vec, "preview plane " + m.label(*plane)};
+    }
+    for (const Marker &k : played.markers)
+        if (!k.erased) sc.cones.push_back({k.cone.origin, k.cone.vec, marker_label(k.run, k.pass)});
 }
 
 }  // namespace
@@ -630,11 +657,7 @@ Vec3 view_normal(const Session &s) {
 
 Scene final_scene(const Session &s, const Played &played) {
     Scene sc = base_scene(s, played, view_normal(s));
-    sc.plane = plane_of(played.model, false, "last preview plane ");
-    if (!played.markers.empty()) {
-        const Marker &m = played.markers.back();
-        sc.cones.push_back({m.cone.origin, m.cone.vec, marker_label(m.run, m.pass)});
-    }
+    add_display(sc, played);
     return sc;
 }
 
@@ -645,8 +668,7 @@ Scene current_scene(const Session &s, const Played &played, const Vec3 &normal, 
     sc.selecting = selecting;
     sc.highlighted = played.model.highlighted();
     sc.pickable.insert(pickable.begin(), pickable.end());
-    sc.plane = plane_of(played.model, true, "preview plane ");
-    for (const auto &m : played.shown) sc.cones.push_back({m.cone.origin, m.cone.vec, marker_label(m.run, m.pass)});
+    add_display(sc, played);
     return sc;
 }
 

@@ -43,11 +43,13 @@ struct Scene {
     bool live = false;                       // wide invisible strokes to click curves by
 };
 
-// The part after the session: live curves, the last preview plane and the last cone head.
+// Both scenes hold what the host shows: the live curves, the preview plane that still exists
+// and the cone heads no refresh has wiped, each labelled with the run and pass that drew it.
+// The part after the session.
 Scene final_scene(const Session &s, const Played &played);
-// The part as the host shows it now: highlights, the cone heads drawn since the last refresh
-// and the preview plane that exists; `pickable` objects can be clicked. While a selection is
-// open (`selecting`) the curves that cannot be picked are drawn grey and the legend says so.
+// The part as the host shows it now, with its highlights; `pickable` objects can be clicked.
+// While a selection is open (`selecting`) the curves that cannot be picked are drawn grey and
+// the legend says so.
 Scene current_scene(const Session &s, const Played &played, const standin::Vec3 &normal,
                     const std::vector<standin::Tag> &pickable, bool selecting = false);
 
