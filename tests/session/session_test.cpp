@@ -567,6 +567,12 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"passes": [{"pick": ["L1", "L2"], "dialog": [{"COPY": 2}, "GROUP", "OK"]}]}, {"passes": [{"pick": ["offset1.1"]}]}]})",
                  3, "runs[1].passes[0].pick[0] (offset1.1): an undo in run 1 took it back, so it was not picked",
                  "picked     OK (1), 0 picked"},
+        // Passes are handed to the host as their selections open: those the run never reached
+        // are told all the same.
+        PlayCase{"passes_never_opened",
+                 R"({"part": {"displayed": false, "objects": [{"name": "L1", "line": {"from": [0, 0, 0], "to": [1, 0, 0]}}]},)"
+                 R"( "runs": [{"passes": [{"pick": ["L1"]}, "cancel"]}]})",
+                 3, "run 1 left 2 selection answer(s) unused", "MISMATCH"},
         PlayCase{"dialog_opens_unscripted", with_pass(R"({"pick": ["L1", "L2"]})"), 3,
                  "a dialog opened in pass 1", "MISMATCH"}),
     [](const testing::TestParamInfo<PlayCase> &i) { return std::string(i.param.name); });
