@@ -317,8 +317,8 @@ std::vector<Tag> Director::picked_tags(const Pass &p) {
         const Tag t = made[static_cast<std::size_t>(result->index) - 1];
         const Model::Object *o = m.find(t);
         if (!o || o->taken_back) {
-            mismatch_now(where + "an undo in run " + std::to_string(played_.copies[request].run) +
-                         " took it back, so it was not picked");
+            const std::string run = request < played_.copies.size() ? " in run " + std::to_string(played_.copies[request].run) : "";
+            mismatch_now(where + "an undo" + run + " took it back, so it was not picked");
             continue;
         }
         tags.push_back(t);
@@ -358,11 +358,11 @@ void Director::end_run(int retcode, int unload_answer) {
     transcript_->flush();
     close_pass();
     // The passes written for the run beyond those its selections opened.
-    passes_unopened_ = 0;
+    std::size_t unopened = 0;
     if (scripted_ && s_ && played_.run >= 1 && static_cast<std::size_t>(played_.run) <= s_->runs.size()) {
         const std::size_t written = s_->runs[static_cast<std::size_t>(played_.run) - 1].passes.size();
         const auto opened = static_cast<std::size_t>(played_.pass);
-        if (written > opened) passes_unopened_ = written - opened;
+        if (written > opened) unopened = written - opened;
     }
     played_.end_run();
     transcript_->run_end(retcode, unload_answer);
@@ -381,7 +381,7 @@ void Director::end_run(int retcode, int unload_answer) {
         mismatch("run " + std::to_string(played_.run) + " left " + std::to_string(n) + " " + what + " unused");
     };
     // A dialog that could not open ends the run early: the selections it left are told by then.
-    if (!dialog_failed_in_run_) pending(standin::pending_selections() + passes_unopened_, "selection answer(s)");
+    if (!dialog_failed_in_run_) pending(standin::pending_selections() + unopened, "selection answer(s)");
     pending(standin::pending_dialogs(), "dialog script(s)");
     pending(standin::pending_vectors(), "vector answer(s)");
     transcript_->out().flush();

@@ -115,8 +115,7 @@ private:
     std::unique_ptr<Transcript> transcript_;
     std::unique_ptr<RecordingFile> recording_;
     bool dialog_failed_in_run_ = false;
-    bool scripted_ = true;              // the passes come from the session file
-    std::size_t passes_unopened_ = 0;  // written for the run that ends, never opened
+    bool scripted_ = true;  // the passes come from the session file
     std::size_t violations_seen_ = 0;
 };
 
