@@ -77,7 +77,7 @@ test('pick a chain by clicking, set DISTANCE and COPY, toggle GROUP, OK: the cop
   assert.equal(await p.count('path.curve.copy'), 9);
   assert.equal(await p.count('rect.group'), 3);
   assert.equal(await p.page.locator('#drawing .legend-copy').count(), 3);
-  assert.deepEqual(s.selection.pickable.map((o) => o.name), ['L1', 'A1', 'L2'], 'copies are not the session\'s to pick');
+  assert.deepEqual(s.selection.pickable.map((o) => o.name).slice(0, 4), ['L1', 'A1', 'L2', 'offset1.1'], 'the copies can be picked too');
 
   await p.page.click('#selection button[data-pass="cancel"]');
   await p.turn('next_run');

@@ -29,4 +29,4 @@ if [ "$installed" != "$locked" ]; then
 fi
 export QUENLAR_SESSION_BIN="$1" QUENLAR_EXAMPLES_DIR="$2"
 cd "$here"
-exec node --test --test-concurrency=1 live.test.mjs
+exec node --test --test-concurrency=1 live.test.mjs results.test.mjs

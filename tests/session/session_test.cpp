@@ -125,6 +125,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"empty_runs", std::string("{") + part + R"(, "runs": []})", ": runs: a session needs at least one run"},
         BadCase{"unknown_pick", with_pass(R"({"pick": ["L1", "L9"]})"),
                 ": runs[0].passes[0].pick[1]: unknown name \"L9\""},
+        // A result of the tool is named as the transcript names it; only its form is checked
+        // before it is made.
+        BadCase{"result_name_zero", with_pass(R"({"pick": ["offset0.1"]})"),
+                ": runs[0].passes[0].pick[0]: \"offset0.1\" is not the name of a result of the tool, which is offsetR.I"},
+        BadCase{"result_name_leading_zero", with_pass(R"({"pick": ["L1", "offset1.02"]})"),
+                ": runs[0].passes[0].pick[1]: \"offset1.02\" is not the name of a result of the tool"},
+        BadCase{"result_name_no_place", with_pass(R"({"pick": ["offset1"]})"),
+                ": runs[0].passes[0].pick[0]: \"offset1\" is not the name of a result of the tool"},
+        BadCase{"result_name_too_long", with_pass(R"({"pick": ["offset1.2.3"]})"),
+                ": runs[0].passes[0].pick[0]: \"offset1.2.3\" is not the name of a result of the tool"},
+        BadCase{"result_name_overflows", with_pass(R"({"pick": ["offset99999999999.1"]})"),
+                ": runs[0].passes[0].pick[0]: \"offset99999999999.1\" is not the name of a result of the tool"},
+        // The form is the tool's: a part object that took it would be picked in its place.
+        BadCase{"part_object_named_as_a_result",
+                R"({"part": {"objects": [{"name": "offset1.1", "line": {"from": [0, 0, 0], "to": [1, 0, 0]}}]}, "runs": [{}]})",
+                ": part.objects[0].name: the name \"offset1.1\" is of the form offsetR.I, which names the tool's results"},
         BadCase{"pick_not_text", with_pass(R"({"pick": [1]})"), ": runs[0].passes[0].pick[0]: expected a text, found a number (1)"},
         BadCase{"pass_key_typo", with_pass(R"({"pick": ["L1"], "dialgo": ["OK"]})"),
                 ": runs[0].passes[0].dialgo: unknown key \"dialgo\""},
@@ -393,6 +409,53 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"unwanted", {}, {"done"}, false, {"check_not failed: line 3 contains \"done\"", "3: message    done"}}),
     [](const testing::TestParamInfo<CheckCase> &i) { return std::string(i.param.name); });
 
+// ---- picks of the tool's results ---------------------------------------------------------
+
+struct ResultPickCase {
+    const char *name;
+    std::string runs;
+    std::vector<const char *> lines;  // in this order in the transcript
+};
+
+std::ostream &operator<<(std::ostream &o, const ResultPickCase &c) { return o << c.name; }
+
+class ResultPick : public testing::TestWithParam<ResultPickCase> {};
+
+// A copy the tool made is picked again by its transcript name, in a later run or a later pass
+// of the same run, and becomes the input of the next offset.
+TEST_P(ResultPick, PicksTheCopyTheTranscriptNames) {
+    const auto &c = GetParam();
+    const auto file = write_file("session.json", std::string("{") + part + R"(, "runs": )" + c.runs + "}");
+    const auto out = scratch("transcript.txt");
+    const auto r = run_session("--out '" + out.string() + "' '" + file.string() + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string transcript = read(out);
+    std::size_t at = 0;
+    for (const char *line : c.lines) {
+        at = transcript.find(line, at);
+        ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << line << "\n" << transcript;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, ResultPick,
+    testing::Values(
+        // The input blanked in run 1: only the copies are left to pick in run 2.
+        ResultPickCase{"copy_of_run_1_in_run_2",
+                       R"([{"passes": [{"pick": ["L1", "L2"], "dialog": [{"DISTANCE": 2}, {"INPUT": "blank"}, "OK"]}]},)"
+                       R"( {"passes": [{"pick": ["offset1.2", "offset1.1"], "dialog": [{"DISTANCE": 1}, "OK"]}]}])",
+                       {"══ run 2 ══", "picked     OK (1), 2 picked: line 'offset1.2' #26, line 'offset1.1' #25",
+                        "created    line 'offset2.1' #27 (offset copy)",
+                        "OK #1 copy 1 (kind 4: distance, extended corners; distance 1.0000000000000000, extend 1): line "
+                        "offset2.1, line offset2.2"}},
+        // The second copy of a series, in the next pass of the same run.
+        ResultPickCase{"copy_of_pass_1_in_pass_2",
+                       R"([{"passes": [{"pick": ["L1", "L2"], "dialog": [{"COPY": 2}, "OK"]},)"
+                       R"( {"pick": ["offset2.1", "offset2.2"], "dialog": ["OK"]}]}])",
+                       {"── pass 2", "picked     OK (1), 2 picked: line 'offset2.1' #27, line 'offset2.2' #28",
+                        "created    line 'offset3.1' #29 (offset copy)"}}),
+    [](const testing::TestParamInfo<ResultPickCase> &i) { return std::string(i.param.name); });
+
 // ---- sessions that do not go as they should ---------------------------------------------
 
 // Sessions that play but go wrong: each is told on stderr with its own exit status.
@@ -484,6 +547,32 @@ INSTANTIATE_TEST_SUITE_P(
                      R"(, "curve_answers": {"offset_direction": ["not connected"]}, "runs": [{"passes": [)"
                      R"({"pick": ["L1", "L2"], "dialog": ["OK"], "vector": ["back"]}]}]})",
                  3, "pass 1 (runs[0].passes[0]) left 1 vector answer(s) unused", "MISMATCH"},
+        // A pick of a result of the tool is looked up as its pass opens: one not made yet, or
+        // one the undo took back, is not picked, and the session did not play as written.
+        PlayCase{"result_not_made_yet",
+                 std::string("{") + part +
+                     R"(, "runs": [{"passes": [{"pick": ["L1", "L2"], "dialog": ["OK"]}]}, {"passes": [{"pick": ["offset2.1"]}]}]})",
+                 3, "runs[1].passes[0].pick[0] (offset2.1): no such result yet: the tool has made 1 offset(s) so far",
+                 "picked     OK (1), 0 picked", "offset2.1 #"},
+        PlayCase{"result_place_beyond_its_offset",
+                 std::string("{") + part +
+                     R"(, "runs": [{"passes": [{"pick": ["L1", "L2"], "dialog": ["OK"]}]}, {"passes": [{"pick": ["offset1.3"]}]}]})",
+                 3, "runs[1].passes[0].pick[0] (offset1.3): no such result: offset1 made 2 curve(s)",
+                 "picked     OK (1), 0 picked"},
+        // The host cannot group the second copy: the tool ends the run and the undo takes both
+        // copies back.
+        PlayCase{"result_taken_back_by_the_undo",
+                 std::string("{") + part +
+                     R"(, "faults": [{"op": "UF_GROUP_create_group", "nth": 2, "status": 910003}], "runs": [)"
+                     R"({"passes": [{"pick": ["L1", "L2"], "dialog": [{"COPY": 2}, "GROUP", "OK"]}]}, {"passes": [{"pick": ["offset1.1"]}]}]})",
+                 3, "runs[1].passes[0].pick[0] (offset1.1): an undo in run 1 took it back, so it was not picked",
+                 "picked     OK (1), 0 picked"},
+        // Passes are handed to the host as their selections open: those the run never reached
+        // are told all the same.
+        PlayCase{"passes_never_opened",
+                 R"({"part": {"displayed": false, "objects": [{"name": "L1", "line": {"from": [0, 0, 0], "to": [1, 0, 0]}}]},)"
+                 R"( "runs": [{"passes": [{"pick": ["L1"]}, "cancel"]}]})",
+                 3, "run 1 left 2 selection answer(s) unused", "MISMATCH"},
         PlayCase{"dialog_opens_unscripted", with_pass(R"({"pick": ["L1", "L2"]})"), 3,
                  "a dialog opened in pass 1", "MISMATCH"}),
     [](const testing::TestParamInfo<PlayCase> &i) { return std::string(i.param.name); });

@@ -20,6 +20,7 @@
 #include "server.h"
 #include "session/format.h"
 #include "session/items.h"
+#include "session/result_name.h"
 #include "session/picture.h"
 #include "session/director.h"
 #include "scripted.h"
@@ -122,7 +123,8 @@ public:
         const session::Model &model = director_.played().model;
         for (const Tag t : ask.pickable) {
             const std::string name = model.name(t);
-            if (!names_.count(name)) continue;  // a session file names only the part's own objects
+            // What a session file can name: the part's own objects and the tool's offset curves.
+            if (!names_.count(name) && !session::parse_result_name(name)) continue;
             pickable.push_back({{"tag", t}, {"name", name}, {"kind", model.kind_of(t)}});
             names[name] = t;
             pickable_tags_.push_back(t);

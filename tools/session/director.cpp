@@ -13,6 +13,7 @@
 #include "format.h"
 #include "items.h"
 #include "module.h"
+#include "result_name.h"
 #include "transcript.h"
 #include "writers.h"
 
@@ -122,12 +123,6 @@ void build_part(const Part &part) {
     }
 }
 
-std::vector<Tag> tags_of(const std::vector<std::string> &names) {
-    std::vector<Tag> tags;
-    for (const auto &n : names) tags.push_back(standin::find(n));
-    return tags;
-}
-
 std::unique_ptr<Module> load_module(const std::string &tool) {
     try {
         return std::make_unique<Module>(tool);
@@ -217,13 +212,14 @@ void Director::on_event(const standin::Event &e) {
         close_pass();
     }
     played_.apply(e);
-    if (e.kind == K::selection) queue_pass();
     transcript_->on_event(e);
+    if (e.kind == K::selection) queue_pass();  // before the host asks for the answer
     judge(e);
 }
 
 void Director::play(const Session &s, RunSource *more_runs, standin::StepSource *steps) {
     s_ = &s;
+    scripted_ = steps == nullptr;
     std::unique_ptr<Module> module = load_module(o_.tool);
     struct Asking {
         explicit Asking(standin::StepSource *steps) { standin::set_step_source(steps); }
@@ -260,8 +256,6 @@ void Director::play(const Session &s, RunSource *more_runs, standin::StepSource 
             break;
         }
         if (!module) module = load_module(o_.tool);
-        // The selections of a run are queued up front; the dialog scripts follow pass by pass.
-        for (const auto &p : s.runs[r].passes) standin::queue_selection(p.response, tags_of(p.picks));
         played_.begin_run(static_cast<int>(r) + 1);
         transcript_->begin_run(static_cast<int>(r) + 1);
         dialog_failed_in_run_ = false;
@@ -288,8 +282,49 @@ const Pass *Director::written_pass() const {
 void Director::queue_pass() {
     const Pass *p = written_pass();
     if (!p) return;
+    // The selection's answer too: a pick may name a result of the tool made earlier in the
+    // session, which is looked up only now. Selection events and answers go one for one.
+    if (scripted_) standin::queue_selection(p->response, picked_tags(*p));
     if (p->has_dialog) standin::queue_dialog(p->dialog);
     for (const auto &v : p->vectors) standin::queue_vector(v.response, v.vec, v.point);
+}
+
+// The tags a pass picks: the part's objects by their names, the tool's results by the request
+// and place their names give. A result that is not there is a mismatch, and is not picked.
+std::vector<Tag> Director::picked_tags(const Pass &p) {
+    std::vector<Tag> tags;
+    const Model &m = played_.model;
+    for (std::size_t i = 0; i < p.picks.size(); ++i) {
+        const std::string &name = p.picks[i];
+        const auto result = parse_result_name(name);
+        if (!result) {
+            tags.push_back(standin::find(name));
+            continue;
+        }
+        const std::string where = p.path + ".pick[" + std::to_string(i) + "] (" + name + "): ";
+        const auto request = static_cast<std::size_t>(result->request - 1);
+        const std::size_t requests = m.requests().size();
+        if (request >= requests) {
+            mismatch_now(where + "no such result yet: the tool has made " + std::to_string(requests) +
+                         " offset(s) so far, so it was not picked");
+            continue;
+        }
+        const Model::Tags made = m.made(request);
+        if (static_cast<std::size_t>(result->index) > made.size()) {
+            mismatch_now(where + "no such result: offset" + std::to_string(result->request) + " made " +
+                         std::to_string(made.size()) + " curve(s), so it was not picked");
+            continue;
+        }
+        const Tag t = made[static_cast<std::size_t>(result->index) - 1];
+        const Model::Object *o = m.find(t);
+        if (!o || o->taken_back) {
+            const std::string run = request < played_.copies.size() ? " in run " + std::to_string(played_.copies[request].run) : "";
+            mismatch_now(where + "an undo" + run + " took it back, so it was not picked");
+            continue;
+        }
+        tags.push_back(t);
+    }
+    return tags;
 }
 
 void Director::close_pass() {
@@ -323,6 +358,13 @@ void Director::close_pass() {
 void Director::end_run(int retcode, int unload_answer) {
     transcript_->flush();
     close_pass();
+    // The passes written for the run beyond those its selections opened.
+    std::size_t unopened = 0;
+    if (scripted_ && s_ && played_.run >= 1 && static_cast<std::size_t>(played_.run) <= s_->runs.size()) {
+        const std::size_t written = s_->runs[static_cast<std::size_t>(played_.run) - 1].passes.size();
+        const auto opened = static_cast<std::size_t>(played_.pass);
+        if (written > opened) unopened = written - opened;
+    }
     played_.end_run();
     transcript_->run_end(retcode, unload_answer);
     const auto violations = standin::end_run();
@@ -340,7 +382,7 @@ void Director::end_run(int retcode, int unload_answer) {
         mismatch("run " + std::to_string(played_.run) + " left " + std::to_string(n) + " " + what + " unused");
     };
     // A dialog that could not open ends the run early: the selections it left are told by then.
-    if (!dialog_failed_in_run_) pending(standin::pending_selections(), "selection answer(s)");
+    if (!dialog_failed_in_run_) pending(standin::pending_selections() + unopened, "selection answer(s)");
     pending(standin::pending_dialogs(), "dialog script(s)");
     pending(standin::pending_vectors(), "vector answer(s)");
     transcript_->out().flush();

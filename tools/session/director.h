@@ -98,6 +98,7 @@ private:
     void left_open();
     void step_refused(const standin::Violation &v);
     const Pass *written_pass() const;
+    std::vector<standin::Tag> picked_tags(const Pass &p);
     void open_transcript();
     void play_runs(RunSource *more_runs);
 
@@ -114,6 +115,7 @@ private:
     std::unique_ptr<Transcript> transcript_;
     std::unique_ptr<RecordingFile> recording_;
     bool dialog_failed_in_run_ = false;
+    bool scripted_ = true;  // the passes come from the session file
     std::size_t violations_seen_ = 0;
 };
 

@@ -18,6 +18,7 @@
 
 #include "format.h"
 #include "items.h"
+#include "result_name.h"
 
 namespace session {
 
@@ -676,6 +677,9 @@ private:
     }
 
     void claim(const std::string &name, const std::string &object_path) {
+        if (names_a_result(name))
+            fail(at(object_path, "name"), "the name " + in_quotes(name) +
+                                              " is of the form offsetR.I, which names the tool's results; give another");
         if (!names_.insert(name).second) fail(at(object_path, "name"), "the name " + in_quotes(name) + " is given twice");
     }
 
@@ -842,7 +846,14 @@ private:
             const auto &picks = array(j["pick"], kpath);
             for (std::size_t i = 0; i < picks.size(); ++i) {
                 const auto name = string(picks[i], at(kpath, i));
-                if (!names_.count(name)) fail(at(kpath, i), "unknown name " + in_quotes(name) + ": the part has no such object");
+                if (names_a_result(name)) {
+                    // A result of the tool: only its form can be checked before it is made.
+                    if (!parse_result_name(name))
+                        fail(at(kpath, i), in_quotes(name) + " is not the name of a result of the tool, which is offsetR.I "
+                                           "(the I-th curve of the R-th offset, both from 1), as the transcript names it");
+                } else if (!names_.count(name)) {
+                    fail(at(kpath, i), "unknown name " + in_quotes(name) + ": the part has no such object");
+                }
                 p.picks.push_back(name);
             }
         } else if (p.response == 1) {
