@@ -270,7 +270,7 @@ TEST(LiveKilled, LeavesARecordingThatReplaysToTheTranscriptSoFar) {
             EXPECT_EQ(e.path().filename().string().find(".writing-"), std::string::npos) << e.path();
         const auto replayed = scratch("replay-" + std::to_string(actions) + ".txt");
         const Result r = run("--out " + q(replayed) + " " + q(record));
-        ASSERT_NE(r.status, 1) << r.err;
+        ASSERT_NE(r.status, 1) << "standard error: " << r.err << "\nstandard output: " << r.out << "\nthe recording:\n" << recorded;
         const std::string seen = read(transcript), again = read(replayed);
         ASSERT_FALSE(seen.empty());
         EXPECT_EQ(again.substr(0, seen.size()), seen) << "the replay of\n" << recorded;
