@@ -23,13 +23,6 @@ struct Shape {
 
 void PrintTo(const Shape &s, std::ostream *os) { *os << s.name; }
 
-std::vector<Curve> polyline(const std::vector<Vec3> &p, bool closed = false) {
-    std::vector<Curve> out;
-    for (std::size_t i = 0; i + 1 < p.size(); ++i) out.push_back(Curve::line(p[i], p[i + 1]));
-    if (closed) out.push_back(Curve::line(p.back(), p.front()));
-    return out;
-}
-
 template <typename... More>
 std::vector<Curve> join(std::vector<Curve> a, const More &...more) {
     (a.insert(a.end(), more.begin(), more.end()), ...);

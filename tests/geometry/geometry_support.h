@@ -29,6 +29,14 @@ inline Vec3 cross(const Vec3 &a, const Vec3 &b) {
 inline double norm(const Vec3 &a) { return std::sqrt(dot(a, a)); }
 inline double dist(const Vec3 &a, const Vec3 &b) { return norm(a - b); }
 
+// Lines through the points, and back to the first one for a loop.
+inline std::vector<Curve> polyline(const std::vector<Vec3> &p, bool closed = false) {
+    std::vector<Curve> out;
+    for (std::size_t i = 0; i + 1 < p.size(); ++i) out.push_back(Curve::line(p[i], p[i + 1]));
+    if (closed) out.push_back(Curve::line(p.back(), p.front()));
+    return out;
+}
+
 // The same curve described the other way round.
 inline Curve reversed(const Curve &c) {
     Curve r = c;

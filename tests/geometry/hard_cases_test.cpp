@@ -34,13 +34,6 @@ struct Hard {
 };
 void PrintTo(const Hard &c, std::ostream *os) { *os << c.name; }
 
-std::vector<Curve> polyline(const std::vector<Vec3> &p, bool closed = false) {
-    std::vector<Curve> out;
-    for (std::size_t i = 0; i + 1 < p.size(); ++i) out.push_back(Curve::line(p[i], p[i + 1]));
-    if (closed) out.push_back(Curve::line(p.back(), p.front()));
-    return out;
-}
-
 double length_of(const ShapeRef &c) {
     const std::vector<Vec3> p = standin::geom::sample(c, 1e-9);
     double sum = 0;

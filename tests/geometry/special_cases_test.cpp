@@ -408,13 +408,6 @@ std::vector<Curve> zigzag(int n, bool arcs) {
     return out;
 }
 
-std::vector<Curve> polyline(const std::vector<Vec3> &p, bool closed = false) {
-    std::vector<Curve> out;
-    for (std::size_t i = 0; i + 1 < p.size(); ++i) out.push_back(Curve::line(p[i], p[i + 1]));
-    if (closed) out.push_back(Curve::line(p.back(), p.front()));
-    return out;
-}
-
 // A slot of this width between the chain's first and last lines, which run the same way, its
 // corners all inner ones: offset into it by 1.4, the first line's copy comes as near the last
 // line as the width less 1.4.
