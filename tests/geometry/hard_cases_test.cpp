@@ -34,23 +34,6 @@ struct Hard {
 };
 void PrintTo(const Hard &c, std::ostream *os) { *os << c.name; }
 
-double length_of(const ShapeRef &c) {
-    const std::vector<Vec3> p = standin::geom::sample(c, 1e-9);
-    double sum = 0;
-    for (std::size_t i = 1; i < p.size(); ++i) sum += dist(p[i - 1], p[i]);
-    return sum;
-}
-
-// The copy cut where consecutive curves do not meet: its pieces.
-std::vector<std::vector<ShapeRef>> pieces_of(const std::vector<ShapeRef> &copy) {
-    std::vector<std::vector<ShapeRef>> out;
-    for (const ShapeRef &c : copy) {
-        if (out.empty() || dist(ends(out.back().back())[1], ends(c)[0]) > model_tol) out.emplace_back();
-        out.back().push_back(c);
-    }
-    return out;
-}
-
 // The input's points: the ends of its curves, where a round join may be centred.
 bool at_a_chain_point(const std::vector<ShapeRef> &in, const Vec3 &p) {
     for (const ShapeRef &c : in)
@@ -97,7 +80,7 @@ void check_copy_of(const Hard &c, const std::vector<ShapeRef> &in, const std::ve
                 ADD_FAILURE() << "curve " << i << ", point " << show(p) << " lies " << at << " from the chain";
         }
     }
-    const std::vector<std::vector<ShapeRef>> pieces = pieces_of(copy);
+    const std::vector<std::vector<ShapeRef>> pieces = pieces_of(copy, model_tol);
     EXPECT_EQ(int(pieces.size()), c.pieces) << "pieces";
     for (const std::vector<ShapeRef> &p : pieces) {
         if (c.closed) { EXPECT_LT(dist(ends(p.back())[1], ends(p.front())[0]), model_tol) << "a piece does not close"; }
