@@ -224,6 +224,8 @@ bool keeps_whole(const std::vector<Part> &parts, const std::vector<Region> &regi
         // then bound which curves the part can come near, without looking them up.
         const double reach_p = p.b == none ? ad : farthest(f.box, fc.curves[p.a].b);
         if (!near_by_pairs(ch, p.a, least + reach_p + margin, near)) fc.grid.query(f.box.enlarged(ad), near);
+        // A join is held to its own curves as well: the one it follows is no pair of itself.
+        if (p.b != none) near.push_back(static_cast<std::uint32_t>(p.a));
         for (std::uint32_t c : near) {
             // A join keeps its distance from its own curves too (a chamfer comes nearer to its
             // corner: the full trim decides there).

@@ -122,6 +122,7 @@ struct Kind {
     std::vector<Curve> (*chain)(Draw &);
     bool closed;
     std::uint32_t first_seed;
+    std::vector<std::uint32_t> found;  // seeds beyond the run that once showed a fault
 };
 void PrintTo(const Kind &k, std::ostream *os) { *os << k.name; }
 
@@ -183,8 +184,10 @@ class RandomChains : public testing::TestWithParam<Kind> {};
 TEST_P(RandomChains, OffsetAsAnyOffsetMustBe) {
     const Kind &kind = GetParam();
     int failures = 0;
-    for (int i = 0, n = chains(); i < n && failures < 5; ++i) {
-        const std::uint32_t seed = kind.first_seed + std::uint32_t(i);
+    std::vector<std::uint32_t> seeds = kind.found;
+    for (int i = 0, n = chains(); i < n; ++i) seeds.push_back(kind.first_seed + std::uint32_t(i));
+    for (std::size_t i = 0; i < seeds.size() && failures < 5; ++i) {
+        const std::uint32_t seed = seeds[i];
         if (known_fault(seed)) continue;
         const std::string why = fault(kind, seed);
         if (why.empty()) continue;
@@ -194,8 +197,9 @@ TEST_P(RandomChains, OffsetAsAnyOffsetMustBe) {
 }
 
 const Kind kinds[] = {
-    {"open_chains", open_chain, false, 1000},
-    {"loops", loop, true, 500000},
+    // Round joins that dipped into the ground of the curve they follow, kept whole unmeasured.
+    {"open_chains", open_chain, false, 1000, {1640, 2380, 2888}},
+    {"loops", loop, true, 500000, {}},
 };
 INSTANTIATE_TEST_SUITE_P(Offsets, RandomChains, testing::ValuesIn(kinds),
                          [](const auto &info) { return std::string(info.param.name); });
