@@ -209,5 +209,10 @@ TEST(RandomChainsKnownFaults, DISABLED_LoopsThatFallApart) {
     for (std::uint32_t seed : falls_apart_seeds) EXPECT_EQ(fault(kinds[1], seed), "") << "seed " << seed;
 }
 
+// Beyond the run: open chains whose copies with option 1 cross or run over themselves.
+TEST(RandomChainsKnownFaults, DISABLED_ExtendedCopiesThatCross) {
+    for (std::uint32_t seed : {2153u, 3505u}) EXPECT_EQ(fault(kinds[0], seed), "") << "seed " << seed;
+}
+
 }  // namespace
 }  // namespace geomtest
