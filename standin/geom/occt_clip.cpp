@@ -81,12 +81,16 @@ public:
     };
     JoinSides(const std::vector<Region> &regions, const FlatChain &fc, const gp_Dir &axis, double sense, double slack)
         : regions_(regions), fc_(fc), axis_(axis), sense_(sense), slack_(slack), sides_(regions.size()),
-          after_(fc.curves.size(), none) {
+          after_(fc.curves.size(), {none, none}) {
+        // Where curves vanished after c, the corner has a join about each end beside them.
         for (std::size_t k = 0; k < regions.size(); ++k)
-            if (!regions[k].disc && regions[k].a < after_.size()) after_[regions[k].a] = k;
+            if (!regions[k].disc && regions[k].a < after_.size()) {
+                std::array<std::size_t, 2> &a = after_[regions[k].a];
+                a[a[0] == none ? 0 : 1] = k;
+            }
     }
-    // The region with a polygon behind the join of the corner after curve c, or none.
-    std::size_t after(std::size_t c) const { return after_[c]; }
+    // The regions with a polygon behind the join of the corner after curve c, or none.
+    const std::array<std::size_t, 2> &after(std::size_t c) const { return after_[c]; }
     // The sides of region k's polygon, found when first asked for; none for a disc or a
     // polygon without area, which nothing lies behind.
     const std::vector<Side> &sides(std::size_t k);
@@ -99,7 +103,7 @@ private:
     const gp_Dir axis_;
     const double sense_, slack_;
     std::vector<std::optional<std::vector<Side>>> sides_;
-    std::vector<std::size_t> after_;
+    std::vector<std::array<std::size_t, 2>> after_;
     std::optional<BoxIndex> index_;
 };
 
@@ -220,6 +224,8 @@ bool keeps_whole(const std::vector<Part> &parts, const std::vector<Region> &regi
         // then bound which curves the part can come near, without looking them up.
         const double reach_p = p.b == none ? ad : farthest(f.box, fc.curves[p.a].b);
         if (!near_by_pairs(ch, p.a, least + reach_p + margin, near)) fc.grid.query(f.box.enlarged(ad), near);
+        // A join is held to its own curves as well: the one it follows is no pair of itself.
+        if (p.b != none) near.push_back(static_cast<std::uint32_t>(p.a));
         for (std::uint32_t c : near) {
             // A join keeps its distance from its own curves too (a chamfer comes nearer to its
             // corner: the full trim decides there).
@@ -232,7 +238,8 @@ bool keeps_whole(const std::vector<Part> &parts, const std::vector<Region> &regi
             joins_near.clear();
             near.push_back(static_cast<std::uint32_t>(p.a));
             for (std::uint32_t c : near)
-                if (js.after(c) != none) joins_near.push_back(js.after(c));
+                for (std::size_t r : js.after(c))
+                    if (r != none) joins_near.push_back(r);
         } else {
             Bnd_Box reach = part_reach(p.piece, f);
             reach.Enlarge(slack + margin);
@@ -260,7 +267,9 @@ struct Trim {
     const bool closed;
     BoxIndex region_index;  // of the regions' boxes
 
-    std::vector<unsigned char> polygon_after;  // of each curve: the corner after it has a polygon behind its join
+    // Of each curve: 1 where the corner after it has a polygon behind its join, 2 where the
+    // corner before it has (not the same corner where curves between vanished, which have both).
+    std::vector<unsigned char> polygon_at;
 
     // Only an open chain has free ends: the start of its first curve and the end of its last.
     bool free_start(std::size_t c) const { return !ch.closed && c == 0; }
@@ -268,15 +277,27 @@ struct Trim {
     // Whether the ground of curve c takes in the disc about its start (end): at free ends, at
     // inner corners and round joins; behind an extension or a chamfer the polygon decides.
     bool round_start(std::size_t c) const {
-        return free_start(c) || !polygon_after[(c + ch.links.size() - 1) % ch.links.size()];
+        return free_start(c) || !(polygon_at[c] & 2);
     }
-    bool round_end(std::size_t c) const { return free_end(c) || !polygon_after[c]; }
+    bool round_end(std::size_t c) const { return free_end(c) || !(polygon_at[c] & 1); }
+    // Whether curve c lies strictly between the curves of the corner a join joins: one that
+    // vanished there.
+    bool between(const Part &join, std::size_t c) const {
+        if (join.b == none) return false;
+        const std::size_t n = ch.links.size();
+        return (c + n - join.a) % n < (join.b + n - join.a) % n && c != join.a;
+    }
 };
 
-std::vector<unsigned char> polygons_after(const std::vector<Region> &regions, std::size_t n) {
+std::vector<unsigned char> polygons_at(const std::vector<Region> &regions, std::size_t n) {
     std::vector<unsigned char> out(n, 0);
-    for (const Region &r : regions)
-        if (!r.disc && r.a < n) out[r.a] = 1;
+    for (const Region &r : regions) {
+        if (r.disc || r.a >= n || r.b >= n) continue;
+        out[r.a] |= 1;
+        out[r.b] |= 2;
+        // Curves that vanished between them lie behind the joins about their ends.
+        for (std::size_t c = (r.a + 1) % n; c != r.b; c = (c + 1) % n) out[c] |= 3;
+    }
     return out;
 }
 
@@ -352,6 +373,9 @@ bool keeps(const Trim &t, const Part &piece) {
             // No point comes nearer than the distance to a corner of the chain either, but
             // where an extension or a chamfer is the corner's join: its polygon decides.
             bool first = t.round_start(c), last = t.round_end(c);
+            // An extension or a chamfer about the ends beside curves that vanished stands for
+            // them: its polygons decide there, as at any corner so joined.
+            if (piece.about_ends && t.between(piece, c)) continue;
             if (c == piece.a || c == piece.b) {
                 if (piece.b == none) continue;  // a curve's own offset
                 // A join keeps its distance from its own curves too, but for the corner it joins.
@@ -605,7 +629,7 @@ std::vector<Part> clip(std::vector<Part> parts, const std::vector<Region> &regio
     const double ad = std::abs(d), tol = ch.tol, slack = std::min(ch.tol, 1e-3 * ad);
     if (shortcut && keeps_whole(parts, regions, ch, axis, ad, slack)) return parts;
     const Trim t{ch, regions, axis, ad, tol, slack, 10 * tol, closed, region_index(regions, ad),
-                 polygons_after(regions, ch.links.size())};
+                 polygons_at(regions, ch.links.size())};
     const std::vector<std::vector<double>> splits = split_points(t, parts, part_index(parts, tol));
     bool dropped = false;
     std::vector<Sub> subs = judged_pieces(t, parts, splits, &dropped);

@@ -39,7 +39,7 @@ void Corners::join(std::size_t k, std::size_t j) {
     const double turn = t1.Crossed(t2).Dot(gp_Vec(axis));
     constexpr double tangent_turn = 1e-6;
     const bool outside = turn * d > 0 || (std::abs(turn) < tangent_turn && t1.Dot(t2) < 0);
-    if (trim == 2 && (k + 1) % in.size() != j && round_beside_vanished(k, j, p1, p2, outside)) return;
+    if ((k + 1) % in.size() != j && join_beside_vanished(k, j, p1, p2, outside)) return;
     if (std::abs(turn) < tangent_turn && t1.Dot(t2) > 0) {
         // Curves that meet tangent: their offsets are apart only by as much as the curves'
         // own ends (or by a curve between them that vanished); a line bridges it.
@@ -65,8 +65,8 @@ void Corners::join(std::size_t k, std::size_t j) {
     }
 }
 
-void Corners::extend_to_meet(std::size_t k, std::size_t j, const gp_Pnt &p1, const gp_Pnt &p2, const gp_Vec &t1,
-                             const gp_Vec &t2, double turn) {
+Corners::Extension Corners::extension(const gp_Pnt &p1, const gp_Pnt &p2, const gp_Vec &t1, const gp_Vec &t2,
+                                      double turn) const {
     const double limit = extend * std::abs(d);
     double s = INFINITY, t = INFINITY;
     if (std::abs(turn) >= 1e-6) {  // else a turn back: the extensions never cross
@@ -76,28 +76,37 @@ void Corners::extend_to_meet(std::size_t k, std::size_t j, const gp_Pnt &p1, con
     }
     const bool meet = s >= -tol && t >= -tol && s <= limit + tol && t <= limit + tol;
     if (!meet) s = t = limit;
-    const gp_Pnt x1 = p1.Translated(t1 * s), x2 = meet ? x1 : p2.Translated(-t2 * t);
-    if (is_line_along(k, t1) && j != k)
-        off[k].last = ElCLib::LineParameter(line_pos[k], x1);
-    else if (s > tol)
-        add(k, j, line_piece(p1, x1));
-    if (!meet) add(k, j, line_piece(x1, x2));
-    if (is_line_along(j, t2) && j != k)
-        off[j].first = ElCLib::LineParameter(line_pos[j], x2);
-    else if (t > tol)
-        add(k, j, line_piece(x2, p2));
-    if (!note_regions) return;
-    const gp_Pnt &corner = ends.last_point[k];
-    if (meet)
-        regions.push_back({k, j, corner, false, {corner, p1, x1, p2}, 4});
-    else
-        regions.push_back({k, j, corner, false, {corner, p1, x1, x2, p2}, 5});
+    const gp_Pnt x1 = p1.Translated(t1 * s);
+    return {x1, meet ? x1 : p2.Translated(-t2 * t), s, t, meet};
 }
 
-bool Corners::round_beside_vanished(std::size_t k, std::size_t j, const gp_Pnt &p1, const gp_Pnt &p2, bool outside) {
-    const gp_Pnt &a = ends.last_point[k], b = in[j].curve->Value(in[j].first);
+void Corners::extend_to_meet(std::size_t k, std::size_t j, const gp_Pnt &p1, const gp_Pnt &p2, const gp_Vec &t1,
+                             const gp_Vec &t2, double turn) {
+    const Extension e = extension(p1, p2, t1, t2, turn);
+    if (is_line_along(k, t1) && j != k)
+        off[k].last = ElCLib::LineParameter(line_pos[k], e.x1);
+    else if (e.s > tol)
+        add(k, j, line_piece(p1, e.x1));
+    if (!e.meet) add(k, j, line_piece(e.x1, e.x2));
+    if (is_line_along(j, t2) && j != k)
+        off[j].first = ElCLib::LineParameter(line_pos[j], e.x2);
+    else if (e.t > tol)
+        add(k, j, line_piece(e.x2, p2));
+    if (note_regions) note_extension(k, j, ends.last_point[k], p1, p2, e);
+}
+
+void Corners::note_extension(std::size_t k, std::size_t j, const gp_Pnt &corner, const gp_Pnt &p1, const gp_Pnt &p2,
+                             const Extension &e) {
+    if (e.meet)
+        regions.push_back({k, j, corner, false, {corner, p1, e.x1, p2}, 4});
+    else
+        regions.push_back({k, j, corner, false, {corner, p1, e.x1, e.x2, p2}, 5});
+}
+
+std::optional<Corners::Meeting> Corners::beside_vanished_meeting(std::size_t k, std::size_t j, const gp_Pnt &a,
+                                                                const gp_Pnt &b, bool outside) {
     const double ad = std::abs(d), apart = a.Distance(b);
-    if (!(apart > tol) || apart >= 2 * ad) return false;
+    if (!(apart > tol) || apart >= 2 * ad) return std::nullopt;
     double u1 = 0, u2 = 0;
     if (!outside && nearest_crossing(k, j, &u1, &u2)) {
         // Where the offsets cross keeping their distance from both ends, the cut holds.
@@ -105,7 +114,7 @@ bool Corners::round_beside_vanished(std::size_t k, std::size_t j, const gp_Pnt &
         if (y.Distance(a) >= ad - tol && y.Distance(b) >= ad - tol) {
             off[k].last = u1;
             off[j].first = u2;
-            return true;
+            return Meeting{y, true};
         }
     }
     // The two circles about the ends meet on either side of the line between them; the join
@@ -120,29 +129,66 @@ bool Corners::round_beside_vanished(std::size_t k, std::size_t j, const gp_Pnt &
             least = std::min(least, distance_to_piece(in[m], x));
         return least;
     };
-    const gp_Pnt x = clearance(x1) >= clearance(x2) ? x1 : x2;
-    // A round join turns away from the side the offset goes to, by at most half a turn about each end.
+    return Meeting{clearance(x1) >= clearance(x2) ? x1 : x2, false};
+}
+
+bool Corners::join_beside_vanished(std::size_t k, std::size_t j, const gp_Pnt &p1, const gp_Pnt &p2, bool outside) {
+    if (trim < 1 || trim > 3) return false;
+    const gp_Pnt &a = ends.last_point[k], b = in[j].curve->Value(in[j].first);
+    const std::optional<Meeting> m = beside_vanished_meeting(k, j, a, b, outside);
+    if (!m) return false;
+    if (m->cut) return true;
+    const gp_Pnt *x = &m->x;
+    // A join turns away from the side the offset goes to, by at most half a turn about each end.
     const gp_Dir sense = d > 0 ? axis : axis.Reversed();
-    auto round = [&](const gp_Pnt &c, const gp_Pnt &from, const gp_Pnt &to, Piece *out) {
+    auto sweep_about = [&](const gp_Pnt &c, const gp_Pnt &from, const gp_Pnt &to) {
         const gp_Vec r(c, from);
-        if (r.Magnitude() <= tol) return false;
+        if (r.Magnitude() <= tol) return -1.0;
         const gp_Ax2 frame(c, sense, gp_Dir(r));
         const gp_XYZ w = to.XYZ() - c.XYZ();
         double sweep = std::atan2(w.Dot(frame.YDirection().XYZ()), w.Dot(frame.XDirection().XYZ()));
         if (sweep < 0) sweep += 2 * M_PI;
-        if (sweep > M_PI) return false;
-        *out = {new Geom_Circle(frame, ad), 0.0, sweep, true};
-        return true;
+        return sweep > M_PI ? -1.0 : sweep;
     };
-    Piece first, second;
-    if (!round(a, p1, x, &first) || !round(b, x, p2, &second)) return false;
-    add(k, j, first);
-    add(k, j, second);
-    if (note_regions) {
-        regions.push_back({k, j, a, true, {}, 0});
-        regions.push_back({k, j, b, true, {}, 0});
-    }
+    const double first = sweep_about(a, p1, *x), second = sweep_about(b, *x, p2);
+    if (first < 0 || second < 0) return false;
+    // The tangent of the circle about c at x, in the join's sense.
+    auto tangent = [&](const gp_Pnt &c) { return gp_Vec(sense).Crossed(gp_Vec(c, *x)).Normalized(); };
+    join_about(k, j, a, p1, *x, ends.last_tangent[k], tangent(a), first, sense, true);
+    join_about(k, j, b, *x, p2, tangent(b), ends.first_tangent[j], second, sense, false);
     return true;
+}
+
+void Corners::join_about(std::size_t k, std::size_t j, const gp_Pnt &c, const gp_Pnt &from, const gp_Pnt &to,
+                         const gp_Vec &t1, const gp_Vec &t2, double sweep, const gp_Dir &sense, bool at_k) {
+    if (sweep * std::abs(d) <= tol) return;
+    switch (trim) {
+    case 1: {
+        // Only the copy of a line beside the vanished curves grows; the meeting point stays.
+        const Extension e = extension(from, to, t1, t2, t1.Crossed(t2).Dot(gp_Vec(axis)));
+        if (at_k && is_line_along(k, t1))
+            off[k].last = ElCLib::LineParameter(line_pos[k], e.x1);
+        else if (e.s > tol)
+            add(k, j, line_piece(from, e.x1), true);
+        if (!e.meet) add(k, j, line_piece(e.x1, e.x2), true);
+        if (!at_k && is_line_along(j, t2))
+            off[j].first = ElCLib::LineParameter(line_pos[j], e.x2);
+        else if (e.t > tol)
+            add(k, j, line_piece(e.x2, to), true);
+        if (note_regions) note_extension(k, j, c, from, to, e);
+        return;
+    }
+    case 2: {
+        const gp_Ax2 frame(c, sense, gp_Dir(gp_Vec(c, from)));
+        add(k, j, {new Geom_Circle(frame, std::abs(d)), 0.0, sweep, true});
+        if (note_regions) regions.push_back({k, j, c, true, {}, 0});
+        return;
+    }
+    default:
+        add(k, j, line_piece(from, to), true);
+        if (note_regions) regions.push_back({k, j, c, false, {c, from, to}, 3});
+        return;
+    }
 }
 
 bool Corners::nearest_crossing(std::size_t k, std::size_t j, double *u1, double *u2) const {

@@ -63,6 +63,7 @@ struct Part {
     Piece piece;
     std::size_t a = none, b = none;
     bool gap = false;
+    bool about_ends = false;  // an extension or chamfer about the ends beside curves that vanished
 };
 
 // The ground an outer corner's join closes off: between the input's corner and the join.
@@ -93,24 +94,46 @@ struct Corners {
     // The offset of a line is a line: known from the chain, without asking the curve.
     gp_Pnt value(std::size_t k, double u) const;
     bool is_line_along(std::size_t k, const gp_Vec &t) const;
-    void add(std::size_t k, std::size_t j, const Piece &p) { joins.push_back({p, k, j, false}); }
+    void add(std::size_t k, std::size_t j, const Piece &p, bool about_ends = false) {
+        joins.push_back({p, k, j, false, about_ends});
+    }
     // Joins the end of off[k] to the start of off[j] as the trim option says.
     void join(std::size_t k, std::size_t j);
     // Tangent extensions of both ends up to where they cross, each at most extend * |d|
     // long. A corner that needs more gets both ends extended by that much and a line
     // between them, so that the offset stays one chain.
+    struct Extension {
+        gp_Pnt x1, x2;  // the ends of the extensions from p1 and p2 (one point where they meet)
+        double s, t;    // their lengths
+        bool meet;
+    };
+    Extension extension(const gp_Pnt &p1, const gp_Pnt &p2, const gp_Vec &t1, const gp_Vec &t2, double turn) const;
     void extend_to_meet(std::size_t k, std::size_t j, const gp_Pnt &p1, const gp_Pnt &p2, const gp_Vec &t1,
                         const gp_Vec &t2, double turn);
+    void note_extension(std::size_t k, std::size_t j, const gp_Pnt &corner, const gp_Pnt &p1, const gp_Pnt &p2,
+                        const Extension &e);
     // Inside a corner the two offsets cross: both end where they cross nearest the corner.
     // The whole of both offsets is searched, so that a curve whose offset the cuts turn round
     // shows as one that ends before it begins. Offsets that miss each other leave a gap.
     void cut(std::size_t k, std::size_t j, const gp_Pnt &p1, const gp_Pnt &p2);
     // Where the offsets of k and j cross nearest the corner after k, as parameters on each.
     bool nearest_crossing(std::size_t k, std::size_t j, double *u1, double *u2) const;
-    // A round join where curves between k and j vanished: the offsets cut where they cross
-    // clear of both ends, else arcs of the distance about the end of k and about the start of
-    // j, meeting where those circles cross. False where that cannot be made.
-    bool round_beside_vanished(std::size_t k, std::size_t j, const gp_Pnt &p1, const gp_Pnt &p2, bool outside);
+    // The join where curves between k and j vanished: the offsets cut where they cross clear
+    // of both ends, else the joins of the trim option about the end of k and about the start
+    // of j, meeting where the circles of the distance about those ends cross. False where
+    // that cannot be made.
+    bool join_beside_vanished(std::size_t k, std::size_t j, const gp_Pnt &p1, const gp_Pnt &p2, bool outside);
+    // Where those joins meet (the offsets cut there already when they cross clear of the ends).
+    struct Meeting {
+        gp_Pnt x;
+        bool cut;  // the offsets were cut where they cross
+    };
+    std::optional<Meeting> beside_vanished_meeting(std::size_t k, std::size_t j, const gp_Pnt &a, const gp_Pnt &b,
+                                                   bool outside);
+    // The join about the chain point c from one end to the other, turning by sweep; at_k:
+    // the one that begins at the end of off[k] (else the one ending at the start of off[j]).
+    void join_about(std::size_t k, std::size_t j, const gp_Pnt &c, const gp_Pnt &from, const gp_Pnt &to,
+                    const gp_Vec &t1, const gp_Vec &t2, double sweep, const gp_Dir &sense, bool at_k);
 };
 
 // --- the trim (occt_clip.cpp)

@@ -23,13 +23,6 @@ struct Shape {
 
 void PrintTo(const Shape &s, std::ostream *os) { *os << s.name; }
 
-std::vector<Curve> polyline(const std::vector<Vec3> &p, bool closed = false) {
-    std::vector<Curve> out;
-    for (std::size_t i = 0; i + 1 < p.size(); ++i) out.push_back(line(p[i], p[i + 1]));
-    if (closed) out.push_back(line(p.back(), p.front()));
-    return out;
-}
-
 template <typename... More>
 std::vector<Curve> join(std::vector<Curve> a, const More &...more) {
     (a.insert(a.end(), more.begin(), more.end()), ...);
@@ -72,7 +65,7 @@ const Shape extended[] = {
     {"square_exactly_at_the_factor", square, true, 1, 1.0, 1, 3, std::sqrt(2.0), 1, 4},
     {"open_sharp_corner_and_inner_corner", polyline({{0, 0, 0}, {10, 0, 0}, {2, 3, 0}, {2, 10, 0}}), false, 1, 1.0,
      1, 2, std::sqrt(2.0), 1, 4},
-    {"arc_into_a_line_beyond_the_factor", {arc({0, 0, 0}, 5, 0, 90), line({0, 5, 0}, {5, 8, 0})}, false, 1, 1.0, -1,
+    {"arc_into_a_line_beyond_the_factor", {Curve::arc({0, 0, 0}, 5, 0, 90), Curve::line({0, 5, 0}, {5, 8, 0})}, false, 1, 1.0, -1,
      3, std::sqrt(2.0), 1, 4},
     {"hairpin", polyline({{0, 0, 0}, {10, 0, 0}, {0, 0.5, 0}}), false, 1, 1.0, 1, 2, std::sqrt(2.0), 1, 3},
     // Offsets whose ends come apart by less than the chain's tolerance are joined all the same.
@@ -86,9 +79,9 @@ INSTANTIATE_TEST_SUITE_P(ExtendedCorners, Copies, testing::ValuesIn(extended),
 const std::vector<Curve> z_bend = polyline({{0, 0, 0}, {10, 0, 0}, {8, -1, 0}, {20, -1, 0}});
 const double r2 = std::sqrt(2.0);
 const std::vector<Curve> rounded_rectangle = {
-    line({1, 0, 0}, {19, 0, 0}),  arc({19, 1, 0}, 1, -90, 0),  line({20, 1, 0}, {20, 11, 0}),
-    arc({19, 11, 0}, 1, 0, 90),   line({19, 12, 0}, {1, 12, 0}), arc({1, 11, 0}, 1, 90, 180),
-    line({0, 11, 0}, {0, 1, 0}), arc({1, 1, 0}, 1, 180, 270)};
+    Curve::line({1, 0, 0}, {19, 0, 0}),  Curve::arc({19, 1, 0}, 1, -90, 0),  Curve::line({20, 1, 0}, {20, 11, 0}),
+    Curve::arc({19, 11, 0}, 1, 0, 90),   Curve::line({19, 12, 0}, {1, 12, 0}), Curve::arc({1, 11, 0}, 1, 90, 180),
+    Curve::line({0, 11, 0}, {0, 1, 0}), Curve::arc({1, 1, 0}, 1, 180, 270)};
 std::vector<Vec3> teeth() {
     std::vector<Vec3> p{{0, 0, 0}};
     for (int i = 0; i <= 6; ++i) p.push_back({10 + 0.3 * i, i % 2 ? 0.3 : 0.0, 0});
@@ -103,11 +96,11 @@ const Shape consumed[] = {
     {"z_bend_chamfered", z_bend, false, 3, 1.0, 0.5, 3, 1, std::cos(0.5 * (M_PI - std::atan(0.5)))},
     {"rounded_rectangle_inwards", rounded_rectangle, true, 1, 1.0, -1.5, 2, 1, 1, 4},
     {"rounded_rectangle_inwards_round", rounded_rectangle, true, 2, 1.0, -1.5, 2, 1, 1, 4},
-    {"fillet_of_an_open_chain", {line({0, 0, 0}, {10, 0, 0}), arc({10, 1, 0}, 1, -90, 0), line({11, 1, 0}, {11, 10, 0})},
+    {"fillet_of_an_open_chain", {Curve::line({0, 0, 0}, {10, 0, 0}), Curve::arc({10, 1, 0}, 1, -90, 0), Curve::line({11, 1, 0}, {11, 10, 0})},
      false, 1, 1.0, -2, 2, 1, 1, 2},
     {"small_teeth_round", polyline(teeth()), false, 2, 1.0, -0.5, 2},
     // The arc vanishes; the line's offset begins where it leaves the arc's free end by the distance.
-    {"arc_offset_past_its_centre", {arc({0, 0, 0}, 2, 0, 90), line({0, 2, 0}, {-3, 2, 0})}, false, 2, 1.0, -3, 1, 1,
+    {"arc_offset_past_its_centre", {Curve::arc({0, 0, 0}, 2, 0, 90), Curve::line({0, 2, 0}, {-3, 2, 0})}, false, 2, 1.0, -3, 1, 1,
      1, 1},
     {"small_teeth_extended", polyline(teeth()), false, 1, 1.0, -0.5, 2, r2},
 };
@@ -119,7 +112,7 @@ const Shape crossing[] = {
     {"open_square_spiral_inwards", polyline({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 3, 0}}), false, 1,
      1.0, -2, 2, 1, 1},
     {"converging_legs_inwards",
-     join(polyline({{0, -4, 0}, {10, -1, 0}}), std::vector<Curve>{arc({10, 0, 0}, 1, -90, 90)},
+     join(polyline({{0, -4, 0}, {10, -1, 0}}), std::vector<Curve>{Curve::arc({10, 0, 0}, 1, -90, 90)},
           polyline({{10, 1, 0}, {0, 4, 0}})),
      false, 2, 1.0, -1.5, 1},
     {"loop_with_a_thin_finger_inwards",
@@ -158,10 +151,10 @@ const NothingLeft nothing_left[] = {
     {"channel_narrower_than_twice_the_distance", polyline({{0, 10, 0}, {0, 0, 0}, {2, 0, 0}, {2, 10, 0}}), 1, -1.5,
      "nothing of the offset is left"},
     {"hairpin_narrower_than_twice_the_distance",
-     join(polyline({{0, 0, 0}, {10, 0, 0}}), std::vector<Curve>{arc({10, 1, 0}, 1, -90, 90)},
+     join(polyline({{0, 0, 0}, {10, 0, 0}}), std::vector<Curve>{Curve::arc({10, 1, 0}, 1, -90, 90)},
           polyline({{10, 2, 0}, {0, 2, 0}})),
      2, -1.5, "nothing of the offset is left"},
-    {"circle_through_its_centre", {arc({0, 0, 0}, 1, 0, 360)}, 1, -1.5, "nothing of the offset is left"},
+    {"circle_through_its_centre", {Curve::arc({0, 0, 0}, 1, 0, 360)}, 1, -1.5, "nothing of the offset is left"},
     {"square_inwards_past_its_middle", square, 2, -6, "nothing of the offset is left"},
 };
 INSTANTIATE_TEST_SUITE_P(Offsets, Refused, testing::ValuesIn(nothing_left),

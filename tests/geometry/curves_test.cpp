@@ -88,17 +88,17 @@ TEST_P(CurveForms, SamplesLieOnTheCurveWithinTheChordTolerance) {
 }
 
 const Described forms[] = {
-    {"line", line({1, 2, 3}, {4, -2, 3}), 3},
-    {"arc", arc({1, 1, 0}, 5, 30, 200), 5},
-    {"arc_negative_start", arc({0, 0, 0}, 2, -90, 45), 5},
-    {"circle", arc({0, 0, 2}, 3, 10, 370, {0, 1, 1}, {1, 0, 0}), 5},
-    {"tilted_arc", arc({0, 0, 0}, 4, 0, 90, {1, 1, 1}, {1, -1, 0}), 5},
-    {"ellipse", ellipse({0, 0, 0}, 8, 3, 0, 135), 6},
-    {"ellipse_minor_along_xdir", ellipse({1, 0, 0}, 2, 6, 20, 300), 6},
-    {"full_ellipse", ellipse({0, 0, 0}, 5, 4, 0, 360, {0, 0, 1}, {1, 1, 0}), 6},
-    {"cubic", spline({{0, 0, 0}, {3, 4, 0}, {6, -2, 0}, {9, 1, 0}, {12, 0, 0}}), 9},
-    {"quadratic", spline({{0, 0, 0}, {3, 4, 1}, {6, -2, 0}}, 2), 9},
-    {"polyline_spline", spline({{0, 0, 0}, {3, 4, 0}, {6, 0, 0}}, 1), 9},
+    {"line", Curve::line({1, 2, 3}, {4, -2, 3}), 3},
+    {"arc", Curve::arc({1, 1, 0}, 5, 30, 200), 5},
+    {"arc_negative_start", Curve::arc({0, 0, 0}, 2, -90, 45), 5},
+    {"circle", Curve::arc({0, 0, 2}, 3, 10, 370, {0, 1, 1}, {1, 0, 0}), 5},
+    {"tilted_arc", Curve::arc({0, 0, 0}, 4, 0, 90, {1, 1, 1}, {1, -1, 0}), 5},
+    {"ellipse", Curve::ellipse({0, 0, 0}, 8, 3, 0, 135), 6},
+    {"ellipse_minor_along_xdir", Curve::ellipse({1, 0, 0}, 2, 6, 20, 300), 6},
+    {"full_ellipse", Curve::ellipse({0, 0, 0}, 5, 4, 0, 360, {0, 0, 1}, {1, 1, 0}), 6},
+    {"cubic", Curve::spline({{0, 0, 0}, {3, 4, 0}, {6, -2, 0}, {9, 1, 0}, {12, 0, 0}}), 9},
+    {"quadratic", Curve::spline({{0, 0, 0}, {3, 4, 1}, {6, -2, 0}}, 2), 9},
+    {"polyline_spline", Curve::spline({{0, 0, 0}, {3, 4, 0}, {6, 0, 0}}, 1), 9},
 };
 INSTANTIATE_TEST_SUITE_P(Geometry, CurveForms, testing::ValuesIn(forms),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -123,30 +123,30 @@ Curve with_form(Curve c, Curve::Form f) {
 
 const Degenerate degenerate[] = {
     {"no_form", Curve{}},
-    {"kernel_form", with_form(line({0, 0, 0}, {1, 0, 0}), Curve::Form::kernel)},
-    {"line_without_length", line({1, 1, 1}, {1, 1, 1})},
-    {"line_not_finite", line({0, 0, 0}, {NAN, 0, 0})},
-    {"arc_radius_zero", arc({0, 0, 0}, 0, 0, 90)},
-    {"arc_radius_negative", arc({0, 0, 0}, -1, 0, 90)},
-    {"arc_no_sweep", arc({0, 0, 0}, 1, 40, 40)},
-    {"arc_backwards", arc({0, 0, 0}, 1, 90, 10)},
-    {"arc_more_than_a_turn", arc({0, 0, 0}, 1, 0, 400)},
-    {"arc_zero_normal", arc({0, 0, 0}, 1, 0, 90, {0, 0, 0})},
-    {"arc_xdir_along_normal", arc({0, 0, 0}, 1, 0, 90, {0, 0, 1}, {0, 0, 2})},
-    {"arc_angle_not_finite", arc({0, 0, 0}, 1, 0, INFINITY)},
-    {"ellipse_minor_zero", ellipse({0, 0, 0}, 3, 0, 0, 90)},
-    {"spline_too_few_poles", spline({{0, 0, 0}, {1, 1, 0}, {2, 0, 0}}, 3)},
-    {"spline_degree_zero", spline({{0, 0, 0}, {1, 1, 0}}, 0)},
-    {"spline_degree_too_high", spline(std::vector<Vec3>(40, Vec3{0, 0, 0}), 30)},
-    {"spline_all_poles_at_one_point", spline({{1, 1, 0}, {1, 1, 0}, {1, 1, 0}, {1, 1, 0}})},
-    {"spline_pole_not_finite", spline({{0, 0, 0}, {1, NAN, 0}, {2, 0, 0}, {3, 1, 0}})},
+    {"kernel_form", with_form(Curve::line({0, 0, 0}, {1, 0, 0}), Curve::Form::kernel)},
+    {"line_without_length", Curve::line({1, 1, 1}, {1, 1, 1})},
+    {"line_not_finite", Curve::line({0, 0, 0}, {NAN, 0, 0})},
+    {"arc_radius_zero", Curve::arc({0, 0, 0}, 0, 0, 90)},
+    {"arc_radius_negative", Curve::arc({0, 0, 0}, -1, 0, 90)},
+    {"arc_no_sweep", Curve::arc({0, 0, 0}, 1, 40, 40)},
+    {"arc_backwards", Curve::arc({0, 0, 0}, 1, 90, 10)},
+    {"arc_more_than_a_turn", Curve::arc({0, 0, 0}, 1, 0, 400)},
+    {"arc_zero_normal", Curve::arc({0, 0, 0}, 1, 0, 90, {0, 0, 0})},
+    {"arc_xdir_along_normal", Curve::arc({0, 0, 0}, 1, 0, 90, {0, 0, 1}, {0, 0, 2})},
+    {"arc_angle_not_finite", Curve::arc({0, 0, 0}, 1, 0, INFINITY)},
+    {"ellipse_minor_zero", Curve::ellipse({0, 0, 0}, 3, 0, 0, 90)},
+    {"spline_too_few_poles", Curve::spline({{0, 0, 0}, {1, 1, 0}, {2, 0, 0}}, 3)},
+    {"spline_degree_zero", Curve::spline({{0, 0, 0}, {1, 1, 0}}, 0)},
+    {"spline_degree_too_high", Curve::spline(std::vector<Vec3>(40, Vec3{0, 0, 0}), 30)},
+    {"spline_all_poles_at_one_point", Curve::spline({{1, 1, 0}, {1, 1, 0}, {1, 1, 0}, {1, 1, 0}})},
+    {"spline_pole_not_finite", Curve::spline({{0, 0, 0}, {1, NAN, 0}, {2, 0, 0}, {3, 1, 0}})},
 };
 INSTANTIATE_TEST_SUITE_P(Geometry, DegenerateDescriptions, testing::ValuesIn(degenerate),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Distance, IsMeasuredToTheNearestPointOfTheNearestCurve) {
-    const ShapeRef quarter = make(arc({0, 0, 0}, 10, 0, 90));
-    const ShapeRef seg = make(line({20, 0, 0}, {30, 0, 0}));
+    const ShapeRef quarter = make(Curve::arc({0, 0, 0}, 10, 0, 90));
+    const ShapeRef seg = make(Curve::line({20, 0, 0}, {30, 0, 0}));
     EXPECT_NEAR(distance_to({quarter}, {0, 0, 0}), 10, 1e-12);
     EXPECT_NEAR(distance_to({quarter}, {7, 7, 3}), std::hypot(std::hypot(7, 7) - 10, 3), 1e-9);
     // Beyond the arc's ends only the end itself is near.
@@ -180,9 +180,9 @@ TEST(BoxEdges, AreTheTwelveEdgesAsTwoLoopsAndFourUprights) {
 }
 
 TEST(Step, WritesEveryCurveAndRefusesWhatItCannotWrite) {
-    const std::vector<ShapeRef> shapes = {make(line({0, 0, 0}, {1, 0, 0})), make(arc({0, 0, 0}, 2, 0, 90)),
-                                          make(ellipse({0, 0, 0}, 3, 1, 0, 360)),
-                                          make(spline({{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}}))};
+    const std::vector<ShapeRef> shapes = {make(Curve::line({0, 0, 0}, {1, 0, 0})), make(Curve::arc({0, 0, 0}, 2, 0, 90)),
+                                          make(Curve::ellipse({0, 0, 0}, 3, 1, 0, 360)),
+                                          make(Curve::spline({{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}}))};
     const std::string path = testing::TempDir() + "geometry_step_test-" + std::to_string(::getpid()) + ".stp";
     std::string error;
     ASSERT_TRUE(write_step(path, shapes, &error)) << error;

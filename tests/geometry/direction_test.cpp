@@ -26,39 +26,39 @@ TEST_P(ChainStatus, TellsBrokenAndNonPlanarChains) {
 constexpr Mat9 wcs_z_along_minus_y{1, 0, 0, 0, 0, 1, 0, -1, 0};
 
 const Picks picks[] = {
-    {"two_lines_end_to_end", {line({0, 0, 0}, {10, 0, 0}), line({10, 0, 0}, {10, 5, 0})}, 0},
-    {"ends_apart_within_tolerance", {line({0, 0, 0}, {10, 0, 0}), line({10, 5e-5, 0}, {10, 5, 0})}, 0},
-    {"ends_apart", {line({0, 0, 0}, {10, 0, 0}), line({10, 1e-3, 0}, {10, 5, 0})}, status_not_connected},
-    {"far_apart", {line({0, 0, 0}, {10, 0, 0}), line({20, 0, 0}, {30, 0, 0})}, status_not_connected},
+    {"two_lines_end_to_end", {Curve::line({0, 0, 0}, {10, 0, 0}), Curve::line({10, 0, 0}, {10, 5, 0})}, 0},
+    {"ends_apart_within_tolerance", {Curve::line({0, 0, 0}, {10, 0, 0}), Curve::line({10, 5e-5, 0}, {10, 5, 0})}, 0},
+    {"ends_apart", {Curve::line({0, 0, 0}, {10, 0, 0}), Curve::line({10, 1e-3, 0}, {10, 5, 0})}, status_not_connected},
+    {"far_apart", {Curve::line({0, 0, 0}, {10, 0, 0}), Curve::line({20, 0, 0}, {30, 0, 0})}, status_not_connected},
     {"three_ends_at_one_point",
-     {line({0, 0, 0}, {10, 0, 0}), line({0, 0, 0}, {0, 10, 0}), line({0, 0, 0}, {-10, 0, 0})},
+     {Curve::line({0, 0, 0}, {10, 0, 0}), Curve::line({0, 0, 0}, {0, 10, 0}), Curve::line({0, 0, 0}, {-10, 0, 0})},
      status_not_connected},
-    {"end_on_the_middle_of_another", {line({0, 0, 0}, {10, 0, 0}), line({5, 0, 0}, {5, 5, 0})},
+    {"end_on_the_middle_of_another", {Curve::line({0, 0, 0}, {10, 0, 0}), Curve::line({5, 0, 0}, {5, 5, 0})},
      status_not_connected},
     {"loop_and_a_stray_curve",
-     {arc({0, 0, 0}, 2, 0, 360), line({5, 0, 0}, {9, 0, 0})},
+     {Curve::arc({0, 0, 0}, 2, 0, 360), Curve::line({5, 0, 0}, {9, 0, 0})},
      status_not_connected},
-    {"loop_and_a_curve_from_its_seam", {arc({0, 0, 0}, 2, 0, 360), line({2, 0, 0}, {9, 0, 0})},
+    {"loop_and_a_curve_from_its_seam", {Curve::arc({0, 0, 0}, 2, 0, 360), Curve::line({2, 0, 0}, {9, 0, 0})},
      status_not_connected},
     {"closed_loop_picked_in_any_order",
-     {line({10, 0, 0}, {10, 6, 0}), line({0, 6, 0}, {0, 0, 0}), line({0, 0, 0}, {10, 0, 0}),
-      line({0, 6, 0}, {10, 6, 0})},
+     {Curve::line({10, 0, 0}, {10, 6, 0}), Curve::line({0, 6, 0}, {0, 0, 0}), Curve::line({0, 0, 0}, {10, 0, 0}),
+      Curve::line({0, 6, 0}, {10, 6, 0})},
      0},
-    {"arc_then_line_reversed", {arc({0, 0, 0}, 5, 0, 90), line({-4, 5, 0}, {0, 5, 0})}, 0},
+    {"arc_then_line_reversed", {Curve::arc({0, 0, 0}, 5, 0, 90), Curve::line({-4, 5, 0}, {0, 5, 0})}, 0},
     {"lines_along_three_axes",
-     {line({0, 0, 0}, {1, 0, 0}), line({1, 0, 0}, {1, 1, 0}), line({1, 1, 0}, {1, 1, 1})},
+     {Curve::line({0, 0, 0}, {1, 0, 0}), Curve::line({1, 0, 0}, {1, 1, 0}), Curve::line({1, 1, 0}, {1, 1, 1})},
      status_not_coplanar},
-    {"arc_and_rising_line", {arc({0, 0, 0}, 5, 0, 90), line({0, 5, 0}, {0, 5, 3})}, status_not_coplanar},
+    {"arc_and_rising_line", {Curve::arc({0, 0, 0}, 5, 0, 90), Curve::line({0, 5, 0}, {0, 5, 3})}, status_not_coplanar},
     {"spline_out_of_the_arcs_plane",
-     {arc({0, 0, 0}, 5, 0, 90), spline({{0, 5, 0}, {-2, 6, 0}, {-4, 6, 0.5}, {-6, 5, 0}})},
+     {Curve::arc({0, 0, 0}, 5, 0, 90), Curve::spline({{0, 5, 0}, {-2, 6, 0}, {-4, 6, 0.5}, {-6, 5, 0}})},
      status_not_coplanar},
-    {"line_in_wcs_xy", {line({0, 0, 0}, {10, 3, 0})}, 0},
-    {"line_parallel_to_wcs_xy", {line({0, 0, 7}, {10, 3, 7})}, 0},
-    {"rising_line", {line({0, 0, 0}, {10, 0, 1})}, status_not_coplanar},
-    {"line_along_wcs_z", {line({1, 1, 0}, {1, 1, 5})}, status_not_coplanar},
-    {"collinear_lines", {line({0, 0, 0}, {4, 0, 0}), line({10, 0, 0}, {4, 0, 0})}, 0},
-    {"line_perpendicular_to_turned_wcs_z", {line({0, 0, 0}, {0, 0, 8})}, 0, wcs_z_along_minus_y},
-    {"line_along_turned_wcs_z", {line({0, 0, 0}, {0, 8, 0})}, status_not_coplanar, wcs_z_along_minus_y},
+    {"line_in_wcs_xy", {Curve::line({0, 0, 0}, {10, 3, 0})}, 0},
+    {"line_parallel_to_wcs_xy", {Curve::line({0, 0, 7}, {10, 3, 7})}, 0},
+    {"rising_line", {Curve::line({0, 0, 0}, {10, 0, 1})}, status_not_coplanar},
+    {"line_along_wcs_z", {Curve::line({1, 1, 0}, {1, 1, 5})}, status_not_coplanar},
+    {"collinear_lines", {Curve::line({0, 0, 0}, {4, 0, 0}), Curve::line({10, 0, 0}, {4, 0, 0})}, 0},
+    {"line_perpendicular_to_turned_wcs_z", {Curve::line({0, 0, 0}, {0, 0, 8})}, 0, wcs_z_along_minus_y},
+    {"line_along_turned_wcs_z", {Curve::line({0, 0, 0}, {0, 8, 0})}, status_not_coplanar, wcs_z_along_minus_y},
 };
 INSTANTIATE_TEST_SUITE_P(Geometry, ChainStatus, testing::ValuesIn(picks),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -75,7 +75,7 @@ TEST(ChainStatus, BoxEdgesChainOnlyAlongOneFace) {
 TEST(ChainStatus, NothingOrNoGeometryIsAFailure) {
     for (const std::vector<ShapeRef> &chain :
          {std::vector<ShapeRef>{}, std::vector<ShapeRef>{nullptr},
-          std::vector<ShapeRef>{make(line({0, 0, 0}, {1, 0, 0})), nullptr}}) {
+          std::vector<ShapeRef>{make(Curve::line({0, 0, 0}, {1, 0, 0})), nullptr}}) {
         const Frame f = offset_direction(chain, identity, {});
         EXPECT_NE(f.status, 0);
         EXPECT_NE(f.status, status_not_connected);
@@ -103,7 +103,7 @@ TEST(ChainStatus, EndsMeetWithinTheToleranceInEveryDirection) {
                         const Vec3 corner{10 + shift * 1e-4, shift * 1e-4, shift * 1e-4};
                         const Vec3 start = corner + at * 1e-4 * u;
                         const Frame f =
-                            offset_direction(make_all({line({0, 0, 0}, corner), line(start, {10, 5, 0})}), identity, {});
+                            offset_direction(make_all({Curve::line({0, 0, 0}, corner), Curve::line(start, {10, 5, 0})}), identity, {});
                         EXPECT_EQ(f.status, at < 1 ? 0 : status_not_connected)
                             << "end " << at << " tolerances away along (" << dx << ", " << dy << ", " << dz
                             << ") from a corner shifted by " << shift << " tolerances";
@@ -118,7 +118,7 @@ TEST(ChainStatus, ToleranceGrowsWithTheChain) {
             const Vec3 corner{far, 0, 0};
             const double diagonal = std::hypot(far, far / 2), tol = 1e-6 * diagonal;
             const Frame f = offset_direction(
-                make_all({line({0, 0, 0}, corner), line(corner + Vec3{at * tol, 0, 0}, {far, far / 2, 0})}), identity, {});
+                make_all({Curve::line({0, 0, 0}, corner), Curve::line(corner + Vec3{at * tol, 0, 0}, {far, far / 2, 0})}), identity, {});
             EXPECT_EQ(f.status, at < 1 ? 0 : status_not_connected) << far << " " << at;
         }
 }
@@ -126,7 +126,7 @@ TEST(ChainStatus, ToleranceGrowsWithTheChain) {
 // The ordering of a chain is kept for the next request: it must be kept only for the same
 // picks in the same order under the same WCS.
 TEST(Frame, FollowsEveryChangeOfPicksOrderOrWcs) {
-    const std::vector<ShapeRef> a = make_all({line({0, 0, 0}, {10, 0, 0}), line({10, 0, 0}, {10, 6, 0})});
+    const std::vector<ShapeRef> a = make_all({Curve::line({0, 0, 0}, {10, 0, 0}), Curve::line({10, 0, 0}, {10, 6, 0})});
     const Frame ab = offset_direction(a, identity, {});
     const Frame ba = offset_direction({a[1], a[0]}, identity, {});
     const Frame again = offset_direction(a, identity, {});
@@ -143,7 +143,7 @@ TEST(Frame, FollowsEveryChangeOfPicksOrderOrWcs) {
     expect_vec(turned.dir, {0, 1, 0});
 
     // A request between two others on the same picks, on a chain that shares a curve.
-    const std::vector<ShapeRef> other = {a[0], make(line({10, 0, 0}, {10, -6, 0}))};
+    const std::vector<ShapeRef> other = {a[0], make(Curve::line({10, 0, 0}, {10, -6, 0}))};
     const Frame o = offset_direction(other, identity, {});
     ASSERT_EQ(o.status, 0) << o.error;
     const OffsetResult r = offset(other, [] { OffsetSpec s; s.distance = 1; s.trim = 1; return s; }(), identity, {});
@@ -151,21 +151,21 @@ TEST(Frame, FollowsEveryChangeOfPicksOrderOrWcs) {
     ASSERT_EQ(r.curves.size(), 2u);
     expect_vec(ends(r.curves[1])[1], {9, -6, 0});
     // A refused chain is not kept in place of the last good one.
-    EXPECT_EQ(offset_direction({a[0], make(line({20, 0, 0}, {30, 0, 0}))}, identity, {}).status, status_not_connected);
+    EXPECT_EQ(offset_direction({a[0], make(Curve::line({20, 0, 0}, {30, 0, 0}))}, identity, {}).status, status_not_connected);
     const Frame last = offset_direction(other, identity, {});
     ASSERT_EQ(last.status, 0);
     expect_vec(last.dir, o.dir);
 }
 
 TEST(Frame, OfAnOpenChainIsAtTheMiddleOfTheFirstPickToTheRightOfItsRun) {
-    const Frame f = offset_direction(make_all({line({0, 0, 0}, {10, 0, 0}), line({10, 0, 0}, {10, 5, 0})}),
+    const Frame f = offset_direction(make_all({Curve::line({0, 0, 0}, {10, 0, 0}), Curve::line({10, 0, 0}, {10, 5, 0})}),
                                      identity, {});
     ASSERT_EQ(f.status, 0) << f.error;
     expect_vec(f.point, {5, 0, 0});
     expect_vec(f.dir, {0, -1, 0});
     expect_vec(f.draft, {0, 0, 1});
 
-    const Frame g = offset_direction(make_all({arc({0, 0, 0}, 5, 0, 90), line({0, 5, 0}, {-3, 5, 0})}), identity, {});
+    const Frame g = offset_direction(make_all({Curve::arc({0, 0, 0}, 5, 0, 90), Curve::line({0, 5, 0}, {-3, 5, 0})}), identity, {});
     ASSERT_EQ(g.status, 0) << g.error;
     const double h = 5 / std::sqrt(2.0);
     expect_vec(g.point, {h, h, 0});
@@ -175,10 +175,10 @@ TEST(Frame, OfAnOpenChainIsAtTheMiddleOfTheFirstPickToTheRightOfItsRun) {
 // An open chain of four kinds of curve, picked in other orders and with curves described
 // the other way round.
 const std::vector<Curve> four = {
-    line({0, 0, 0}, {10, 0, 0}),
-    arc({10, 5, 0}, 5, 270, 360),
-    line({15, 5, 0}, {15, 12, 0}),
-    spline({{15, 12, 0}, {15, 15, 0}, {12, 17, 0}, {8, 16, 0}}),
+    Curve::line({0, 0, 0}, {10, 0, 0}),
+    Curve::arc({10, 5, 0}, 5, 270, 360),
+    Curve::line({15, 5, 0}, {15, 12, 0}),
+    Curve::spline({{15, 12, 0}, {15, 15, 0}, {12, 17, 0}, {8, 16, 0}}),
 };
 
 TEST(Frame, DoesNotDependOnHowTheOtherCurvesWerePicked) {
@@ -204,8 +204,8 @@ TEST(Frame, DoesNotDependOnHowTheOtherCurvesWerePicked) {
 }
 
 TEST(Frame, OfALoopPointsOutOfItWhateverThePicks) {
-    const std::vector<Curve> rect = {line({0, 0, 0}, {10, 0, 0}), line({10, 0, 0}, {10, 6, 0}),
-                                     line({10, 6, 0}, {0, 6, 0}), line({0, 6, 0}, {0, 0, 0})};
+    const std::vector<Curve> rect = {Curve::line({0, 0, 0}, {10, 0, 0}), Curve::line({10, 0, 0}, {10, 6, 0}),
+                                     Curve::line({10, 6, 0}, {0, 6, 0}), Curve::line({0, 6, 0}, {0, 0, 0})};
     const Vec3 inside{5, 3, 0};
     for (const auto &picked : std::vector<std::vector<Curve>>{
              rect,
@@ -219,7 +219,7 @@ TEST(Frame, OfALoopPointsOutOfItWhateverThePicks) {
         expect_vec(f.point, 0.5 * (first.p0 + first.p1));
         EXPECT_NEAR(dot(f.dir, f.point - inside), norm(f.point - inside), 1e-9);
     }
-    const Frame c = offset_direction(make_all({reversed(arc({1, 1, 0}, 3, 0, 360))}), identity, {});
+    const Frame c = offset_direction(make_all({reversed(Curve::arc({1, 1, 0}, 3, 0, 360))}), identity, {});
     ASSERT_EQ(c.status, 0) << c.error;
     EXPECT_NEAR(dot(c.dir, c.point - Vec3{1, 1, 0}), 3, 1e-9);
 }
@@ -231,12 +231,12 @@ TEST(Frame, DraftPointsToTheWcsZSideOfThePlane) {
         Vec3 draft;
     };
     const std::vector<Case> cases = {
-        {{arc({0, 0, 0}, 2, 0, 90, {0, 0, -1})}, identity, {0, 0, 1}},
-        {{arc({0, 0, 0}, 2, 0, 90)}, {1, 0, 0, 0, -1, 0, 0, 0, -1}, {0, 0, -1}},
-        {{line({0, 0, 0}, {4, 0, 0}), line({4, 0, 0}, {4, 0, 3})}, identity, {0, 1, 0}},  // the XZ plane
-        {{line({0, 0, 0}, {0, 4, 0}), line({0, 4, 0}, {0, 4, 3})}, identity, {1, 0, 0}},  // the YZ plane
-        {{line({0, 0, 0}, {4, 0, 0})}, wcs_z_along_minus_y, {0, -1, 0}},
-        {{arc({0, 0, 0}, 2, 0, 90, {1, 0, 1})}, identity, {1 / std::sqrt(2.0), 0, 1 / std::sqrt(2.0)}},
+        {{Curve::arc({0, 0, 0}, 2, 0, 90, {0, 0, -1})}, identity, {0, 0, 1}},
+        {{Curve::arc({0, 0, 0}, 2, 0, 90)}, {1, 0, 0, 0, -1, 0, 0, 0, -1}, {0, 0, -1}},
+        {{Curve::line({0, 0, 0}, {4, 0, 0}), Curve::line({4, 0, 0}, {4, 0, 3})}, identity, {0, 1, 0}},  // the XZ plane
+        {{Curve::line({0, 0, 0}, {0, 4, 0}), Curve::line({0, 4, 0}, {0, 4, 3})}, identity, {1, 0, 0}},  // the YZ plane
+        {{Curve::line({0, 0, 0}, {4, 0, 0})}, wcs_z_along_minus_y, {0, -1, 0}},
+        {{Curve::arc({0, 0, 0}, 2, 0, 90, {1, 0, 1})}, identity, {1 / std::sqrt(2.0), 0, 1 / std::sqrt(2.0)}},
     };
     for (const Case &c : cases) {
         const Frame f = offset_direction(make_all(c.chain), c.wcs, {});

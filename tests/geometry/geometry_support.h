@@ -1,4 +1,5 @@
-// Curve descriptions, chains and vector arithmetic for the geometry tests.
+// Chains, shapes made from descriptions, and vector arithmetic for the geometry tests; the
+// descriptions themselves come from the Curve factories.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,41 +29,12 @@ inline Vec3 cross(const Vec3 &a, const Vec3 &b) {
 inline double norm(const Vec3 &a) { return std::sqrt(dot(a, a)); }
 inline double dist(const Vec3 &a, const Vec3 &b) { return norm(a - b); }
 
-inline Curve line(const Vec3 &a, const Vec3 &b) {
-    Curve c;
-    c.form = Curve::Form::line;
-    c.p0 = a;
-    c.p1 = b;
-    return c;
-}
-
-inline Curve arc(const Vec3 &center, double r, double a0, double a1, const Vec3 &normal = {0, 0, 1},
-                 const Vec3 &xdir = {1, 0, 0}) {
-    Curve c;
-    c.form = Curve::Form::arc;
-    c.center = center;
-    c.radius = r;
-    c.start_angle = a0;
-    c.end_angle = a1;
-    c.normal = normal;
-    c.xdir = xdir;
-    return c;
-}
-
-inline Curve ellipse(const Vec3 &center, double a, double b, double a0, double a1, const Vec3 &normal = {0, 0, 1},
-                     const Vec3 &xdir = {1, 0, 0}) {
-    Curve c = arc(center, a, a0, a1, normal, xdir);
-    c.form = Curve::Form::ellipse;
-    c.radius2 = b;
-    return c;
-}
-
-inline Curve spline(const std::vector<Vec3> &poles, int degree = 3) {
-    Curve c;
-    c.form = Curve::Form::spline;
-    c.poles = poles;
-    c.degree = degree;
-    return c;
+// Lines through the points, and back to the first one for a loop.
+inline std::vector<Curve> polyline(const std::vector<Vec3> &p, bool closed = false) {
+    std::vector<Curve> out;
+    for (std::size_t i = 0; i + 1 < p.size(); ++i) out.push_back(Curve::line(p[i], p[i + 1]));
+    if (closed) out.push_back(Curve::line(p.back(), p.front()));
+    return out;
 }
 
 // The same curve described the other way round.

@@ -30,32 +30,9 @@ struct Hard {
     bool there_and_back = false;    // the copy runs back over itself (half a slot's width)
     const char *refusal = "";
     Mat9 wcs = identity;
+    double extend = 1;
 };
 void PrintTo(const Hard &c, std::ostream *os) { *os << c.name; }
-
-std::vector<Curve> polyline(const std::vector<Vec3> &p, bool closed = false) {
-    std::vector<Curve> out;
-    for (std::size_t i = 0; i + 1 < p.size(); ++i) out.push_back(line(p[i], p[i + 1]));
-    if (closed) out.push_back(line(p.back(), p.front()));
-    return out;
-}
-
-double length_of(const ShapeRef &c) {
-    const std::vector<Vec3> p = standin::geom::sample(c, 1e-9);
-    double sum = 0;
-    for (std::size_t i = 1; i < p.size(); ++i) sum += dist(p[i - 1], p[i]);
-    return sum;
-}
-
-// The copy cut where consecutive curves do not meet: its pieces.
-std::vector<std::vector<ShapeRef>> pieces_of(const std::vector<ShapeRef> &copy) {
-    std::vector<std::vector<ShapeRef>> out;
-    for (const ShapeRef &c : copy) {
-        if (out.empty() || dist(ends(out.back().back())[1], ends(c)[0]) > model_tol) out.emplace_back();
-        out.back().push_back(c);
-    }
-    return out;
-}
 
 // The input's points: the ends of its curves, where a round join may be centred.
 bool at_a_chain_point(const std::vector<ShapeRef> &in, const Vec3 &p) {
@@ -103,7 +80,7 @@ void check_copy_of(const Hard &c, const std::vector<ShapeRef> &in, const std::ve
                 ADD_FAILURE() << "curve " << i << ", point " << show(p) << " lies " << at << " from the chain";
         }
     }
-    const std::vector<std::vector<ShapeRef>> pieces = pieces_of(copy);
+    const std::vector<std::vector<ShapeRef>> pieces = pieces_of(copy, model_tol);
     EXPECT_EQ(int(pieces.size()), c.pieces) << "pieces";
     for (const std::vector<ShapeRef> &p : pieces) {
         if (c.closed) { EXPECT_LT(dist(ends(p.back())[1], ends(p.front())[0]), model_tol) << "a piece does not close"; }
@@ -125,6 +102,7 @@ TEST_P(HardCases, LeaveWhatLiesAtTheDistanceAndNothingElse) {
     OffsetSpec s;
     s.trim = c.trim;
     s.distance = c.distance;
+    s.extend = c.extend;
     const OffsetResult r = offset(in, s, c.wcs, {});
     if (c.pieces == 0) {
         EXPECT_NE(r.status, 0);
@@ -146,22 +124,25 @@ const std::vector<Curve> dumbbell =
               {14, 6, 0}, {10, 6, 0}, {10, 10, 0}, {0, 10, 0}},
              true);
 // A 20-long line and an arc of radius 5 that turns 330 degrees back towards it.
-const std::vector<Curve> lollipop{line({0, 0, 0}, {20, 0, 0}), arc({20, 5, 0}, 5, -90, 240)};
+const std::vector<Curve> lollipop{Curve::line({0, 0, 0}, {20, 0, 0}), Curve::arc({20, 5, 0}, 5, -90, 240)};
 // Two lobes over a half circle; where the lobes meet the chain turns straight back (a cusp).
-const std::vector<Curve> lobes{arc({-5, 0, 0}, 5, 0, 180), arc({0, 0, 0}, 10, 180, 360), arc({5, 0, 0}, 5, 0, 180)};
+const std::vector<Curve> lobes{Curve::arc({-5, 0, 0}, 5, 0, 180), Curve::arc({0, 0, 0}, 10, 180, 360), Curve::arc({5, 0, 0}, 5, 0, 180)};
 // A half circle of radius 1 between two lines, bulging away from the side the offset goes to.
-const std::vector<Curve> bump{line({0, 0, 0}, {10, 0, 0}), arc({11, 0, 0}, 1, 0, 180, {0, 0, -1}, {-1, 0, 0}),
-                              line({12, 0, 0}, {22, 0, 0})};
+const std::vector<Curve> bump{Curve::line({0, 0, 0}, {10, 0, 0}), Curve::arc({11, 0, 0}, 1, 0, 180, {0, 0, -1}, {-1, 0, 0}),
+                              Curve::line({12, 0, 0}, {22, 0, 0})};
 // Two lines at an outer corner with a short arc of radius 1 between them that turns the other
 // way: offset by more than its radius, the arc vanishes and the corner turns round its two ends.
 const double s45 = std::sqrt(0.5);
-const std::vector<Curve> kinked_arc{line({0, 0, 0}, {10, 0, 0}), arc({11, 0, 0}, 1, 135, 180, {0, 0, 1}),
-                                    line({11 - s45, s45, 0}, {11 - 11 * s45, 11 * s45, 0})};
+const std::vector<Curve> kinked_arc{Curve::line({0, 0, 0}, {10, 0, 0}), Curve::arc({11, 0, 0}, 1, 135, 180, {0, 0, 1}),
+                                    Curve::line({11 - s45, s45, 0}, {11 - 11 * s45, 11 * s45, 0})};
 // A quarter of a disc of radius 3: two lines and an arc. Its inscribed circle has radius
 // 3 / (1 + sqrt 2).
-const std::vector<Curve> quarter_disc{line({0, 0, 0}, {3, 0, 0}), arc({0, 0, 0}, 3, 0, 90), line({0, 3, 0}, {0, 0, 0})};
+const std::vector<Curve> quarter_disc{Curve::line({0, 0, 0}, {3, 0, 0}), Curve::arc({0, 0, 0}, 3, 0, 90), Curve::line({0, 3, 0}, {0, 0, 0})};
+// Two lines 2 apart and the half circle between them.
+const std::vector<Curve> hairpin{Curve::line({0, 0, 0}, {10, 0, 0}), Curve::arc({10, 1, 0}, 1, -90, 90),
+                                 Curve::line({10, 2, 0}, {0, 2, 0})};
 // Two arcs that cross each other away from where they meet, then turn away.
-const std::vector<Curve> crossing_arcs{arc({0, 0, 0}, 10, -30, 90), arc({2, 5, 0}, std::sqrt(29.0), -60, 111.80140948635182,
+const std::vector<Curve> crossing_arcs{Curve::arc({0, 0, 0}, 10, -30, 90), Curve::arc({2, 5, 0}, std::sqrt(29.0), -60, 111.80140948635182,
                                                                         {0, 0, 1})};
 
 // The chain moved into a tilted plane far from the origin: x along (1, 0, 0), y along
@@ -217,6 +198,25 @@ const Hard hard_cases[] = {
      {-11, -11, 11, 6}},
     // The half circle vanishes; rounds of radius 2 about its two ends meet 30 degrees on.
     {"vanished_arc_between_lines", bump, false, 2, 2, 1, 20 + 2 * (2 * pi / 6), {0, -2, 22, -std::sqrt(3.0)}},
+    // Chamfered and extended, the corners about the half circle's two ends are joined as the
+    // rounds are, each corner by its own rule: a chord of each round, or each round's two
+    // tangents, meeting where the circles about the ends do.
+    {"vanished_arc_between_lines_chamfered", bump, false, 3, 2, 1, 20 + 2 * 4 * std::sin(pi / 12),
+     {0, -2, 22, -std::sqrt(3.0)}, std::cos(pi / 12)},
+    {"vanished_arc_between_lines_extended", bump, false, 1, 2, 1, 20 + 4 * 2 * std::tan(pi / 12),
+     {0, -2, 22, -std::sqrt(3.0)}},
+    // Extensions of at most 0.4, a line closing each corner.
+    {"vanished_arc_between_lines_extended_short", bump, false, 1, 2, 1,
+     20 + 2 * (0.8 + std::hypot(1 - 0.4 - 0.4 * std::cos(pi / 6), 2 - std::sqrt(3.0) - 0.4 * std::sin(pi / 6))),
+     {0, -2, 22, -std::sqrt(3.0)}, 1, false, "", identity, 0.2},
+    {"vanished_arc_between_lines_far_chamfered", bump, false, 3, 5, 1, -1, {}, std::cos(std::asin(0.2) / 2)},
+    // Farther out each round turns by asin(1 / 5) only.
+    {"vanished_arc_between_lines_far_extended", bump, false, 1, 5, 1, 20 + 4 * 5 * std::tan(std::asin(0.2) / 2),
+     {0, -5, 22, -std::sqrt(24.0)}},
+    // The chord of the round about the first line's end, turning by 78.5 degrees, comes down
+    // to cos 39.3 degrees of the distance.
+    {"vanished_arc_at_an_outer_corner_chamfered", kinked_arc, false, 3, 2, 1, -1, {}, 0.77},
+    {"vanished_arc_at_an_outer_corner_extended", kinked_arc, false, 1, 2, 1, -1, {}},
     // The arcs' copies cross where the arcs do; only what keeps the distance is left.
     {"crossing_neighbouring_arcs", crossing_arcs, false, 2, -1, 1, -1, {}},
     // Farther out the arcs' copies stay apart, the join at their corner is cut where it comes
@@ -255,8 +255,12 @@ const Hard hard_cases[] = {
     {"quarter_disc_to_one_point_lifted", lifted(quarter_disc), true, 2, -3 / (1 + std::sqrt(2.0)), 0, 0, {}, 1, false,
      "nothing of the offset is left"},
     {"hairpin_narrower_than_twice_the_distance_lifted",
-     lifted({line({0, 0, 0}, {10, 0, 0}), arc({10, 1, 0}, 1, -90, 90), line({10, 2, 0}, {0, 2, 0})}), false, 2, -1.5, 0,
-     0, {}, 1, false, "nothing of the offset is left"},
+     lifted(hairpin), false, 2, -1.5, 0, 0, {}, 1, false, "nothing of the offset is left"},
+    // The joins about the vanished half circle's ends lie nearer than the distance to the lines.
+    {"hairpin_narrower_than_twice_the_distance_chamfered", hairpin, false, 3, -1.5, 0, 0, {}, 1, false,
+     "nothing of the offset is left"},
+    {"hairpin_narrower_than_twice_the_distance_extended", hairpin, false, 1, -1.5, 0, 0, {}, 1, false,
+     "nothing of the offset is left"},
     {"channel_narrower_than_twice_the_distance_lifted",
      lifted(polyline({{0, 10, 0}, {0, 0, 0}, {2, 0, 0}, {2, 10, 0}})), false, 1, -1.5, 0, 0, {}, 1, false,
      "nothing of the offset is left"},

@@ -144,6 +144,23 @@ inline std::vector<std::string> crossings(const std::vector<ShapeRef> &copy, con
     return out;
 }
 
+inline double length_of(const ShapeRef &c) {
+    const std::vector<Vec3> p = standin::geom::sample(c, 1e-9);
+    double sum = 0;
+    for (std::size_t i = 1; i < p.size(); ++i) sum += dist(p[i - 1], p[i]);
+    return sum;
+}
+
+// The copy cut where consecutive curves do not meet: its pieces.
+inline std::vector<std::vector<ShapeRef>> pieces_of(const std::vector<ShapeRef> &copy, double tol) {
+    std::vector<std::vector<ShapeRef>> out;
+    for (const ShapeRef &c : copy) {
+        if (out.empty() || dist(ends(out.back().back())[1], ends(c)[0]) > tol) out.emplace_back();
+        out.back().push_back(c);
+    }
+    return out;
+}
+
 // Checks copy k (1, 2, ...) of a series; gtest failures name the copy and the point.
 inline void check_copy(const Input &in, const std::vector<ShapeRef> &copy, int k, const Expect &e) {
     SCOPED_TRACE("copy " + std::to_string(k));

@@ -21,33 +21,33 @@ struct TestChain {
 // are described against the chain's run.
 const TestChain chains[] = {
     {"lines",
-     {line({0, 0, 0}, {10, 0, 0}), line({14, 6, 0}, {10, 0, 0}), line({14, 6, 0}, {8, 12, 0}),
-      line({8, 12, 0}, {8, 20, 0})},
+     {Curve::line({0, 0, 0}, {10, 0, 0}), Curve::line({14, 6, 0}, {10, 0, 0}), Curve::line({14, 6, 0}, {8, 12, 0}),
+      Curve::line({8, 12, 0}, {8, 20, 0})},
      78.7},
     // An S-bend (the second arc runs clockwise), a sharp corner between two arcs, a line.
     {"arcs",
-     {arc({0, 0, 0}, 5, 270, 360), arc({10, 0, 0}, 5, 90, 180), arc({15, 5, 0}, 5, 90, 180),
-      line({15, 10, 0}, {22, 10, 0})},
+     {Curve::arc({0, 0, 0}, 5, 270, 360), Curve::arc({10, 0, 0}, 5, 90, 180), Curve::arc({15, 5, 0}, 5, 90, 180),
+      Curve::line({15, 10, 0}, {22, 10, 0})},
      90},
     {"ellipse",
-     {line({0, 4, 0}, {-6, 4, 0}), reversed(ellipse({0, 0, 0}, 8, 4, 0, 90)), line({-6, 4, 0}, {-6, -2, 0})},
+     {Curve::line({0, 4, 0}, {-6, 4, 0}), reversed(Curve::ellipse({0, 0, 0}, 8, 4, 0, 90)), Curve::line({-6, 4, 0}, {-6, -2, 0})},
      90},
     {"spline",
-     {line({12, 2, 0}, {12, 9, 0}), reversed(spline({{0, 0, 0}, {4, 2, 0}, {8, 0, 0}, {12, 2, 0}})),
-      line({12, 9, 0}, {4, 9, 0})},
+     {Curve::line({12, 2, 0}, {12, 9, 0}), reversed(Curve::spline({{0, 0, 0}, {4, 2, 0}, {8, 0, 0}, {12, 2, 0}})),
+      Curve::line({12, 9, 0}, {4, 9, 0})},
      90},
     {"rectangle",
-     {line({10, 0, 0}, {10, 6, 0}), line({0, 6, 0}, {0, 0, 0}), line({0, 0, 0}, {10, 0, 0}),
-      line({0, 6, 0}, {10, 6, 0})},
+     {Curve::line({10, 0, 0}, {10, 6, 0}), Curve::line({0, 6, 0}, {0, 0, 0}), Curve::line({0, 0, 0}, {10, 0, 0}),
+      Curve::line({0, 6, 0}, {10, 6, 0})},
      90},
-    {"circle", {arc({2, 1, 0}, 3, 0, 360)}, 0},
+    {"circle", {Curve::arc({2, 1, 0}, 3, 0, 360)}, 0},
     // A loop of one curve with a corner where it closes.
-    {"closed_spline", {spline({{0, 0, 0}, {6, -4, 0}, {14, -2, 0}, {14, 8, 0}, {6, 10, 0}, {0, 0, 0}})}, 87.3},
+    {"closed_spline", {Curve::spline({{0, 0, 0}, {6, -4, 0}, {14, -2, 0}, {14, 8, 0}, {6, 10, 0}, {0, 0, 0}})}, 87.3},
     // Open wires of one edge, which the kernel's own wire offset cannot do; a straight chain
     // takes the WCS XY plane.
-    {"single_line", {line({0, 0, 0}, {10, 3, 0})}, 0},
-    {"single_arc", {arc({0, 0, 0}, 4, 30, 250)}, 0},
-    {"single_spline", {spline({{0, 0, 0}, {3, 3, 0}, {6, 3, 0}, {9, 0, 0}, {12, 1, 0}})}, 0},
+    {"single_line", {Curve::line({0, 0, 0}, {10, 3, 0})}, 0},
+    {"single_arc", {Curve::arc({0, 0, 0}, 4, 30, 250)}, 0},
+    {"single_spline", {Curve::spline({{0, 0, 0}, {3, 3, 0}, {6, 3, 0}, {9, 0, 0}, {12, 1, 0}})}, 0},
 };
 
 struct Method {
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Geometry, OffsetKinds, testing::ValuesIn(all_kinds()), 
 
 TEST(Offset, LineArcLineAtTwoFourAndSixLiesAtThoseDistances) {
     const std::vector<ShapeRef> in =
-        make_all({line({0, 0, 0}, {10, 0, 0}), arc({10, 8, 0}, 8, 270, 360), line({18, 8, 0}, {18, 20, 0})});
+        make_all({Curve::line({0, 0, 0}, {10, 0, 0}), Curve::arc({10, 8, 0}, 8, 270, 360), Curve::line({18, 8, 0}, {18, 20, 0})});
     for (double d : {2.0, 4.0, 6.0, -2.0, -4.0, -6.0}) {
         OffsetSpec s;
         s.distance = d;
@@ -206,7 +206,7 @@ TEST(Offset, LineArcLineAtTwoFourAndSixLiesAtThoseDistances) {
 
 TEST(Offset, CurvesMeetingWithinTheToleranceAreStillJoined) {
     // Two arcs of one circle, 0.005 degrees (9e-5) apart: far larger apart once offset outwards.
-    const std::vector<ShapeRef> in = make_all({arc({0, 0, 0}, 1, 0, 90), arc({0, 0, 0}, 1, 90.005, 180)});
+    const std::vector<ShapeRef> in = make_all({Curve::arc({0, 0, 0}, 1, 0, 90), Curve::arc({0, 0, 0}, 1, 90.005, 180)});
     for (double d : {5.0, -0.5})
         for (int trim = 1; trim <= 3; ++trim) {
             const OffsetResult r = offset(in, at(d, trim), identity, {});
@@ -219,8 +219,8 @@ TEST(Offset, CurvesMeetingWithinTheToleranceAreStillJoined) {
 }
 
 TEST(Offset, AtZeroCopiesTheCurvesExactly) {
-    const std::vector<ShapeRef> in = make_all({ellipse({0, 0, 0}, 6, 2, 0, 90), line({0, 2, 0}, {-5, 2, 0}),
-                                               line({-5, 2, 0}, {-5, 8, 0})});
+    const std::vector<ShapeRef> in = make_all({Curve::ellipse({0, 0, 0}, 6, 2, 0, 90), Curve::line({0, 2, 0}, {-5, 2, 0}),
+                                               Curve::line({-5, 2, 0}, {-5, 8, 0})});
     OffsetSpec s;
     s.method = 1;
     s.height = 3;
@@ -238,7 +238,7 @@ TEST(Offset, AtZeroCopiesTheCurvesExactly) {
 
 TEST(Offset, ExtensionBeyondTheFactorClosesTheCornerWithALine) {
     // A corner turning 120 degrees needs extensions of tan(60) = 1.73 distances.
-    const std::vector<ShapeRef> in = make_all({line({0, 0, 0}, {10, 0, 0}), line({10, 0, 0}, {5, 5 * std::sqrt(3.0), 0})});
+    const std::vector<ShapeRef> in = make_all({Curve::line({0, 0, 0}, {10, 0, 0}), Curve::line({10, 0, 0}, {5, 5 * std::sqrt(3.0), 0})});
     OffsetSpec s;
     s.trim = 1;
     s.distance = 1;  // the outer side of this left turn
@@ -261,7 +261,7 @@ TEST(Offset, ExtensionBeyondTheFactorClosesTheCornerWithALine) {
 }
 
 TEST(Offset, RoughStaysWithinTheToleranceOfTheExactOffset) {
-    const std::vector<ShapeRef> in = make_all({ellipse({0, 0, 0}, 8, 4, 0, 180)});
+    const std::vector<ShapeRef> in = make_all({Curve::ellipse({0, 0, 0}, 8, 4, 0, 180)});
     for (double tol : {0.05, 1e-3}) {
         OffsetSpec s;
         s.distance = 1.5;
@@ -282,7 +282,7 @@ TEST(Offset, RoughStaysWithinTheToleranceOfTheExactOffset) {
 TEST(Offset, RoughStaysWithinItsLineBound) {
     // An ellipse's rough offset needs more lines the smaller the tolerance: up to the bound it
     // is made, beyond it refused before anything is made.
-    const std::vector<ShapeRef> in = make_all({ellipse({0, 0, 0}, 8, 4, 0, 360)});
+    const std::vector<ShapeRef> in = make_all({Curve::ellipse({0, 0, 0}, 8, 4, 0, 360)});
     struct Case {
         double tol;
         bool made;
@@ -307,9 +307,9 @@ TEST(Offset, RoughStaysWithinItsLineBound) {
 }
 
 TEST(Offset, ShuffledAndReversedPicksGiveTheSameCurves) {
-    const std::vector<Curve> a = {line({0, 0, 0}, {10, 0, 0}), arc({10, 5, 0}, 5, 270, 360),
-                                  line({15, 5, 0}, {15, 12, 0})};
-    const std::vector<Curve> b = {a[0], line({15, 12, 0}, {15, 5, 0}), a[1]};
+    const std::vector<Curve> a = {Curve::line({0, 0, 0}, {10, 0, 0}), Curve::arc({10, 5, 0}, 5, 270, 360),
+                                  Curve::line({15, 5, 0}, {15, 12, 0})};
+    const std::vector<Curve> b = {a[0], Curve::line({15, 12, 0}, {15, 5, 0}), a[1]};
     OffsetSpec s;
     s.trim = 2;
     s.distance = 1.5;
@@ -327,9 +327,9 @@ TEST(Offset, LongChainPickedShuffledAndReversedGivesTheCurvesOfTheOrderedOne) {
     std::vector<Curve> ordered;
     for (int i = 0; i < 3000; ++i) {
         const Vec3 a{double(i), double(i % 2), 0}, b{double(i + 1), double((i + 1) % 2), 0};
-        ordered.push_back(i % 10 == 5 ? arc(0.5 * (a + b), std::sqrt(0.5), i % 2 ? 45 : 135, i % 2 ? 225 : 315,
+        ordered.push_back(i % 10 == 5 ? Curve::arc(0.5 * (a + b), std::sqrt(0.5), i % 2 ? 45 : 135, i % 2 ? 225 : 315,
                                             {0, 0, i % 2 ? -1.0 : 1.0})
-                                      : line(a, b));
+                                      : Curve::line(a, b));
     }
     std::vector<Curve> picked = ordered;
     for (std::size_t i = 1; i < picked.size(); ++i) std::swap(picked[i], picked[1 + (i * 7919) % (picked.size() - 1)]);
@@ -356,9 +356,9 @@ TEST(Offset, AxialOffsetKeepsEachPointsPositionAlongTheAxis) {
     // ellipse, and the offset keeps every point's height.
     const double c = std::cos(M_PI / 6), sn = std::sin(M_PI / 6);
     const std::vector<ShapeRef> tilted =
-        make_all({arc({0, 0, 0}, 4, 0, 90, {0, -sn, c}), line({0, 4 * c, 4 * sn}, {-6, 4 * c, 4 * sn})});
+        make_all({Curve::arc({0, 0, 0}, 4, 0, 90, {0, -sn, c}), Curve::line({0, 4 * c, 4 * sn}, {-6, 4 * c, 4 * sn})});
     const std::vector<ShapeRef> seen =
-        make_all({ellipse({0, 0, 0}, 4, 4 * c, 0, 90), line({0, 4 * c, 0}, {-6, 4 * c, 0})});
+        make_all({Curve::ellipse({0, 0, 0}, 4, 4 * c, 0, 90), Curve::line({0, 4 * c, 0}, {-6, 4 * c, 0})});
     for (double d : {0.5, -0.5}) {
         OffsetSpec s;
         s.method = 2;
@@ -394,7 +394,7 @@ OffsetSpec with(OffsetSpec s, void (*change)(OffsetSpec &)) {
 Curve wavy_spline() {
     std::vector<Vec3> poles;
     for (int i = 0; i < 300; ++i) poles.push_back({double(i), 2 * std::sin(i * 0.7) + (i % 3) * 0.3, 0});
-    return spline(poles);
+    return Curve::spline(poles);
 }
 
 class Refusals : public testing::TestWithParam<Refusal> {};
@@ -408,30 +408,30 @@ TEST_P(Refusals, MakeNothingAndSayWhy) {
 
 // A loop runs counter-clockwise, so a negative distance goes into it.
 const Refusal refusals[] = {
-    {"small_circle_offset_through_its_centre", {arc({0, 0, 0}, 0.5, 0, 360)}, at(-1)},
-    {"small_circle_offset_onto_its_centre", {arc({0, 0, 0}, 0.5, 0, 360)}, at(-0.5)},
-    {"arc_offset_onto_its_centre", {arc({0, 0, 0}, 2, 0, 90)}, at(-2)},
-    {"ellipse_inside_its_smallest_curvature_radius", {ellipse({0, 0, 0}, 10, 3, 0, 360)}, at(-1)},
-    {"spline_inside_its_bend", {spline({{0, 0, 0}, {5, 5, 0}, {10, 0, 0}}, 2)}, at(6)},
-    {"spline_with_corners", {spline({{0, 0, 0}, {3, 4, 0}, {6, 0, 0}}, 1)}, at(1)},
-    {"corner_without_room", {line({0, 0, 0}, {10, 0, 0}), line({10, 0, 0}, {10, 1, 0}), line({10, 1, 0}, {0, 1, 0})},
+    {"small_circle_offset_through_its_centre", {Curve::arc({0, 0, 0}, 0.5, 0, 360)}, at(-1)},
+    {"small_circle_offset_onto_its_centre", {Curve::arc({0, 0, 0}, 0.5, 0, 360)}, at(-0.5)},
+    {"arc_offset_onto_its_centre", {Curve::arc({0, 0, 0}, 2, 0, 90)}, at(-2)},
+    {"ellipse_inside_its_smallest_curvature_radius", {Curve::ellipse({0, 0, 0}, 10, 3, 0, 360)}, at(-1)},
+    {"spline_inside_its_bend", {Curve::spline({{0, 0, 0}, {5, 5, 0}, {10, 0, 0}}, 2)}, at(6)},
+    {"spline_with_corners", {Curve::spline({{0, 0, 0}, {3, 4, 0}, {6, 0, 0}}, 1)}, at(1)},
+    {"corner_without_room", {Curve::line({0, 0, 0}, {10, 0, 0}), Curve::line({10, 0, 0}, {10, 1, 0}), Curve::line({10, 1, 0}, {0, 1, 0})},
      at(-2, 1)},
     {"approximation_out_of_the_kernels_reach", {wavy_spline()},
      with(at(0.05), [](OffsetSpec &s) { s.tolerance = 1e-12; })},
-    {"tolerance_zero", {line({0, 0, 0}, {1, 0, 0})}, with(at(1), [](OffsetSpec &s) { s.tolerance = 0; })},
-    {"distance_not_a_number", {line({0, 0, 0}, {1, 0, 0})}, at(NAN)},
-    {"draft_angle_right", {line({0, 0, 0}, {1, 0, 0})},
+    {"tolerance_zero", {Curve::line({0, 0, 0}, {1, 0, 0})}, with(at(1), [](OffsetSpec &s) { s.tolerance = 0; })},
+    {"distance_not_a_number", {Curve::line({0, 0, 0}, {1, 0, 0})}, at(NAN)},
+    {"draft_angle_right", {Curve::line({0, 0, 0}, {1, 0, 0})},
      with(at(0), [](OffsetSpec &s) { s.method = 1;
          s.height = 1;
          s.angle_deg = 90; })},
-    {"negative_extension_factor", {line({0, 0, 0}, {1, 0, 0})}, with(at(1, 1), [](OffsetSpec &s) { s.extend = -1; })},
-    {"axis_along_a_line", {line({0, 0, 0}, {1, 0, 0})},
+    {"negative_extension_factor", {Curve::line({0, 0, 0}, {1, 0, 0})}, with(at(1, 1), [](OffsetSpec &s) { s.extend = -1; })},
+    {"axis_along_a_line", {Curve::line({0, 0, 0}, {1, 0, 0})},
      with(at(1), [](OffsetSpec &s) { s.method = 2;
          s.axis_dir = {1, 0, 0}; })},
-    {"axis_zero", {line({0, 0, 0}, {1, 0, 0})}, with(at(1), [](OffsetSpec &s) { s.method = 2;
+    {"axis_zero", {Curve::line({0, 0, 0}, {1, 0, 0})}, with(at(1), [](OffsetSpec &s) { s.method = 2;
          s.axis_dir = {0, 0, 0}; })},
-    {"broken_chain", {line({0, 0, 0}, {1, 0, 0}), line({2, 0, 0}, {3, 0, 0})}, at(1)},
-    {"chain_out_of_plane", {line({0, 0, 0}, {1, 0, 0}), line({1, 0, 0}, {1, 1, 0}), line({1, 1, 0}, {1, 1, 1})}, at(1)},
+    {"broken_chain", {Curve::line({0, 0, 0}, {1, 0, 0}), Curve::line({2, 0, 0}, {3, 0, 0})}, at(1)},
+    {"chain_out_of_plane", {Curve::line({0, 0, 0}, {1, 0, 0}), Curve::line({1, 0, 0}, {1, 1, 0}), Curve::line({1, 1, 0}, {1, 1, 1})}, at(1)},
     {"no_curves", {}, at(1)},
 };
 INSTANTIATE_TEST_SUITE_P(Geometry, Refusals, testing::ValuesIn(refusals),
@@ -443,10 +443,10 @@ TEST(Offset, JustShortOfCollapsingStillWorks) {
         std::vector<Curve> curves;
         double d;
     };
-    for (const Case &c : std::vector<Case>{{{arc({0, 0, 0}, 0.5, 0, 360)}, -0.4},
-                                           {{arc({0, 0, 0}, 2, 0, 90)}, -1.9},
-                                           {{ellipse({0, 0, 0}, 10, 3, 0, 360)}, -0.8},
-                                           {{spline({{0, 0, 0}, {5, 5, 0}, {10, 0, 0}}, 2)}, 4}}) {
+    for (const Case &c : std::vector<Case>{{{Curve::arc({0, 0, 0}, 0.5, 0, 360)}, -0.4},
+                                           {{Curve::arc({0, 0, 0}, 2, 0, 90)}, -1.9},
+                                           {{Curve::ellipse({0, 0, 0}, 10, 3, 0, 360)}, -0.8},
+                                           {{Curve::spline({{0, 0, 0}, {5, 5, 0}, {10, 0, 0}}, 2)}, 4}}) {
         const std::vector<ShapeRef> in = make_all(c.curves);
         const OffsetResult r = offset(in, at(c.d), identity, {});
         ASSERT_EQ(r.status, 0) << r.error;
@@ -456,7 +456,7 @@ TEST(Offset, JustShortOfCollapsingStillWorks) {
 }
 
 TEST(Offset, NullCurveInTheChainIsRefused) {
-    const OffsetResult r = offset({make(line({0, 0, 0}, {1, 0, 0})), nullptr}, at(1), identity, {});
+    const OffsetResult r = offset({make(Curve::line({0, 0, 0}, {1, 0, 0})), nullptr}, at(1), identity, {});
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(r.curves.empty());
 }

@@ -57,14 +57,14 @@ Vec3 at(const Attitude &a, double x, double y) { return x * a.u + y * a.v; }
 
 std::vector<Curve> open_chain(const Attitude &a) {
     const Vec3 n = cross(a.u, a.v);
-    return {line(at(a, 0, 0), at(a, 10, 0)), arc(at(a, 10, 5), 5, -90, 0, n, a.u), line(at(a, 15, 5), at(a, 15, 12)),
-            line(at(a, 15, 12), at(a, 8, 12)), line(at(a, 8, 12), at(a, 11, 15))};
+    return {Curve::line(at(a, 0, 0), at(a, 10, 0)), Curve::arc(at(a, 10, 5), 5, -90, 0, n, a.u), Curve::line(at(a, 15, 5), at(a, 15, 12)),
+            Curve::line(at(a, 15, 12), at(a, 8, 12)), Curve::line(at(a, 8, 12), at(a, 11, 15))};
 }
 
 std::vector<Curve> loop(const Attitude &a) {
     const Vec3 n = cross(a.u, a.v);
-    return {line(at(a, 0, 0), at(a, 8, 0)), arc(at(a, 8, 2.5), 2.5, -90, 90, n, a.u), line(at(a, 8, 5), at(a, 0, 5)),
-            line(at(a, 0, 5), at(a, 0, 0))};
+    return {Curve::line(at(a, 0, 0), at(a, 8, 0)), Curve::arc(at(a, 8, 2.5), 2.5, -90, 90, n, a.u), Curve::line(at(a, 8, 5), at(a, 0, 5)),
+            Curve::line(at(a, 0, 5), at(a, 0, 0))};
 }
 
 const Local locals[] = {{"open", false, open_chain}, {"loop", true, loop}};

@@ -394,7 +394,7 @@ std::vector<Curve> zigzag(int n, bool arcs) {
     for (int k = 0; k < n; ++k) {
         const Vec3 a{10.0 * k, 4.0 * (k % 2), 0}, b{10.0 * (k + 1), 4.0 * ((k + 1) % 2), 0};
         if (!arcs || k % 2 == 0) {
-            out.push_back(line(a, b));
+            out.push_back(Curve::line(a, b));
             continue;
         }
         // An arc of radius 12 from a to b bulging to the right of the run.
@@ -403,15 +403,8 @@ std::vector<Curve> zigzag(int n, bool arcs) {
         const Vec3 c = mid + h * left;
         const double a0 = std::atan2(a[1] - c[1], a[0] - c[0]) * 180 / M_PI,
                      a1 = std::atan2(b[1] - c[1], b[0] - c[0]) * 180 / M_PI;
-        out.push_back(arc(c, 12, a0, a1 > a0 ? a1 : a1 + 360));
+        out.push_back(Curve::arc(c, 12, a0, a1 > a0 ? a1 : a1 + 360));
     }
-    return out;
-}
-
-std::vector<Curve> polyline(const std::vector<Vec3> &p, bool closed = false) {
-    std::vector<Curve> out;
-    for (std::size_t i = 0; i + 1 < p.size(); ++i) out.push_back(line(p[i], p[i + 1]));
-    if (closed) out.push_back(line(p.back(), p.front()));
     return out;
 }
 
@@ -438,7 +431,7 @@ const NearCase near_cases[] = {
     {"loop_with_a_thin_finger_chamfered",
      polyline({{0, 0, 0}, {10, 0, 0}, {10, 4, 0}, {20, 4, 0}, {20, 5, 0}, {10, 5, 0}, {10, 10, 0}, {0, 10, 0}}, true),
      3, {-0.4, -0.5, 0.4, 2, 3}},
-    {"hairpin_round_end", {line({0, 0, 0}, {10, 0, 0}), arc({10, 1, 0}, 1, -90, 90), line({10, 2, 0}, {0, 2, 0})}, 1,
+    {"hairpin_round_end", {Curve::line({0, 0, 0}, {10, 0, 0}), Curve::arc({10, 1, 0}, 1, -90, 90), Curve::line({10, 2, 0}, {0, 2, 0})}, 1,
      {-0.5, -0.99, 0.5, 2}},
     // The trim spares what comes nearer than the distance by less than the slack (1e-4 here).
     {"slot_narrower_than_twice_the_distance_by_the_slack", slot(2.8 - 1.5e-4), 1, {-1.4}},
@@ -512,7 +505,7 @@ class KeptEnds : public testing::TestWithParam<KeptCase> {};
 
 TEST_P(KeptEnds, GiveWhatAFreshChainGives) {
     const std::vector<ShapeRef> in = make_all(GetParam().chain);
-    const std::vector<ShapeRef> other = make_all({line({0, 0, 5}, {1, 0, 5}), line({1, 0, 5}, {1, 1, 5})});
+    const std::vector<ShapeRef> other = make_all({Curve::line({0, 0, 5}, {1, 0, 5}), Curve::line({1, 0, 5}, {1, 1, 5})});
     const OffsetSpec series[] = {
         request(0, 1, 0.5),          request(2, 1, 0.5, {0.6, 0, 1}), request(2, 1, 0.5, {0, -0.5, 1}),
         request(0, 2, -0.7),         request(2, 3, 0.4, {0.6, 0, 1}), request(1, 1, 0),

@@ -90,35 +90,6 @@ ShapeRef make(const Curve &c) {
     return s;
 }
 
-Curve line(const Vec3 &a, const Vec3 &b) {
-    Curve c;
-    c.form = Curve::Form::line;
-    c.p0 = a, c.p1 = b;
-    return c;
-}
-
-Curve arc(const Vec3 &o, double r, double a0, double a1, const Vec3 &normal = {0, 0, 1}, const Vec3 &xdir = {1, 0, 0}) {
-    Curve c;
-    c.form = Curve::Form::arc;
-    c.center = o, c.radius = r, c.start_angle = a0, c.end_angle = a1, c.normal = normal, c.xdir = xdir;
-    return c;
-}
-
-Curve ellipse(const Vec3 &o, double r1, double r2, double a0, double a1) {
-    Curve c = arc(o, r1, a0, a1);
-    c.form = Curve::Form::ellipse;
-    c.radius2 = r2;
-    return c;
-}
-
-Curve spline(const std::vector<Vec3> &poles, int degree = 3) {
-    Curve c;
-    c.form = Curve::Form::spline;
-    c.poles = poles;
-    c.degree = degree;
-    return c;
-}
-
 // A rational B-spline over part of its range: a quarter circle made exactly.
 ShapeRef rational_piece() {
     TColgp_Array1OfPnt poles(1, 3);
@@ -133,14 +104,14 @@ ShapeRef rational_piece() {
 
 TEST(Step, ReadsBackAsTheSameCurves) {
     const std::vector<ShapeRef> shapes = {
-        make(line({0, 0, 0}, {10, 4, 0})),
-        make(line({1e5, -3.25, 7}, {1e5 + 1e-3, 2, -7})),
-        make(arc({20, 10, 0}, 12, 270, 360)),
-        make(arc({-5, 2, 1}, 0.3, 30, 390, {0, 0, -1}, {0, 1, 0})),  // a full circle, turning the other way
-        make(arc({0, 0, 0}, 2, -45, 200, {1, 1, 1}, {1, -1, 0})),
-        make(ellipse({3, 3, 0}, 5, 2, 10, 300)),
-        make(spline({{0, 0, 0}, {1, 2, 0}, {3, 2, 1}, {4, 0, 0}, {6, -1, 0}})),
-        make(spline({{0, 0, 0}, {1, 1, 0}}, 1)),
+        make(Curve::line({0, 0, 0}, {10, 4, 0})),
+        make(Curve::line({1e5, -3.25, 7}, {1e5 + 1e-3, 2, -7})),
+        make(Curve::arc({20, 10, 0}, 12, 270, 360)),
+        make(Curve::arc({-5, 2, 1}, 0.3, 30, 390, {0, 0, -1}, {0, 1, 0})),  // a full circle, turning the other way
+        make(Curve::arc({0, 0, 0}, 2, -45, 200, {1, 1, 1}, {1, -1, 0})),
+        make(Curve::ellipse({3, 3, 0}, 5, 2, 10, 300)),
+        make(Curve::spline({{0, 0, 0}, {1, 2, 0}, {3, 2, 1}, {4, 0, 0}, {6, -1, 0}})),
+        make(Curve::spline({{0, 0, 0}, {1, 1, 0}}, 1)),
         rational_piece(),
     };
     const std::string path = temp("curves.stp");
@@ -160,8 +131,8 @@ TEST(Step, ManyCurvesKeepTheirOrder) {
     std::vector<ShapeRef> shapes;
     for (int k = 0; k < 20000; ++k) {
         const double x = 10.0 * k;
-        shapes.push_back(k % 3 == 2 ? make(arc({x, 0, 0}, 3 + k % 7, 0, 90 + k % 180))
-                                    : make(line({x, 4.0 * (k % 2), 0}, {x + 10, 4.0 * ((k + 1) % 2), 0.001 * k})));
+        shapes.push_back(k % 3 == 2 ? make(Curve::arc({x, 0, 0}, 3 + k % 7, 0, 90 + k % 180))
+                                    : make(Curve::line({x, 4.0 * (k % 2), 0}, {x + 10, 4.0 * ((k + 1) % 2), 0.001 * k})));
     }
     const std::string path = temp("many.stp");
     std::string error;
@@ -176,7 +147,7 @@ TEST(Step, ManyCurvesKeepTheirOrder) {
 }
 
 TEST(Step, RefusesWhatItCannotWriteAndLeavesNoFile) {
-    const ShapeRef a = make(line({0, 0, 0}, {1, 0, 0}));
+    const ShapeRef a = make(Curve::line({0, 0, 0}, {1, 0, 0}));
     std::string error;
     EXPECT_FALSE(standin::geom::write_step(temp("no/such/dir/x.stp"), {a}, &error));
     EXPECT_NE(error.find("cannot write the STEP file"), std::string::npos) << error;
