@@ -25,6 +25,7 @@
 #include "session/player.h"
 #include "session/session.h"
 #include "session/writers.h"
+#include "session/dxf_export.h"
 
 #ifndef QUENLAR_TOOL_PATH
 #define QUENLAR_TOOL_PATH "quenlar.so"
@@ -86,6 +87,7 @@ void usage(std::ostream &out) {
            "  --out FILE          write the transcript to FILE instead of standard output\n"
            "  --svg FILE          draw the part at the end as SVG\n"
            "  --step FILE         write the live curves at the end as STEP\n"
+           "  --dxf FILE          write the live curves at the end as DXF, a layer per input layer and copy\n"
            "  --json FILE         write the part at the end as JSON\n"
            "  --check             check the transcript against the session's \"expect\"\n"
            "  --live              use the tool by hand in a browser, on the part of SESSION.json\n"
@@ -99,12 +101,12 @@ void usage(std::ostream &out) {
 }  // namespace
 
 static int session_main(int argc, char **argv) {
-    std::string tool = QUENLAR_TOOL_PATH, dialog_dir = QUENLAR_DIALOG_DIR, out_file, svg_file, step_file, json_file;
+    std::string tool = QUENLAR_TOOL_PATH, dialog_dir = QUENLAR_DIALOG_DIR, out_file, svg_file, step_file, json_file, dxf_file;
     bool check = false, live_mode = false, port_given = false;
     std::string record_file;
     int port = 8400;
     double close_grace = 3;
-    enum { o_tool = 1, o_dialog, o_out, o_svg, o_step, o_json, o_check, o_gloss, o_help, o_live, o_port, o_record, o_grace };
+    enum { o_tool = 1, o_dialog, o_out, o_svg, o_step, o_json, o_check, o_gloss, o_help, o_live, o_port, o_record, o_grace, o_dxf };
     std::string gloss_language;
     static const option longopts[] = {
         {"tool", required_argument, nullptr, o_tool},     {"dialog-path", required_argument, nullptr, o_dialog},
@@ -113,7 +115,7 @@ static int session_main(int argc, char **argv) {
         {"check", no_argument, nullptr, o_check},         {"help", no_argument, nullptr, o_help},
         {"live", no_argument, nullptr, o_live},           {"port", required_argument, nullptr, o_port},
         {"record", required_argument, nullptr, o_record}, {"close-grace", required_argument, nullptr, o_grace},
-        {"gloss", required_argument, nullptr, o_gloss},
+        {"gloss", required_argument, nullptr, o_gloss},   {"dxf", required_argument, nullptr, o_dxf},
         {nullptr, 0, nullptr, 0},
     };
     int c;
@@ -125,6 +127,7 @@ static int session_main(int argc, char **argv) {
         case o_svg: svg_file = optarg; break;
         case o_step: step_file = optarg; break;
         case o_json: json_file = optarg; break;
+        case o_dxf: dxf_file = optarg; break;
         case o_check: check = true; break;
         case o_gloss: gloss_language = optarg; break;
         case o_help: usage(std::cout); return 0;
@@ -178,7 +181,7 @@ static int session_main(int argc, char **argv) {
 
     // Every output is checked before anything is played, so that a long session is not played
     // for nothing.
-    for (const std::string *output : {&out_file, &svg_file, &step_file, &json_file}) {
+    for (const std::string *output : {&out_file, &svg_file, &step_file, &json_file, &dxf_file}) {
         std::string reason;
         if (!output->empty() && !can_write(*output, &reason)) {
             std::cerr << "quenlar-session: cannot write " << *output << ": " << reason << "\n";
@@ -259,6 +262,7 @@ static int session_main(int argc, char **argv) {
     if (!svg_file.empty() && !session::write_svg(svg_file, s, played, &error)) status = 1;
     if (!status && !json_file.empty() && !session::write_json(json_file, s, played, &error)) status = 1;
     if (!status && !step_file.empty() && !session::write_step(step_file, &error)) status = 1;
+    if (!status && !dxf_file.empty() && !session::write_dxf(dxf_file, s, played, &error)) status = 1;
     if (status) {
         std::cerr << "quenlar-session: " << error << "\n";
         return status;

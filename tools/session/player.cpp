@@ -822,6 +822,7 @@ void play(const Session &s, const PlayOptions &options, std::ostream &sink, Play
     out << "  tool: " << options.tool << "\n";
     out << "  part: " << s.part.objects.size() << " objects" << (s.part.displayed ? "" : ", no displayed part")
         << "; geometry " << (standin::geometry_available() ? "on" : "off") << "\n";
+    for (const auto &d : s.part.drawings) out << import::summary(d, "  ");
     for (const auto &f : s.faults)
         out << "  fault: call " << f.nth << " of " << standin::op_name(f.op) << " answers " << f.status << "\n";
 

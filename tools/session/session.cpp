@@ -442,7 +442,7 @@ public:
 private:
     Part part(const json &j, const std::string &path) {
         Part p;
-        object(j, path, {"displayed", "wcs", "display_color", "objects"});
+        object(j, path, {"displayed", "wcs", "display_color", "objects", "import"});
         if (j.contains("displayed")) p.displayed = boolean(j["displayed"], at(path, "displayed"));
         if (j.contains("display_color")) p.display_color = integer(j["display_color"], at(path, "display_color"));
         if (j.contains("wcs")) wcs(j["wcs"], at(path, "wcs"), p);
@@ -452,7 +452,19 @@ private:
             p.objects.reserve(objects.size());
             for (std::size_t i = 0; i < objects.size(); ++i) p.objects.push_back(part_object(objects[i], at(opath, i)));
         }
+        if (j.contains("import")) drawing(string(j["import"], at(path, "import")), at(path, "import"), p);
         return p;
+    }
+
+    // A drawing's curves join the part after its objects; a bad drawing is an error here.
+    void drawing(const std::string &name, const std::string &path, Part &p) {
+        std::size_t first = 0;
+        try {
+            first = import::add_to_part(import::read(import::beside(file_, name)), p, path);
+        } catch (const import::Error &e) {
+            fail(path, e.what());
+        }
+        for (std::size_t k = first; k < p.objects.size(); ++k) claim(p.objects[k].name, path);
     }
 
     void wcs(const json &j, const std::string &path, Part &p) const {
@@ -895,6 +907,7 @@ Session parse(const std::string &text, const std::string &file) {
 }
 
 Session load(const std::string &path) {
+    if (import::is_drawing(path)) return import::session_of(path);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw FileError(path, "", "cannot read the file");
     // A plain file is read straight into the text; anything else (a pipe) as it comes.

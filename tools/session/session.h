@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "import.h"
 #include "standin/control.h"
 
 namespace session {
@@ -39,6 +40,7 @@ struct PartObject {
     int type = 0, subtype = 0;  // Kind::curve without geometry and Kind::plain
     standin::Vec3 corner{}, size{};  // box
     standin::Vec3 point{};           // point
+    std::string layer;               // of a drawing's curve or point; empty for JSON objects
 };
 
 struct Part {
@@ -47,6 +49,7 @@ struct Part {
     standin::Vec3 wcs_origin{};
     std::optional<int> display_color;
     std::vector<PartObject> objects;
+    std::vector<import::Drawing> drawings;  // brought in by "import", told in the transcript
 };
 
 struct Fault {

@@ -92,9 +92,11 @@ struct Curve {
     Vec3 center{}, normal{0, 0, 1}, xdir{1, 0, 0};
     double radius = 0, radius2 = 0;
     double start_angle = 0, end_angle = 360;
-    // spline: clamped B-spline with uniform knots through the poles' ends
+    // spline: clamped B-spline with uniform knots through the poles' ends, unless knots (all
+    // poles + degree + 1 of them, never decreasing) or weights (one per pole, above 0) are given
     std::vector<Vec3> poles;
     int degree = 3;
+    std::vector<double> knots, weights;
     // Form::kernel: geometry made by the host itself (offset results); only polyline() shows it
 };
 
@@ -159,6 +161,9 @@ std::vector<Vec3> polyline(Tag t, double tol = 1e-3);
 // Form::none for an object without geometry. Cheaper than object(t) for one curve of many.
 // It only reads, so several threads may call it at once while nothing changes the part.
 Curve curve_of(Tag t);
+// The same curve as one B-spline with its knots and weights in full, lines and conics too (for
+// writers of formats that hold such curves as splines); Form::none without geometry.
+Curve spline_of(Tag t);
 // Writes the live curves with geometry (all when tags is empty) as a STEP file.
 bool write_step(const std::string &path, const std::vector<Tag> &tags, std::string *error);
 bool geometry_available();  // the build has the geometry kernel

@@ -1,0 +1,89 @@
+// Drawings brought into a part: DXF read with dxflib, STEP and IGES with the geometry kernel.
+//
+// A reader turns a file into plain records of curves and points named so that a session can
+// pick them, with what it left out; it never touches the host. The session reader adds them to
+// the part beside the objects written in JSON.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "standin/control.h"
+
+namespace session::import {
+
+// A fault of a drawing: what() reads "FILE:LINE: message" (a DXF's group code line) or
+// "FILE: message".
+class Error : public std::runtime_error {
+public:
+    Error(const std::string &file, std::size_t line, const std::string &message);
+    const std::string &file() const { return file_; }
+    std::size_t line() const { return line_; }  // 0 when the fault has no line
+    const std::string &message() const { return message_; }
+
+private:
+    std::string file_;
+    std::size_t line_;
+    std::string message_;
+};
+
+// One curve or point of a drawing, in absolute coordinates.
+struct Item {
+    enum class Kind { curve, point };
+    Kind kind = Kind::curve;
+    std::string name;   // LAYER:HANDLE, LAYER:HANDLE.2, LAYER:INSERT/HANDLE
+    std::string layer;
+    standin::Curve curve;
+    standin::Vec3 point{};
+};
+
+struct Drawing {
+    std::string file;
+    std::string unit;  // "millimetres", "inches", ..., "unitless"
+    std::vector<Item> items;
+    // Entities the part cannot hold, by kind ("TEXT", "HATCH", "paper space"), in the order
+    // first met.
+    std::vector<std::pair<std::string, std::size_t>> left_out;
+    // Curves of no length and degenerate arcs, left out: "CONTOUR:2F (the line has no length)".
+    std::vector<std::string> degenerate;
+};
+
+// The most curves a drawing may bring, blocks expanded: a block inserted in itself many times
+// over would otherwise fill the memory.
+constexpr std::size_t max_items = 4'000'000;
+
+// Reads a drawing by its extension: .dxf, .step/.stp, .igs/.iges (any case). Throws Error.
+Drawing read(const std::string &path);
+Drawing read_dxf(const std::string &path);
+Drawing read_step(const std::string &path);  // also IGES; an Error on a build without geometry
+bool is_drawing(const std::string &path);    // has one of the extensions above
+
+// The unit names of $INSUNITS 0 to 24; empty for a code outside them.
+std::string unit_name(int insunits);
+
+// The lines the transcript tells of a drawing brought into the part, each with its "\n":
+// the file and unit, each layer with its curves, what was left out.
+std::string summary(const Drawing &d, const std::string &indent);
+
+// The path of a drawing named by a session file: relative names are taken from the session
+// file's directory.
+std::string beside(const std::string &session_file, const std::string &name);
+
+}  // namespace session::import
+
+namespace session {
+struct Part;
+struct Session;
+namespace import {
+// A session of the drawing alone: its part, no runs. Throws FileError.
+Session session_of(const std::string &path);
+// Adds the drawing's curves and points to the part after its objects, each with its layer and
+// the given path for errors, and keeps the drawing (its names and layers) for the transcript.
+// Returns the index of the first object added.
+std::size_t add_to_part(Drawing d, Part &part, const std::string &path);
+}  // namespace import
+
+}  // namespace session::import

@@ -1,0 +1,19 @@
+// Drawings in a build without dxflib (the Windows runner): every drawing is refused.
+#include "dxf_export.h"
+#include "import.h"
+
+namespace session::import {
+
+Drawing read_dxf(const std::string &path) { throw Error(path, 0, "this build of the runner reads no DXF files"); }
+Drawing read_step(const std::string &path) { throw Error(path, 0, "this build of the runner reads no STEP or IGES files"); }
+
+}  // namespace session::import
+
+namespace session {
+
+bool write_dxf(const std::string &, const Session &, const Played &, std::string *error) {
+    if (error) *error = "this build of the runner writes no DXF files";
+    return false;
+}
+
+}  // namespace session
