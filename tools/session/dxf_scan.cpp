@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "import.h"
@@ -51,7 +52,10 @@ public:
         }
         ++number_;
         const std::size_t n = std::strlen(buf);
-        if (n > max_line + 1 || (n == max_line + 1 && buf[n - 1] != '\n' && !std::feof(f_.get())))
+        const bool whole = (n > 0 && buf[n - 1] == '\n') || std::feof(f_.get());
+        std::size_t length = n;
+        while (length > 0 && (buf[length - 1] == '\n' || buf[length - 1] == '\r')) --length;
+        if (!whole || length > max_line)
             throw Error(path_, number_, "the line is longer than " + std::to_string(max_line) + " characters");
         out = trimmed(buf);
         return true;
@@ -66,7 +70,11 @@ private:
 
 class Scanner {
 public:
-    explicit Scanner(const std::string &path) : path_(path), lines_(path) {}
+    explicit Scanner(const std::string &path) : path_(path), lines_(path) {
+        std::error_code ec;
+        size_ = std::filesystem::file_size(path, ec);
+        if (ec) size_ = 0;
+    }
 
     Scan run() {
         std::string code_text, value;
@@ -111,14 +119,14 @@ private:
                 if (c == ',') c = '.';
             char *end = nullptr;
             const double d = v.empty() ? 0 : std::strtod(v.c_str(), &end);
-            if (v.empty() || *end) fail(line + 1, "group " + std::to_string(code) + " holds a number, not " + shown(value));
-            if (!std::isfinite(d)) fail(line + 1, "group " + std::to_string(code) + " holds " + shown(value) + ", not a finite number");
+            if (v.empty() || *end) fail(line, "group " + std::to_string(code) + " holds a number, not " + shown(value));
+            if (!std::isfinite(d)) fail(line, "group " + std::to_string(code) + " holds " + shown(value) + ", not a finite number");
         } else if (integer_code(code)) {
             char *end = nullptr;
             errno = 0;
             const long long n = value.empty() ? 0 : std::strtoll(value.c_str(), &end, 10);
             if (value.empty() || *end || errno || n < -2147483648LL || n > 2147483647LL)
-                fail(line + 1, "group " + std::to_string(code) + " holds a whole number, not " + shown(value));
+                fail(line, "group " + std::to_string(code) + " holds a whole number, not " + shown(value));
         }
     }
 
@@ -151,14 +159,17 @@ private:
             s_.insunits = std::atoi(value.c_str());
             s_.insunits_line = line;
             if (unit_name(s_.insunits).empty())
-                fail(line + 1, "$INSUNITS " + value + " is no unit the format knows (0 to 24)");
+                fail(line, "$INSUNITS " + value + " is no unit the format knows (0 to 24)");
         }
     }
 
     // The counts a polyline or spline gives size dxflib's arrays; each must be what follows.
+    // Each counted thing takes a pair of lines of three bytes or more.
     int count(const std::string &value, std::size_t line, const char *what) const {
-        const long n = std::atol(value.c_str());
-        if (n < 0 || n > 10'000'000) fail(line + 1, std::string("a count of ") + what + " of " + value + " cannot be");
+        const long long n = std::atoll(value.c_str());
+        const unsigned long long most = size_ ? size_ / 6 : 10'000'000;  // a pipe tells no size
+        if (n < 0 || static_cast<unsigned long long>(n) > most)
+            fail(line, "the count of " + std::string(what) + " " + value + " is more than the file can hold");
         return static_cast<int>(n);
     }
 
@@ -273,6 +284,7 @@ private:
 
     std::string path_;
     Lines lines_;
+    std::uintmax_t size_ = 0;
     Scan s_;
     Section section_ = Section::none;
     bool expect_section_name_ = false, in_insunits_ = false;
