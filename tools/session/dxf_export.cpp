@@ -66,6 +66,41 @@ std::vector<Out> live_curves(const Session &s, const Played &played) {
     return out;
 }
 
+// dxflib writes the group dictionary of the OBJECTS section (handle D) empty and has no
+// writer of groups: this writer adds the dictionary's entries as dxflib writes it, at handles
+// kept free for the groups.
+class GroupingWriter : public DL_WriterA {
+public:
+    GroupingWriter(const char *path) : DL_WriterA(path, DL_VERSION_2000) {}
+    unsigned long reserve(std::size_t n) {
+        const unsigned long first = m_handle;
+        m_handle += n;
+        return first;
+    }
+    void objects(std::vector<std::pair<std::string, unsigned long>> entries) {
+        entries_ = std::move(entries);
+        in_objects_ = true;
+    }
+    void dxfHex(int gc, int value) const override {
+        DL_WriterA::dxfHex(gc, value);
+        if (gc == 5) at_groups_ = in_objects_ && value == 0xD;
+    }
+    void dxfInt(int gc, int value) const override {
+        DL_WriterA::dxfInt(gc, value);
+        if (!at_groups_ || gc != 281) return;
+        at_groups_ = false;
+        for (const auto &[name, handle] : entries_) {
+            dxfString(3, name);
+            DL_WriterA::dxfHex(350, static_cast<int>(handle));
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, unsigned long>> entries_;
+    bool in_objects_ = false;
+    mutable bool at_groups_ = false;
+};
+
 class Writer {
 public:
     Writer(DL_Dxf &dxf, DL_WriterA &dw) : dxf_(dxf), dw_(dw) {}
@@ -172,6 +207,34 @@ void tables(DL_Dxf &dxf, DL_WriterA &dw, const std::vector<std::string> &layers)
     dw.sectionEnd();
 }
 
+// The live groups with the handles of their members that were written.
+std::vector<std::pair<Tag, std::vector<unsigned long>>> groups_of(const Model &m, const std::unordered_map<Tag, unsigned long> &handles) {
+    std::vector<std::pair<Tag, std::vector<unsigned long>>> out;
+    for (Tag g : m.groups()) {
+        const Model::Object *o = m.find(g);
+        if (!o || !o->alive || !m.extra(*o)) continue;
+        std::vector<unsigned long> members;
+        for (Tag t : m.extra(*o)->members)
+            if (const auto it = handles.find(t); it != handles.end()) members.push_back(it->second);
+        if (!members.empty()) out.emplace_back(g, std::move(members));
+    }
+    return out;
+}
+
+void write_groups(GroupingWriter &dw, const Model &m, const std::vector<std::pair<Tag, std::vector<unsigned long>>> &groups,
+                  unsigned long first) {
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        dw.dxfString(0, "GROUP");
+        dw.dxfHex(5, static_cast<int>(first + i));
+        dw.dxfHex(330, 0xD);
+        dw.dxfString(100, "AcDbGroup");
+        dw.dxfString(300, m.label(groups[i].first));
+        dw.dxfInt(70, 1);  // unnamed
+        dw.dxfInt(71, 1);  // selectable
+        for (unsigned long h : groups[i].second) dw.dxfHex(340, static_cast<int>(h));
+    }
+}
+
 }  // namespace
 
 bool write_dxf(const std::string &path, const Session &s, const Played &played, std::string *error) {
@@ -180,27 +243,35 @@ bool write_dxf(const std::string &path, const Session &s, const Played &played, 
     for (const Out &c : curves)
         if (std::find(layers.begin(), layers.end(), c.layer) == layers.end()) layers.push_back(c.layer);
     DL_Dxf dxf;
-    std::unique_ptr<DL_WriterA> dw(dxf.out(path.c_str(), DL_VERSION_2000));
-    if (!dw) {
+    // out() sets the version the entity writers follow; the file is written by the writer below.
+    delete dxf.out(path.c_str(), DL_VERSION_2000);
+    GroupingWriter dw(path.c_str());
+    if (dw.openFailed()) {
         if (error) *error = "cannot write " + path;
         return false;
     }
-    dxf.writeHeader(*dw);
-    dw->dxfString(9, "$INSUNITS");
-    dw->dxfInt(70, insunits_of(s));
-    dw->sectionEnd();
-    tables(dxf, *dw, layers);
-    dw->sectionEntities();
-    Writer w(dxf, *dw);
-    for (const Out &c : curves) w.curve(c.tag, c.layer);
-    dw->sectionEnd();
-    dxf.writeObjects(*dw);
-    dxf.writeObjectsEnd(*dw);
-    dw->dxfEOF();
-    dw->close();
-    if (!dw->openFailed()) return true;
-    if (error) *error = "cannot write " + path;
-    return false;
+    dxf.writeHeader(dw);
+    dw.dxfString(9, "$INSUNITS");
+    dw.dxfInt(70, insunits_of(s));
+    dw.sectionEnd();
+    tables(dxf, dw, layers);
+    dw.sectionEntities();
+    Writer w(dxf, dw);
+    std::unordered_map<Tag, unsigned long> handles;
+    for (const Out &c : curves)
+        if (const unsigned long h = w.curve(c.tag, c.layer)) handles.emplace(c.tag, h);
+    dw.sectionEnd();
+    const auto groups = groups_of(played.model, handles);
+    const unsigned long first = dw.reserve(groups.size());
+    std::vector<std::pair<std::string, unsigned long>> entries;
+    for (std::size_t i = 0; i < groups.size(); ++i) entries.emplace_back("*A" + std::to_string(i + 1), first + i);
+    dw.objects(std::move(entries));
+    dxf.writeObjects(dw);
+    write_groups(dw, played.model, groups, first);
+    dxf.writeObjectsEnd(dw);
+    dw.dxfEOF();
+    dw.close();
+    return true;
 }
 
 }  // namespace session
