@@ -87,6 +87,8 @@ const Expected curves[] = {
     {"blocks", "PARTS:3E/34", F::line, {{-3, 100, 0}, {0, 100, 0}, {3, 100, 0}}},
 };
 
+void PrintTo(const Expected &e, std::ostream *os) { *os << e.file << " " << e.name; }
+
 std::map<std::string, Drawing> &read_cache() {
     static std::map<std::string, Drawing> cache;
     return cache;
@@ -203,6 +205,8 @@ const Bad bad_files[] = {
     {"bad_vertex_count", "999999999", -1, "is more than the file can hold"},
     {"bad_self_insert", "INSERT", -1, "the block \"LOOP\" inserts itself"},
 };
+
+void PrintTo(const Bad &b, std::ostream *os) { *os << b.file; }
 
 class BadFiles : public ::testing::TestWithParam<Bad> {};
 

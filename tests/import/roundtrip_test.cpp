@@ -35,7 +35,8 @@ Vec3 at(const Curve &c, double t) {
 }
 
 // The same curve within tol: lines by their ends, arcs by their ends (either way round: an arc
-// about -Z is written as the arc about +Z) and middle, splines by their data.
+// about -Z is written as the arc about +Z) and middle, circles by centre and radius, splines by
+// their data.
 void expect_same(const Curve &original, const Curve &spline, const Curve &back, const std::string &what) {
     constexpr double tol = 1e-9;
     if (original.form == Curve::Form::line) {
@@ -49,6 +50,7 @@ void expect_same(const Curve &original, const Curve &spline, const Curve &back, 
         EXPECT_LT(dist(original.center, back.center), tol) << what;
         EXPECT_NEAR(original.radius, back.radius, tol) << what;
         EXPECT_NEAR(original.end_angle - original.start_angle, back.end_angle - back.start_angle, 1e-9) << what;
+        if (original.end_angle - original.start_angle >= 360) return;  // a CIRCLE has no start
         EXPECT_LT(dist(at(original, 0.5), at(back, 0.5)), tol) << what;
         const bool same_way = dist(at(original, 0), at(back, 0)) < tol && dist(at(original, 1), at(back, 1)) < tol;
         const bool turned = dist(at(original, 0), at(back, 1)) < tol && dist(at(original, 1), at(back, 0)) < tol;
@@ -110,19 +112,25 @@ TEST(RoundTrip, ImportOffsetExportImportGivesTheSameCurvesOnTheirLayers) {
                                                 "OFFSET_R1P3_C1"}));
 }
 
-TEST(RoundTrip, EllipsesAndSplinesComeBackAsTheSplinesTheyAre) {
+// Ellipses, splines and arcs off the XY plane come back as the splines they are; arcs about -Z
+// as arcs about +Z.
+TEST(RoundTrip, EveryKindOfCurveComesBack) {
     if (!standin::geometry_available()) GTEST_SKIP() << "the curves' splines need geometry";
-    const auto s = session::load(fixtures + "/kinds.dxf");
-    std::vector<Written> live;
-    session::Played played;
-    const Drawing back = round_trip(s, live, played);
-    ASSERT_EQ(back.items.size(), live.size());
-    std::size_t splines = 0;
-    for (std::size_t i = 0; i < live.size(); ++i) {
-        splines += back.items[i].curve.form == Curve::Form::spline;
-        expect_same(live[i].curve, live[i].spline, back.items[i].curve, back.items[i].name + " for " + played.model.label(live[i].tag));
+    const std::pair<const char *, std::size_t> drawings[] = {{"kinds", 4}, {"ocs", 2}, {"blocks", 1}, {"bulges", 0}};
+    for (const auto &[name, splines_expected] : drawings) {
+        const auto s = session::load(fixtures + "/" + name + ".dxf");
+        std::vector<Written> live;
+        session::Played played;
+        const Drawing back = round_trip(s, live, played);
+        ASSERT_EQ(back.items.size(), live.size()) << name;
+        std::size_t splines = 0;
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            splines += back.items[i].curve.form == Curve::Form::spline;
+            expect_same(live[i].curve, live[i].spline, back.items[i].curve,
+                        std::string(name) + " " + back.items[i].name + " for " + played.model.label(live[i].tag));
+        }
+        EXPECT_EQ(splines, splines_expected) << name;
     }
-    EXPECT_EQ(splines, 4u);  // two ellipses, two splines
 }
 
 }  // namespace
