@@ -1,12 +1,15 @@
 #include "dxf_scan.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "import.h"
 
@@ -24,47 +27,66 @@ bool integer_code(int c) {
            (c >= 400 && c <= 409) || (c >= 420 && c <= 429) || (c >= 440 && c <= 459) || (c >= 1060 && c <= 1071);
 }
 
-std::string trimmed(const char *s) {
-    std::size_t b = 0, e = std::strlen(s);
+std::string_view trimmed(std::string_view s) {
+    std::size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-    return std::string(s + b, e - b);
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+    return s.substr(b, e - b);
 }
 
-std::string shown(const std::string &s) {
+std::string shown(std::string_view s) {
     std::string r;
     for (char c : s.substr(0, 40)) r += (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) ? '?' : c;
     return "\"" + r + (s.size() > 40 ? "...\"" : "\"");
 }
 
-// Reads the file line by line with a bounded buffer.
+// Reads the file line by line through a buffer of its own size: a file of one endless line
+// takes no more memory than one of short ones.
 class Lines {
 public:
-    Lines(const std::string &path) : path_(path), f_(std::fopen(path.c_str(), "rb"), &std::fclose) {
+    Lines(const std::string &path) : path_(path), f_(std::fopen(path.c_str(), "rb"), &std::fclose), buf_(1 << 16) {
         if (!f_) throw Error(path, 0, std::string("cannot read the file: ") + std::strerror(errno));
     }
-    // False at the end of the file.
-    bool next(std::string &out) {
-        char buf[max_line + 4];
-        if (!std::fgets(buf, sizeof buf, f_.get())) {
-            if (std::ferror(f_.get())) throw Error(path_, number_ + 1, "the file cannot be read on");
-            return false;
-        }
+    // The next line without its end and the blanks around it, valid until the next call;
+    // false at the end of the file.
+    bool next(std::string_view &out) {
+        const char *nl = static_cast<const char *>(std::memchr(buf_.data() + begin_, '\n', end_ - begin_));
+        if (!nl && !fill()) return false;
+        if (!nl) nl = static_cast<const char *>(std::memchr(buf_.data() + begin_, '\n', end_ - begin_));
+        const char *start = buf_.data() + begin_;
+        const std::size_t length = nl ? static_cast<std::size_t>(nl - start) : end_ - begin_;  // the last line may lack its end
         ++number_;
-        const std::size_t n = std::strlen(buf);
-        const bool whole = (n > 0 && buf[n - 1] == '\n') || std::feof(f_.get());
-        std::size_t length = n;
-        while (length > 0 && (buf[length - 1] == '\n' || buf[length - 1] == '\r')) --length;
-        if (!whole || length > max_line)
-            throw Error(path_, number_, "the line is longer than " + std::to_string(max_line) + " characters");
-        out = trimmed(buf);
+        const std::size_t content = length > 0 && start[length - 1] == '\r' ? length - 1 : length;
+        if (content > max_line) throw Error(path_, number_, "the line is longer than " + std::to_string(max_line) + " characters");
+        out = trimmed(std::string_view(start, length));
+        begin_ += length + (nl ? 1 : 0);
         return true;
     }
     std::size_t number() const { return number_; }
 
 private:
+    // Moves what is left to the front and reads on; false when nothing is left at all.
+    bool fill() {
+        std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+        while (!eof_ && end_ < buf_.size()) {
+            const std::size_t n = std::fread(buf_.data() + end_, 1, buf_.size() - end_, f_.get());
+            if (n == 0) {
+                if (std::ferror(f_.get())) throw Error(path_, number_ + 1, "the file cannot be read on");
+                eof_ = true;
+            }
+            end_ += n;
+            if (std::memchr(buf_.data() + end_ - n, '\n', n)) break;
+        }
+        return end_ > 0;
+    }
+
     std::string path_;
     std::unique_ptr<FILE, int (*)(FILE *)> f_;
+    std::vector<char> buf_;
+    std::size_t begin_ = 0, end_ = 0;
+    bool eof_ = false;
     std::size_t number_ = 0;
 };
 
@@ -77,7 +99,7 @@ public:
     }
 
     Scan run() {
-        std::string code_text, value;
+        std::string_view code_text, value;
         bool first = true;
         while (lines_.next(code_text)) {
             const std::size_t line = lines_.number();
@@ -101,37 +123,47 @@ public:
 private:
     [[noreturn]] void fail(std::size_t line, const std::string &message) const { throw Error(path_, line, message); }
 
-    int group_code(const std::string &text, std::size_t line, bool first) const {
-        char *end = nullptr;
-        errno = 0;
-        const long c = text.empty() ? -1 : std::strtol(text.c_str(), &end, 10);
-        if (text.empty() || *end || errno || c < 0 || c > 1071)
+    int group_code(std::string_view text, std::size_t line, bool first) const {
+        int c = -1;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), c);
+        if (text.empty() || end != text.data() + text.size() || ec != std::errc() || c < 0 || c > 1071)
             fail(line, std::string(first ? "not a DXF file: " : "") + "a group code (a whole number 0 to 1071) was expected, found " +
                            shown(text));
         return static_cast<int>(c);
     }
 
-    void check_value(int code, const std::string &value, std::size_t line) const {
-        if (real_code(code)) {
-            // dxflib reads a comma as the decimal point too.
-            std::string v = value;
-            for (char &c : v)
+    // A real as dxflib reads it: a comma serves as the decimal point, a plus sign may lead.
+    static bool real(std::string_view v, double &d) {
+        std::string copy;
+        if (v.find(',') != std::string_view::npos) {
+            copy.assign(v);
+            for (char &c : copy)
                 if (c == ',') c = '.';
-            char *end = nullptr;
-            const double d = v.empty() ? 0 : std::strtod(v.c_str(), &end);
-            if (v.empty() || *end) fail(line, "group " + std::to_string(code) + " holds a number, not " + shown(value));
+            v = copy;
+        }
+        if (!v.empty() && v[0] == '+') v.remove_prefix(1);
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
+        return !v.empty() && ec == std::errc() && end == v.data() + v.size();
+    }
+    static bool whole(std::string_view v, long long &n) {
+        if (!v.empty() && v[0] == '+') v.remove_prefix(1);
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        return !v.empty() && ec == std::errc() && end == v.data() + v.size() && n >= -2147483648LL && n <= 2147483647LL;
+    }
+
+    void check_value(int code, std::string_view value, std::size_t line) const {
+        if (real_code(code)) {
+            double d = 0;
+            if (!real(value, d)) fail(line, "group " + std::to_string(code) + " holds a number, not " + shown(value));
             if (!std::isfinite(d)) fail(line, "group " + std::to_string(code) + " holds " + shown(value) + ", not a finite number");
         } else if (integer_code(code)) {
-            char *end = nullptr;
-            errno = 0;
-            const long long n = value.empty() ? 0 : std::strtoll(value.c_str(), &end, 10);
-            if (value.empty() || *end || errno || n < -2147483648LL || n > 2147483647LL)
-                fail(line, "group " + std::to_string(code) + " holds a whole number, not " + shown(value));
+            long long n = 0;
+            if (!whole(value, n)) fail(line, "group " + std::to_string(code) + " holds a whole number, not " + shown(value));
         }
     }
 
     // Takes one pair; true at 0 EOF.
-    bool pair(int code, const std::string &value, std::size_t line) {
+    bool pair(int code, std::string_view value, std::size_t line) {
         if (code == 0) return record(value, line);
         if (expect_section_name_) {
             if (code != 2) fail(line, "0 SECTION is followed by 2 and the section's name");
@@ -144,36 +176,42 @@ private:
         if (open_ < 0) return false;
         Record &r = s_.records[static_cast<std::size_t>(open_)];
         if (code == 5 && r.handle.empty()) r.handle = value;
-        if (code == 67) r.paper = std::atoi(value.c_str()) == 1;
+        if (code == 67) r.paper = to_int(value) == 1;
         if (r.kind == "LWPOLYLINE") lwpolyline(code, value, line, r);
         else if (r.kind == "SPLINE") spline(code, value, line);
         return false;
     }
 
-    void header(int code, const std::string &value, std::size_t line) {
+    static int to_int(std::string_view v) {
+        long long n = 0;
+        return whole(v, n) ? static_cast<int>(n) : 0;
+    }
+
+    void header(int code, std::string_view value, std::size_t line) {
         if (code == 9) {
             in_insunits_ = value == "$INSUNITS";
             return;
         }
         if (in_insunits_ && code == 70) {
-            s_.insunits = std::atoi(value.c_str());
+            s_.insunits = to_int(value);
             s_.insunits_line = line;
             if (unit_name(s_.insunits).empty())
-                fail(line, "$INSUNITS " + value + " is no unit the format knows (0 to 24)");
+                fail(line, "$INSUNITS " + std::string(value) + " is no unit the format knows (0 to 24)");
         }
     }
 
     // The counts a polyline or spline gives size dxflib's arrays; each must be what follows.
     // Each counted thing takes a pair of lines of three bytes or more.
-    int count(const std::string &value, std::size_t line, const char *what) const {
-        const long long n = std::atoll(value.c_str());
+    int count(std::string_view value, std::size_t line, const char *what) const {
+        long long n = -1;
+        whole(value, n);
         const unsigned long long most = size_ ? size_ / 6 : 10'000'000;  // a pipe tells no size
         if (n < 0 || static_cast<unsigned long long>(n) > most)
-            fail(line, "the count of " + std::string(what) + " " + value + " is more than the file can hold");
+            fail(line, "the count of " + std::string(what) + " " + std::string(value) + " is more than the file can hold");
         return static_cast<int>(n);
     }
 
-    void lwpolyline(int code, const std::string &value, std::size_t line, Record &r) {
+    void lwpolyline(int code, std::string_view value, std::size_t line, Record &r) {
         if (code == 90) {
             if (declared_ >= 0) fail(line, "an LWPOLYLINE gives its vertex count twice");
             declared_ = count(value, line, "vertices");
@@ -186,7 +224,7 @@ private:
         }
     }
 
-    void spline(int code, const std::string &value, std::size_t line) {
+    void spline(int code, std::string_view value, std::size_t line) {
         auto given = [&](int &n, const char *what) {
             if (n >= 0) fail(line, std::string("a SPLINE gives its count of ") + what + " twice");
             n = count(value, line, what);
@@ -209,7 +247,7 @@ private:
         }
     }
 
-    bool record(const std::string &kind, std::size_t line) {
+    bool record(std::string_view kind, std::size_t line) {
         close_record();
         if (kind == "EOF") return true;
         if (kind == "SECTION") {
@@ -223,7 +261,7 @@ private:
             section_ = Section::none;
             return false;
         }
-        if (section_ == Section::none) fail(line, "0 " + kind + " lies outside any SECTION");
+        if (section_ == Section::none) fail(line, "0 " + std::string(kind) + " lies outside any SECTION");
         if (section_ == Section::header) return false;
         Record r;
         r.kind = kind;
@@ -244,7 +282,7 @@ private:
             end_polyline(line);
         } else if (polyline_ >= 0) {
             fail(line, "the POLYLINE begun at line " + std::to_string(s_.records[static_cast<std::size_t>(polyline_)].line) +
-                           " has no SEQEND before this " + kind);
+                           " has no SEQEND before this " + std::string(kind));
         }
         if (kind == "POLYLINE") polyline_ = static_cast<std::int32_t>(s_.records.size());
         open_ = static_cast<std::int64_t>(s_.records.size());

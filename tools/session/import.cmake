@@ -1,6 +1,6 @@
 # Drawings in and out of the runner: DXF with dxflib.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(DXFLIB REQUIRED IMPORTED_TARGET dxflib)
+pkg_check_modules(DXFLIB REQUIRED IMPORTED_TARGET GLOBAL dxflib)
 target_sources(quenlar_session PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/import.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dxf_scan.cpp

@@ -59,10 +59,16 @@ int category(const std::string &kind) {
 class Collector : public DL_CreationAdapter {
 public:
     Collector(const std::string &file, const dxf::Scan &scan) : file_(file), scan_(scan) {
+        std::size_t expected = 0;  // curves of model space, blocks not counted
         for (std::size_t i = 0; i < scan.records.size(); ++i) {
-            const int c = category(scan.records[i].kind);
+            const Record &r = scan.records[i];
+            const int c = category(r.kind);
             if (c >= 0) of_[static_cast<std::size_t>(c)].push_back(i);
+            if (r.section == dxf::Section::blocks && r.block >= 0 && left_out(r))
+                block_left_out_[static_cast<std::size_t>(r.block)].push_back(r.kind);
+            if (r.section == dxf::Section::entities && c >= 0) expected += c == c_poly ? r.vertices : 1;
         }
+        d_.items.reserve(std::min(expected, max_items));
     }
 
     void addBlock(const DL_BlockData &d) override {
@@ -73,8 +79,14 @@ public:
         auto [it, fresh] = blocks_.try_emplace(d.name);
         if (!fresh) fail(scan_.records[r].line, "the block \"" + d.name + "\" is defined twice");
         it->second.base = {d.bpx, d.bpy, d.bpz};
-        block_names_[r] = d.name;
         current_ = &it->second;
+        // What the part cannot hold is counted for every placement of the block.
+        for (const std::string &kind : block_left_out_[r]) {
+            Element e;
+            e.kind = Element::Kind::left_out;
+            e.suffix = kind;
+            current_->elements.push_back(std::move(e));
+        }
     }
     void endBlock() override {
         flush();
@@ -127,12 +139,15 @@ public:
     void endEntity() override { flush(); }
     void endSequence() override { flush(); }
 
-    // Every entity read: the pending one is finished, left-out kinds counted from the scan.
-    void finish();
-    Drawing place(Drawing d) const;
+    // Every entity read: the pending one is finished, left-out kinds counted from the scan,
+    // INSERTs met before their block placed. Returns the drawing.
+    Drawing finish(Drawing d);
 
 private:
     [[noreturn]] void fail(std::size_t line, const std::string &message) const { throw Error(file_, line, message); }
+    static bool left_out(const Record &r) {
+        return r.kind != "VERTEX" && r.kind != "SEQEND" && r.kind != "BLOCK" && r.kind != "ENDBLK" && !dxf::supported(r.kind);
+    }
 
     std::size_t take(int c) {
         auto &cursor = cursor_[static_cast<std::size_t>(c)];
@@ -160,7 +175,24 @@ private:
         e.line = r.line;
         return e;
     }
-    void keep(Element e) { current_->elements.push_back(std::move(e)); }
+    // Model space goes straight into the drawing, an INSERT as soon as its block is known;
+    // a block keeps its entities until an INSERT places them.
+    void keep(Element e) {
+        if (current_ != &model_) return current_->elements.push_back(std::move(e));
+        if (e.kind != Element::Kind::insert) return emit(std::move(e));
+        if (!blocks_.count(e.block)) return deferred_.push_back(std::move(e));
+        std::vector<std::string> stack;
+        expand(e, Affine{}, "", "", stack, d_);
+    }
+    void emit(Element e);
+    void count(const std::string &kind, Drawing &d) const {
+        auto it = std::find_if(d.left_out.begin(), d.left_out.end(), [&](const auto &p) { return p.first == kind; });
+        if (it == d.left_out.end()) d.left_out.emplace_back(kind, 1);
+        else ++it->second;
+    }
+    void room(const Element &e, const Drawing &d) const {
+        if (d.items.size() >= max_items) fail(e.line, "the drawing brings more than " + std::to_string(max_items) + " curves");
+    }
     void keep_curve(const Record &r, const Curve &c, const std::string &why, const std::string &suffix = {}) {
         Element e = element(r, why.empty() ? Element::Kind::curve : Element::Kind::degenerate);
         if (!suffix.empty()) e.suffix += suffix;
@@ -192,9 +224,11 @@ private:
     const dxf::Scan &scan_;
     std::array<std::vector<std::size_t>, c_count> of_;
     std::array<std::size_t, c_count> cursor_{};
-    Block model_;
+    Block model_;  // holds nothing: model space goes straight into d_
+    Drawing d_;
+    std::vector<Element> deferred_;  // model space INSERTs of blocks defined after them
     std::map<std::string, Block> blocks_;
-    std::map<std::size_t, std::string> block_names_;  // BLOCK record -> name
+    std::map<std::size_t, std::vector<std::string>> block_left_out_;  // BLOCK record -> kinds
     Block *current_ = &model_;
     bool paper_block_ = false;
     // The spline or polyline being read: dxflib hands over its parts one by one.
@@ -328,24 +362,34 @@ void Collector::addInsert(const DL_InsertData &d) {
     keep(std::move(e));
 }
 
-void Collector::finish() {
-    flush();
-    for (const Record &r : scan_.records) {
-        if (r.kind == "VERTEX" || r.kind == "SEQEND" || r.kind == "BLOCK" || r.kind == "ENDBLK" || dxf::supported(r.kind)) continue;
-        Block *into = nullptr;
-        if (r.section == dxf::Section::entities) {
-            into = &model_;
-        } else if (r.section == dxf::Section::blocks && r.block >= 0) {
-            const auto name = block_names_.find(static_cast<std::size_t>(r.block));
-            if (name == block_names_.end() || name->second.rfind("*Paper_Space", 0) == 0) continue;
-            into = &blocks_[name->second];
-        }
-        if (!into) continue;
-        Element e;
-        e.kind = Element::Kind::left_out;
-        e.suffix = r.paper && into == &model_ ? "paper space" : r.kind;
-        into->elements.push_back(std::move(e));
+void Collector::emit(Element e) {
+    const std::string name = e.layer + ":" + e.suffix;
+    switch (e.kind) {
+    case Element::Kind::left_out: return count(e.suffix, d_);
+    case Element::Kind::degenerate: return d_.degenerate.push_back(name);
+    case Element::Kind::insert: return;
+    case Element::Kind::point:
+    case Element::Kind::curve: break;
     }
+    room(e, d_);
+    Item i;
+    i.kind = e.kind == Element::Kind::point ? Item::Kind::point : Item::Kind::curve;
+    i.name = name;
+    i.layer = std::move(e.layer);
+    i.curve = std::move(e.curve);
+    i.point = e.point;
+    d_.items.push_back(std::move(i));
+}
+
+Drawing Collector::finish(Drawing d) {
+    flush();
+    std::vector<std::string> stack;
+    for (const Element &e : deferred_) expand(e, Affine{}, "", "", stack, d_);
+    for (const Record &r : scan_.records)
+        if (r.section == dxf::Section::entities && left_out(r)) count(r.paper ? "paper space" : r.kind, d_);
+    d_.file = std::move(d.file);
+    d_.unit = std::move(d.unit);
+    return std::move(d_);
 }
 
 void Collector::expand(const Element &e, const Affine &a, const std::string &prefix, const std::string &layer,
@@ -354,15 +398,10 @@ void Collector::expand(const Element &e, const Affine &a, const std::string &pre
     const std::string on = e.layer == "0" && !layer.empty() ? layer : e.layer;
     const std::string name = on + ":" + prefix + e.suffix;
     switch (e.kind) {
-    case Element::Kind::left_out: {
-        auto it = std::find_if(d.left_out.begin(), d.left_out.end(), [&](const auto &p) { return p.first == e.suffix; });
-        if (it == d.left_out.end()) d.left_out.emplace_back(e.suffix, 1);
-        else ++it->second;
-        return;
-    }
+    case Element::Kind::left_out: return count(e.suffix, d);
     case Element::Kind::degenerate: d.degenerate.push_back(name); return;
     case Element::Kind::point: {
-        if (d.items.size() >= max_items) fail(e.line, "the drawing brings more than " + std::to_string(max_items) + " curves");
+        room(e, d);
         Item i;
         i.kind = Item::Kind::point;
         i.name = name;
@@ -372,7 +411,7 @@ void Collector::expand(const Element &e, const Affine &a, const std::string &pre
         return;
     }
     case Element::Kind::curve: {
-        if (d.items.size() >= max_items) fail(e.line, "the drawing brings more than " + std::to_string(max_items) + " curves");
+        room(e, d);
         Item i;
         i.name = name;
         i.layer = on;
@@ -396,12 +435,6 @@ void Collector::expand(const Element &e, const Affine &a, const std::string &pre
     stack.pop_back();
 }
 
-Drawing Collector::place(Drawing d) const {
-    std::vector<std::string> stack;
-    for (const Element &e : model_.elements) expand(e, Affine{}, "", "", stack, d);
-    return d;
-}
-
 }  // namespace
 
 Drawing read_dxf(const std::string &path) {
@@ -411,11 +444,10 @@ Drawing read_dxf(const std::string &path) {
     if (!in) throw Error(path, 0, "cannot read the file");
     DL_Dxf reader;
     if (!reader.in(in, &collector)) throw Error(path, 0, "dxflib could not read the file");
-    collector.finish();
     Drawing d;
     d.file = path;
     d.unit = unit_name(scan.insunits);
-    return collector.place(std::move(d));
+    return collector.finish(std::move(d));
 }
 
 }  // namespace session::import
