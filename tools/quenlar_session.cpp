@@ -165,6 +165,7 @@ static int session_main(int argc, char **argv) {
         lo.svg_file = svg_file;
         lo.json_file = json_file;
         lo.step_file = step_file;
+        lo.dxf_file = dxf_file;
         lo.port = port;
         lo.close_grace = close_grace;
         return live::run(lo);

@@ -23,6 +23,7 @@
 #include "session/player.h"
 #include "session/session.h"
 #include "session/writers.h"
+#include "session/dxf_export.h"
 
 namespace live {
 
@@ -490,6 +491,8 @@ json base_session(const Options &o, std::string *file, standin::Vec3 *normal) {
     std::string text;
     if (o.session_file.empty()) {
         text = default_part_json;
+    } else if (session::import::is_drawing(o.session_file)) {
+        text = session::import::session_text(o.session_file);
     } else {
         std::ifstream in(o.session_file, std::ios::binary);
         if (!in) throw session::FileError(o.session_file, "", "cannot read the file");
@@ -505,6 +508,9 @@ json base_session(const Options &o, std::string *file, standin::Vec3 *normal) {
     json base;
     for (const char *key : {"title", "requires", "part", "faults", "curve_answers"})
         if (j.contains(key)) base[key] = j[key];
+    // The recording may be kept elsewhere: the drawing it brings is named by its full path.
+    if (base.contains("part") && base["part"].contains("import"))
+        base["part"]["import"] = session::import::full_path(name, base["part"]["import"].get<std::string>());
     if (!base.contains("title")) base["title"] = "Live session on " + name;
     base["description"] = "Played live in the browser on the part of " + name + ".";
     *file = o.record_file.empty() ? std::string("live session") : o.record_file;
@@ -613,6 +619,7 @@ int serve(const Options &o) {
         if (!o.svg_file.empty()) ok = session::write_svg(o.svg_file, live.session(), played, &werr);
         if (ok && !o.json_file.empty()) ok = session::write_json(o.json_file, live.session(), played, &werr);
         if (ok && !o.step_file.empty()) ok = session::write_step(o.step_file, &werr);
+        if (ok && !o.dxf_file.empty()) ok = session::write_dxf(o.dxf_file, live.session(), played, &werr);
         if (!ok) {
             std::cerr << "quenlar-session: " << werr << "\n";
             status = 1;

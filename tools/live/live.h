@@ -15,7 +15,7 @@ struct Options {
     std::string session_file;  // the part comes from here; empty: a small default part
     std::string record_file;   // the recording, written when the person quits
     std::string out_file;      // the transcript; empty: standard output
-    std::string svg_file, json_file, step_file;  // the part at the end, as the scripted runner writes it
+    std::string svg_file, json_file, step_file, dxf_file;  // the part at the end, as the scripted runner writes it
     int port = 8400;           // 0: any free port
     double close_grace = 3;    // seconds without an open page before the page counts as closed
 };

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <filesystem>
 #include <set>
+
+#include <nlohmann/json.hpp>
 
 namespace session::import {
 
@@ -111,6 +114,20 @@ std::size_t add_to_part(Drawing d, Part &part, const std::string &path) {
     }
     part.drawings.push_back(std::move(d));
     return first;
+}
+
+std::string full_path(const std::string &session_file, const std::string &name) {
+    std::error_code ec;
+    const auto full = std::filesystem::absolute(beside(session_file, name), ec);
+    return ec ? beside(session_file, name) : full.lexically_normal().string();
+}
+
+std::string session_text(const std::string &path) {
+    nlohmann::json j;
+    j["title"] = "The drawing " + path;
+    j["part"]["import"] = full_path("", path);
+    j["runs"] = nlohmann::json::array({nlohmann::json{{"passes", nlohmann::json::array()}}});
+    return j.dump();
 }
 
 Session session_of(const std::string &path) {

@@ -80,6 +80,10 @@ struct Session;
 namespace import {
 // A session of the drawing alone: its part, no runs. Throws FileError.
 Session session_of(const std::string &path);
+// The same as the text of a session file, whose part imports the drawing by its full path.
+std::string session_text(const std::string &path);
+// The full path of a drawing a session file names.
+std::string full_path(const std::string &session_file, const std::string &name);
 // Adds the drawing's curves and points to the part after its objects, each with its layer and
 // the given path for errors, and keeps the drawing (its names and layers) for the transcript.
 // Returns the index of the first object added.
