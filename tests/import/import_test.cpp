@@ -264,6 +264,65 @@ TEST(BadFiles, ThatAreNoFileOrOfAnotherKindAreRefused) {
     EXPECT_THROW(session::import::read(fixtures + "/make_fixtures.py"), session::import::Error);
 }
 
+// ---- STEP and IGES ---------------------------------------------------------------------------
+
+bool reads_step() { return standin::geometry_available(); }
+
+TEST(Step, EdgesOfSolidsAreABodysAndFreeEdgesCurvesNamedAsTheFileNamesThem) {
+    if (!reads_step()) GTEST_SKIP() << "STEP is read with the geometry kernel";
+    const Drawing d = session::import::read(fixtures + "/part.step");
+    EXPECT_EQ(d.unit, "millimetres");
+    ASSERT_EQ(d.items.size(), 2u);
+    const Item *arc = item(d, "ARC");
+    ASSERT_NE(arc, nullptr);
+    EXPECT_EQ(arc->layer, "SKETCH");
+    ASSERT_EQ(arc->curve.form, F::arc);
+    EXPECT_LT(dist(arc->curve.center, {70, 0, 0}), 1e-9);
+    EXPECT_NEAR(arc->curve.radius, 10, 1e-9);
+    EXPECT_LT(dist(at(arc->curve, 0.5), {70, 10, 0}), 1e-9);
+    const Item *spline = item(d, "CURVE");
+    ASSERT_NE(spline, nullptr);
+    ASSERT_EQ(spline->curve.form, F::spline);
+    EXPECT_EQ(spline->curve.degree, 3);
+    EXPECT_EQ(spline->curve.poles, (std::vector<Vec3>{{60, 20, 0}, {65, 30, 0}, {75, 10, 0}, {80, 20, 0}}));
+    EXPECT_EQ(spline->curve.knots, (std::vector<double>{0, 0, 0, 0, 1, 1, 1, 1}));
+    ASSERT_EQ(d.bodies.size(), 1u);
+    const auto &plate = d.bodies[0];
+    EXPECT_EQ(plate.name, "PLATE");
+    EXPECT_EQ(plate.faces, 7);  // the box's six and the hole's
+    std::size_t lines = 0, circles = 0;
+    for (const Item &e : plate.edges) {
+        EXPECT_EQ(e.name.rfind("PLATE.e", 0), 0u) << e.name;
+        if (e.curve.form == F::line) ++lines;
+        if (e.curve.form == F::arc && std::fabs(e.curve.radius - 5) < 1e-9 && e.curve.end_angle - e.curve.start_angle == 360) ++circles;
+    }
+    EXPECT_EQ(lines, 13u);  // the box's twelve and the hole's seam
+    EXPECT_EQ(circles, 2u);
+}
+
+const Bad bad_steps[] = {
+    {"bad_not_step", nullptr, 0, "not a STEP file the kernel can read"},
+    {"bad_reference", nullptr, 0, "#99999"},
+    {"bad_crash", nullptr, 0, "the geometry kernel's reader failed on the file"},
+};
+
+class BadSteps : public ::testing::TestWithParam<Bad> {};
+
+TEST_P(BadSteps, AreRefusedNamingTheFileAndEntityWithoutTakingTheRunnerDown) {
+    if (!reads_step()) GTEST_SKIP() << "STEP is read with the geometry kernel";
+    const std::string file = fixtures + "/" + GetParam().file + ".step";
+    try {
+        session::import::read(file);
+        FAIL() << file << " was read";
+    } catch (const session::import::Error &e) {
+        EXPECT_EQ(e.file(), file);
+        EXPECT_NE(e.message().find(GetParam().message), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, BadSteps, ::testing::ValuesIn(bad_steps),
+                         [](const auto &info) { return std::string(info.param.file); });
+
 // ---- sessions that bring a drawing --------------------------------------------------------
 
 std::string session_with(const std::string &part) {
@@ -300,6 +359,17 @@ TEST(SessionImport, ANameOfTheDrawingTakenByAnObjectIsAnError) {
     EXPECT_THROW(session::parse(session_with(R"({"import": "inches.dxf", "objects": [{"name": "0:2F", "point": [0, 0, 0]}]})"),
                                 fixtures + "/x.json"),
                  session::FileError);
+}
+
+TEST(SessionImport, ASolidIsABodyWhoseEdgesASessionPicksByName) {
+    if (!reads_step()) GTEST_SKIP() << "STEP is read with the geometry kernel";
+    const auto s = session::parse(
+        R"({"part": {"import": "part.step"}, "runs": [{"passes": [{"pick": ["PLATE.e0", "ARC"], "response": "cancel"}]}]})",
+        fixtures + "/x.json");
+    const auto &plate = s.part.objects.back();
+    EXPECT_EQ(plate.kind, session::PartObject::Kind::body);
+    EXPECT_EQ(plate.edges.size(), 15u);
+    EXPECT_EQ(plate.faces, 7);
 }
 
 TEST(SessionImport, ADrawingInPlaceOfASessionIsItsPartWithNoRuns) {

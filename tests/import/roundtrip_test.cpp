@@ -86,7 +86,8 @@ Drawing round_trip(const session::Session &s, std::vector<Written> &live, sessio
         const auto *o = played.model.find(t);
         const int type = o ? o->type : 0;
         if (o && o->alive && (type == standin::type::line || type == standin::type::arc || type == standin::type::conic ||
-                              type == standin::type::spline))
+                              type == standin::type::spline ||
+                              (type == standin::type::solid && o->subtype == standin::subtype::solid_edge)))
             live.push_back({t, standin::curve_of(t), standin::spline_of(t)});
     }
     Drawing back = session::import::read(file.string());
@@ -116,9 +117,10 @@ TEST(RoundTrip, ImportOffsetExportImportGivesTheSameCurvesOnTheirLayers) {
 // as arcs about +Z.
 TEST(RoundTrip, EveryKindOfCurveComesBack) {
     if (!standin::geometry_available()) GTEST_SKIP() << "the curves' splines need geometry";
-    const std::pair<const char *, std::size_t> drawings[] = {{"kinds", 4}, {"ocs", 2}, {"blocks", 1}, {"bulges", 0}};
+    const std::pair<const char *, std::size_t> drawings[] = {
+        {"kinds.dxf", 4}, {"ocs.dxf", 2}, {"blocks.dxf", 1}, {"bulges.dxf", 0}, {"part.step", 1}};
     for (const auto &[name, splines_expected] : drawings) {
-        const auto s = session::load(fixtures + "/" + name + ".dxf");
+        const auto s = session::load(fixtures + "/" + name);
         std::vector<Written> live;
         session::Played played;
         const Drawing back = round_trip(s, live, played);

@@ -121,6 +121,7 @@ public:
             names_.insert(o.name);
             if (o.kind == session::PartObject::Kind::box)
                 for (int e = 0; e < 12; ++e) names_.insert(o.name + ".e" + std::to_string(e));
+            names_.insert(o.edge_names.begin(), o.edge_names.end());
         }
     }
 

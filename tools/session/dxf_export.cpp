@@ -48,7 +48,10 @@ std::vector<std::string> copy_layers(const Played &played) {
 // The live curves in tag order, each with its layer.
 std::vector<Out> live_curves(const Session &s, const Played &played) {
     std::unordered_map<std::string, std::string> layer_of;
-    for (const PartObject &o : s.part.objects) layer_of.emplace(o.name, o.layer.empty() ? "0" : o.layer);
+    for (const PartObject &o : s.part.objects) {
+        layer_of.emplace(o.name, o.layer.empty() ? "0" : o.layer);
+        for (const std::string &edge : o.edge_names) layer_of.emplace(edge, o.layer.empty() ? "0" : o.layer);
+    }
     const std::vector<std::string> copies = copy_layers(played);
     const Model &m = played.model;
     std::vector<Out> out;

@@ -56,7 +56,7 @@ std::string unit_name(int insunits) {
 }
 
 std::string summary(const Drawing &d, const std::string &indent) {
-    std::size_t curves = 0, points = 0;
+    std::size_t curves = 0, points = 0, edges = 0;
     // Layers in the order first met, each with its curves and points.
     std::vector<std::string> order;
     std::map<std::string, std::vector<const std::string *>> held;
@@ -69,9 +69,16 @@ std::string summary(const Drawing &d, const std::string &indent) {
         (i.kind == Item::Kind::point ? points : curves) += 1;
         hold(i.layer, i.name);
     }
+    for (const Body &b : d.bodies) {
+        edges += b.edges.size();
+        hold(b.layer, b.name);
+    }
     std::string out = indent + "drawing " + d.file + ": unit " + d.unit + "; " + std::to_string(order.size()) +
                       (order.size() == 1 ? " layer, " : " layers, ") + std::to_string(curves) + " curves, " +
                       std::to_string(points) + " points";
+    if (!d.bodies.empty())
+        out += ", " + std::to_string(d.bodies.size()) + (d.bodies.size() == 1 ? " body of " : " bodies of ") +
+               std::to_string(edges) + " edges";
     out += "\n";
     for (const std::string &layer : order) {
         out += indent + "  layer " + layer + ":";
@@ -112,6 +119,20 @@ std::size_t add_to_part(Drawing d, Part &part, const std::string &path) {
         i.curve = standin::Curve{};  // the part holds it now
         part.objects.push_back(std::move(o));
     }
+    for (Body &b : d.bodies) {
+        PartObject o;
+        o.kind = PartObject::Kind::body;
+        o.name = b.name;
+        o.path = path;
+        o.layer = b.layer;
+        o.faces = b.faces;
+        for (Item &e : b.edges) {
+            o.edges.push_back(std::move(e.curve));
+            o.edge_names.push_back(e.name);
+            e.curve = standin::Curve{};
+        }
+        part.objects.push_back(std::move(o));
+    }
     part.drawings.push_back(std::move(d));
     return first;
 }
@@ -139,8 +160,11 @@ Session session_of(const std::string &path) {
         throw FileError(e.line() ? e.file() + ":" + std::to_string(e.line()) : e.file(), "", e.message());
     }
     std::set<std::string> names;
-    for (const PartObject &o : s.part.objects)
+    for (const PartObject &o : s.part.objects) {
         if (!names.insert(o.name).second) throw FileError(path, "", "the name " + o.name + " is given twice (a handle used twice?)");
+        for (const std::string &edge : o.edge_names)
+            if (!names.insert(edge).second) throw FileError(path, "", "the name " + edge + " is given twice");
+    }
     return s;
 }
 

@@ -40,10 +40,18 @@ struct Item {
     standin::Vec3 point{};
 };
 
+// A solid of a STEP or IGES file: its edges, as a box's are.
+struct Body {
+    std::string name, layer;
+    int faces = 0;
+    std::vector<Item> edges;  // curves, named NAME.e0, NAME.e1, ...
+};
+
 struct Drawing {
     std::string file;
     std::string unit;  // "millimetres", "inches", ..., "unitless"
     std::vector<Item> items;
+    std::vector<Body> bodies;
     // Entities the part cannot hold, by kind ("TEXT", "HATCH", "paper space"), in the order
     // first met.
     std::vector<std::pair<std::string, std::size_t>> left_out;

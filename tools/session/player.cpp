@@ -687,6 +687,13 @@ void build_part(const Part &part) {
         case PartObject::Kind::plain:
             standin::add_object(o.type, o.subtype, o.name);
             break;
+        case PartObject::Kind::body:
+            try {
+                standin::add_body(o.edges, o.edge_names, o.faces, o.name);
+            } catch (const standin::CurveError &e) {
+                throw FileError("", o.path, "the host cannot make an edge of the body " + o.name + ": " + e.why());
+            }
+            break;
         }
     }
 }

@@ -464,7 +464,10 @@ private:
         } catch (const import::Error &e) {
             fail(path, e.what());
         }
-        for (std::size_t k = first; k < p.objects.size(); ++k) claim(p.objects[k].name, path);
+        for (std::size_t k = first; k < p.objects.size(); ++k) {
+            claim(p.objects[k].name, path);
+            for (const std::string &edge : p.objects[k].edge_names) claim(edge, path);
+        }
     }
 
     void wcs(const json &j, const std::string &path, Part &p) const {

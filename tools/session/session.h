@@ -31,7 +31,7 @@ private:
 constexpr int max_copies = 1000;
 
 struct PartObject {
-    enum class Kind { curve, box, point, plain };
+    enum class Kind { curve, box, point, plain, body };
     Kind kind = Kind::curve;
     std::string name;
     std::string path;        // JSON path, for errors found while the part is built
@@ -41,6 +41,9 @@ struct PartObject {
     standin::Vec3 corner{}, size{};  // box
     standin::Vec3 point{};           // point
     std::string layer;               // of a drawing's curve or point; empty for JSON objects
+    std::vector<standin::Curve> edges;    // body: a solid read from a drawing, its edges
+    std::vector<std::string> edge_names;  // ... and their names
+    int faces = 0;
 };
 
 struct Part {
