@@ -46,6 +46,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "import.h"
@@ -313,6 +314,8 @@ int main(int argc, char **argv) {
         out["degenerate"] = d.degenerate;
     }
     // Names and texts of the file as they are: bytes that are no UTF-8 are replaced.
-    std::cout << out.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
-    return std::cout.good() ? 0 : 1;
+    std::cout << out.dump(-1, ' ', false, json::error_handler_t::replace) << "\n" << std::flush;
+    // The kernel's readers keep tables of their own to the end: the program ends without taking
+    // them down, as the runner does.
+    std::_Exit(std::cout.good() ? 0 : 1);
 }

@@ -74,7 +74,9 @@ std::string run_reader(const std::string &reader, const std::string &path) {
     }
     if (WIFSIGNALED(status))
         throw Error(path, 0, std::string("the geometry kernel's reader failed on the file (") + strsignal(WTERMSIG(status)) + ")");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw Error(path, 0, "the geometry kernel's reader could not read the file");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw Error(path, 0, "the geometry kernel's reader failed on the file (it ended with status " +
+                                 std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
     return out;
 }
 
