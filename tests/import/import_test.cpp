@@ -300,6 +300,20 @@ TEST(Step, EdgesOfSolidsAreABodysAndFreeEdgesCurvesNamedAsTheFileNamesThem) {
     EXPECT_EQ(circles, 2u);
 }
 
+// IGES keeps the plate as faces without a solid: its edges come as curves, each face's own.
+TEST(Step, IgesIsReadTheSameWay) {
+    if (!reads_step()) GTEST_SKIP() << "IGES is read with the geometry kernel";
+    const Drawing d = session::import::read(fixtures + "/part.igs");
+    const Item *arc = item(d, "ARC");
+    ASSERT_NE(arc, nullptr);
+    EXPECT_EQ(arc->curve.form, F::arc);
+    EXPECT_NEAR(arc->curve.radius, 10, 1e-9);
+    const Item *spline = item(d, "CURVE");
+    ASSERT_NE(spline, nullptr);
+    EXPECT_EQ(spline->curve.form, F::spline);
+    EXPECT_EQ(std::count_if(d.items.begin(), d.items.end(), [](const Item &i) { return i.name.rfind("PLATE.e", 0) == 0; }), 30);
+}
+
 const Bad bad_steps[] = {
     {"bad_not_step", nullptr, 0, "not a STEP file the kernel can read"},
     {"bad_reference", nullptr, 0, "#99999"},

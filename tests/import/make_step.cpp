@@ -1,10 +1,11 @@
 // Makes the STEP fixture of the import tests with the geometry kernel's writer:
 //
-//   import_make_step tests/import/fixtures/part.step
+//   import_make_step tests/import/fixtures/part.step tests/import/fixtures/part.igs
 //
 // A plate 40 x 30 x 10 with a round hole of radius 5 through it (lines, circles and the hole's
 // seam), named PLATE; beside it, free of any solid, an arc named ARC on layer SKETCH and a
-// B-spline named CURVE. The file is kept in the repository; run this again after changing it.
+// B-spline named CURVE; the same as IGES. The files are kept in the repository; run this again
+// after changing it.
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
@@ -12,6 +13,7 @@
 #include <GC_MakeArcOfCircle.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <IFSelect_ReturnStatus.hxx>
+#include <IGESCAFControl_Writer.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
@@ -27,7 +29,7 @@
 #include <cstdio>
 
 int main(int argc, char **argv) {
-    if (argc != 2) return std::fprintf(stderr, "usage: import_make_step OUT.step\n"), 1;
+    if (argc != 3) return std::fprintf(stderr, "usage: import_make_step OUT.step OUT.igs\n"), 1;
     const TopoDS_Shape box = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 40, 30, 10).Shape();
     const TopoDS_Shape hole = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(20, 15, -1), gp::DZ()), 5, 12).Shape();
     const TopoDS_Shape plate = BRepAlgoAPI_Cut(box, hole).Shape();
@@ -55,5 +57,9 @@ int main(int argc, char **argv) {
     writer.SetLayerMode(true);
     if (!writer.Transfer(doc) || writer.Write(argv[1]) != IFSelect_RetDone)
         return std::fprintf(stderr, "import_make_step: cannot write %s\n", argv[1]), 1;
+    IGESCAFControl_Writer iges;
+    iges.SetNameMode(true);
+    iges.SetLayerMode(true);
+    if (!iges.Transfer(doc) || !iges.Write(argv[2])) return std::fprintf(stderr, "import_make_step: cannot write %s\n", argv[2]), 1;
     return 0;
 }
