@@ -135,4 +135,14 @@ TEST(RoundTrip, EveryKindOfCurveComesBack) {
     }
 }
 
+TEST(RoundTrip, AFileThatCannotBeWrittenToItsEndIsAFailure) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "the export needs geometry";
+    const auto s = session::load(fixtures + "/bracket.dxf");
+    std::ostringstream transcript;
+    const session::Played played = session::play(s, {QUENLAR_TOOL_PATH, QUENLAR_DIALOG_DIR}, transcript);
+    std::string error;
+    EXPECT_FALSE(session::write_dxf("/dev/full", s, played, &error));
+    EXPECT_EQ(error, "cannot write /dev/full: the file was not written to its end");
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <dxflib/dl_writer_ascii.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -241,6 +242,11 @@ void write_groups(GroupingWriter &dw, const Model &m, const std::vector<std::pai
 }  // namespace
 
 bool write_dxf(const std::string &path, const Session &s, const Played &played, std::string *error) {
+    // Curves are written from their geometry, as the host holds it at the end.
+    if (!standin::geometry_available()) {
+        if (error) *error = "cannot write " + path + ": this build has no geometry kernel, so the curves have no geometry to write";
+        return false;
+    }
     const std::vector<Out> curves = live_curves(s, played);
     std::vector<std::string> layers{"0"};
     for (const Out &c : curves)
@@ -274,7 +280,13 @@ bool write_dxf(const std::string &path, const Session &s, const Played &played, 
     dxf.writeObjectsEnd(dw);
     dw.dxfEOF();
     dw.close();
-    return true;
+    // dxflib's writer tells of no failure: a file that does not end as written was not written.
+    std::ifstream back(path, std::ios::binary | std::ios::ate);
+    char tail[4] = {};
+    if (back && back.tellg() >= 4 && back.seekg(-4, std::ios::end) && back.read(tail, 4) && std::string(tail, 4) == "EOF\n")
+        return true;
+    if (error) *error = "cannot write " + path + ": the file was not written to its end";
+    return false;
 }
 
 }  // namespace session
