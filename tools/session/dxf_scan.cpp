@@ -179,6 +179,7 @@ private:
         if (code == 67) r.paper = to_int(value) == 1;
         if (r.kind == "LWPOLYLINE") lwpolyline(code, value, line, r);
         else if (r.kind == "SPLINE") spline(code, value, line);
+        else if (r.kind == "LEADER") leader(code, value, line, r);
         return false;
     }
 
@@ -224,6 +225,20 @@ private:
         }
     }
 
+    // dxflib sizes a leader's vertices by group 76 as LWPOLYLINE's by group 90.
+    void leader(int code, std::string_view value, std::size_t line, Record &r) {
+        if (code == 76) {
+            if (declared_ >= 0) fail(line, "a LEADER gives its vertex count twice");
+            declared_ = count(value, line, "vertices");
+        } else if (code == 10) {
+            if (declared_ < 0) fail(line, "a LEADER's vertex comes before its vertex count (group 76)");
+            if (++r.vertices > static_cast<std::uint32_t>(declared_))
+                fail(line, "the LEADER has more vertices than its count of " + std::to_string(declared_));
+        } else if ((code == 20 || code == 30) && r.vertices == 0 && declared_ >= 0) {
+            fail(line, "a LEADER's group " + std::to_string(code) + " comes before its first vertex");
+        }
+    }
+
     void spline(int code, std::string_view value, std::size_t line) {
         auto given = [&](int &n, const char *what) {
             if (n >= 0) fail(line, std::string("a SPLINE gives its count of ") + what + " twice");
@@ -262,7 +277,6 @@ private:
             return false;
         }
         if (section_ == Section::none) fail(line, "0 " + std::string(kind) + " lies outside any SECTION");
-        if (section_ == Section::header) return false;
         Record r;
         r.kind = kind;
         r.line = line;
@@ -313,6 +327,11 @@ private:
                     fail(r.line, "the SPLINE's knots, control points or fit points are not as many as its counts say");
                 if (weights_seen_ != 0 && weights_seen_ != poles_seen_)
                     fail(r.line, "the SPLINE gives weights for some of its control points only");
+                // dxflib keeps the last spline's arrays when a count is not given.
+                if (knots_ < 0 || poles_ < 0) fail(r.line, "the SPLINE does not give its counts of knots and control points (groups 72 and 73)");
+            } else if (r.kind == "LEADER") {
+                if (declared_ >= 0 && static_cast<int>(r.vertices) != declared_)
+                    fail(r.line, "the LEADER says it has " + std::to_string(declared_) + " vertices and gives " + std::to_string(r.vertices));
             }
         }
         open_ = -1;
