@@ -238,6 +238,7 @@ private:
     const Record *poly_ = nullptr;
     int poly_flags_ = 0;
     Affine poly_frame_;
+    double poly_elevation_ = 0;
     std::vector<std::pair<Vec3, double>> vertices_;
 };
 
@@ -313,6 +314,9 @@ void Collector::addPolyline(const DL_PolylineData &d) {
     if (!poly_) return;
     const bool world = (d.flags & 8) != 0;  // a 3D polyline's vertices are in the WCS
     poly_frame_ = world ? Affine{} : frame(*poly_);
+    // The elevation of a 2D polyline is its own (group 38, or 30 of the old style), not its
+    // vertices': the next entity brings its own.
+    poly_elevation_ = extrusion->getElevation();
 }
 
 void Collector::flush_polyline() {
@@ -325,12 +329,12 @@ void Collector::flush_polyline() {
     }
     if (vertices_.size() < 2) fail(r.line, "a polyline needs two vertices or more, this one has " + std::to_string(vertices_.size()));
     const bool world = (poly_flags_ & 8) != 0;
-    const double elevation = r.kind == "LWPOLYLINE" ? extrusion->getElevation() : 0;
+    const double elevation = poly_elevation_;
     const bool closed = (poly_flags_ & 1) != 0;
     const std::size_t n = vertices_.size(), segments = closed ? n : n - 1;
     for (std::size_t i = 0; i < segments; ++i) {
         Vec3 a = vertices_[i].first, b = vertices_[(i + 1) % n].first;
-        if (r.kind == "LWPOLYLINE") a[2] = b[2] = elevation;
+        if (!world) a[2] = b[2] = elevation;
         Curve c;
         const std::string why = dxf::segment(poly_frame_, a, b, world ? 0 : vertices_[i].second, c);
         keep_curve(r, c, why, "." + std::to_string(i + 1));
