@@ -178,12 +178,15 @@ TEST(Drawing, UnitIsTheHeadersInsunits) {
     EXPECT_EQ(drawing("bracket").unit, "millimetres");
 }
 
-// Line of the first line of the file holding `marker`, plus offset.
-std::size_t line_of(const std::string &file, const std::string &marker, int offset) {
+// The number of the first line of the file that is `marker` (that begins with it, for a marker
+// ending in "..."), plus offset.
+std::size_t line_of(const std::string &file, std::string marker, int offset) {
+    const bool prefix = marker.size() > 3 && marker.compare(marker.size() - 3, 3, "...") == 0;
+    if (prefix) marker.resize(marker.size() - 3);
     std::ifstream in(file);
     std::string l;
     for (std::size_t n = 1; std::getline(in, l); ++n)
-        if (l.find(marker) != std::string::npos) return n + offset;
+        if (prefix ? l.rfind(marker, 0) == 0 : l == marker) return n + offset;
     return 0;
 }
 
@@ -195,15 +198,16 @@ struct Bad {
 };
 
 const Bad bad_files[] = {
-    {"bad_not_dxf", "This is a letter", 0, "not a DXF file"},
+    {"bad_not_dxf", "This is a letter...", 0, "not a DXF file"},
     {"bad_truncated", nullptr, 0, "truncated"},
     {"bad_unit", "$INSUNITS", 1, "$INSUNITS 99 is no unit the format knows"},
     {"bad_nan", "nan", -1, "group 11 holds \"nan\", not a finite number"},
-    {"bad_long_line", "XXXXXXXX", 0, "the line is longer than 1000 characters"},
+    {"bad_long_line", "XXXXXXXX...", 0, "the line is longer than 1000 characters"},
     {"bad_one_vertex", "LWPOLYLINE", -1, "a polyline needs two vertices or more, this one has 1"},
     {"bad_bulge_first", "A0", 5, "group 42 comes before its first vertex"},
     {"bad_vertex_count", "999999999", -1, "is more than the file can hold"},
     {"bad_self_insert", "INSERT", -1, "the block \"LOOP\" inserts itself"},
+    {"bad_spline_counts", "SPLINE", -1, "the SPLINE does not give its counts of knots and control points"},
 };
 
 void PrintTo(const Bad &b, std::ostream *os) { *os << b.file; }
