@@ -78,6 +78,8 @@ const Expected curves[] = {
     // object coordinate systems by the arbitrary axis algorithm
     {"ocs", "O:30", F::arc, {{-7, 0, 0}, {-5 - 2 * r2, 2 * r2, 0}, {-5, 2, 0}}, {-5, 0, 0}, {0, 0, -1}, 2},
     {"ocs", "O:31", F::arc, {}, {3, 1, 2}, {1, 0, 0}, 1},
+    // an INSERT of extrusion -Z: its OCS X is the world's -X
+    {"ocs", "O:37/36", F::line, {{-2, 3, 0}, {-2.5, 3, 0}, {-3, 3, 0}}},
     {"ocs", "O:32.1", F::arc, {{0, 3 * r2, 3 * r2}, {-2, 4 * r2, 2 * r2}, {-4, 3 * r2, 3 * r2}}, {}, {0, r2, r2}},
     // blocks: base point, scale, rotation, nesting, unequal scales
     {"blocks", "PARTS:3C/38", F::line, {{100, 0, 0}, {110, 0, 0}, {120, 0, 0}}},
