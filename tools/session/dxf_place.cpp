@@ -52,14 +52,13 @@ std::optional<Affine> ocs(const Vec3 &extrusion) {
     return columns(x, cross(z, x), z);
 }
 
-std::optional<Affine> insert_placement(const Vec3 &base, const Vec3 &at, const Vec3 &scale, double angle_deg,
-                                       const Vec3 &extrusion) {
+std::optional<Affine> insert_placement(const Vec3 &at, const Vec3 &scale, double angle_deg, const Vec3 &extrusion) {
     const auto frame = ocs(extrusion);
     if (!frame) return std::nullopt;
     const double a = angle_deg * pi / 180, c = std::cos(a), s = std::sin(a);
     Affine local;  // scale, then rotate, in the insert's OCS
     local.m = {Vec3{c * scale[0], -s * scale[1], 0}, Vec3{s * scale[0], c * scale[1], 0}, Vec3{0, 0, scale[2]}};
-    local.t = sub(at, local.vector(base));
+    local.t = at;
     return local.then(*frame);
 }
 

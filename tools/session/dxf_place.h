@@ -26,10 +26,10 @@ struct Affine {
 // zero direction.
 std::optional<Affine> ocs(const Vec3 &extrusion);
 
-// The placement of a block by an INSERT: base point to the origin, scale, rotation (degrees)
-// about the insert's Z, to the insertion point, all in the insert's OCS.
-std::optional<Affine> insert_placement(const Vec3 &base, const Vec3 &at, const Vec3 &scale, double angle_deg,
-                                       const Vec3 &extrusion);
+// The placement of a block's origin by an INSERT: scale, rotation (degrees) about the insert's
+// Z, to the insertion point, all in the insert's OCS (the block's base point is moved to the
+// origin first, by the caller).
+std::optional<Affine> insert_placement(const Vec3 &at, const Vec3 &scale, double angle_deg, const Vec3 &extrusion);
 
 // A conic c + u cos t + v sin t for t from start to end (degrees), as an arc when u and v are
 // of one length at right angles, else as an ellipse on its principal axes. Empty text: made;

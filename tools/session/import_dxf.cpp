@@ -359,8 +359,8 @@ void Collector::addInsert(const DL_InsertData &d) {
     Element e = element(*r, Element::Kind::insert);
     e.block = d.name;
     const double *ex = extrusion->getDirection();
-    // Where the block's base point goes is known once the block is; the base is applied then.
-    const auto place = dxf::insert_placement({0, 0, 0}, {d.ipx, d.ipy, d.ipz}, {d.sx, d.sy, d.sz}, d.angle, {ex[0], ex[1], ex[2]});
+    // The block's base point is known once the block is; it is applied then.
+    const auto place = dxf::insert_placement({d.ipx, d.ipy, d.ipz}, {d.sx, d.sy, d.sz}, d.angle, {ex[0], ex[1], ex[2]});
     if (!place) fail(r->line, "the INSERT's extrusion direction is the zero vector");
     e.place = *place;
     keep(std::move(e));
