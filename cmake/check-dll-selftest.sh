@@ -38,6 +38,10 @@ extern \"C\" __declspec(dllexport) int ufusr_ask_unload(void) { return 1; }|||un
   "shared C++ runtime|#include <string>
 $decl $entry std::string s(const char *t) { return std::string(t) + t; }|||imports from libstdc++-6.dll: link the C++ runtime statically"
   "foreign DLL|$decl extern \"C\" __declspec(dllimport) int __stdcall MessageBeep(unsigned); $entry int f() { return MessageBeep(0); }|-luser32||imports from USER32.dll, which is neither a host DLL"
+  "runtime printf|#include <stdio.h>
+$decl $entry int f(char *b, double d) { return snprintf(b, 100, \"%.16f\", d); }|-D__USE_MINGW_ANSI_STDIO=0 -static-libgcc -static-libstdc++||imports _vsnprintf from msvcrt.dll: the C runtime's printf family"
+  "mingw printf|#include <stdio.h>
+$decl $entry int f(char *b, double d) { return snprintf(b, 100, \"%.16f\", d); }|-static-libgcc -static-libstdc++||"
   "program, not a DLL|$decl int main() { return UF_initialize(); }|-static-libgcc -static-libstdc++|exe|the module is not marked as a DLL"
 )
 

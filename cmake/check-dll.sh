@@ -116,6 +116,16 @@ for d in "${import_dlls[@]}"; do
   esac
 done
 
+# The texts the host receives must not depend on which C runtime the host has: the tool formats
+# with the toolchain's own printf, linked in. vfprintf alone is the startup code's, for its own
+# report of a failed relocation on stderr.
+while read -r _ d op; do
+  system_dll "$d" || continue
+  lower=${op,,}
+  [[ $lower == *printf* && $op != vfprintf ]] || continue
+  problem "imports $op from $d: the C runtime's printf family formats differently from one msvcrt to the next (build with __USE_MINGW_ANSI_STDIO=1)"
+done < <(awk '$1 == "IMPORT"' <<<"$facts")
+
 while read -r _ d op; do
   key=${d,,}
   [[ -n ${host_ops[$key]+set} ]] || continue

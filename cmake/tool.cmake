@@ -17,9 +17,16 @@ set(QUENLAR_TOOL_SOURCES
 )
 
 # Objects shared by the module and by the tests, which call the tool's operations directly.
-add_library(quenlar_objects OBJECT ${QUENLAR_TOOL_SOURCES})
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(QUENLAR_TOOL_COMPILED ${QUENLAR_TOOL_SOURCES})
+  set(QUENLAR_TOOL_CHARSET -fexec-charset=CP932)
+else()
+  include(${PROJECT_SOURCE_DIR}/tools/cp932_literals.cmake)
+endif()
+add_library(quenlar_objects OBJECT ${QUENLAR_TOOL_COMPILED})
 target_include_directories(quenlar_objects PUBLIC ${PROJECT_SOURCE_DIR}/run ${PROJECT_SOURCE_DIR}/host)
-target_compile_options(quenlar_objects PRIVATE -fexec-charset=CP932 -fno-exceptions -fno-rtti
+target_include_directories(quenlar_objects PRIVATE ${QUENLAR_TOOL_INCLUDES})
+target_compile_options(quenlar_objects PRIVATE ${QUENLAR_TOOL_CHARSET} -fno-exceptions -fno-rtti
   -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
 set_target_properties(quenlar_objects PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 

@@ -58,3 +58,7 @@ add_custom_target(check-dll
   DEPENDS quenlar
   COMMENT "Checking the export and import tables of quenlar.dll"
   VERBATIM)
+
+# The texts the host receives are formatted by the toolchain's own printf, linked in, never by
+# the printf of whichever msvcrt the host has; check-dll refuses a module importing that family.
+target_compile_definitions(quenlar_objects PRIVATE __USE_MINGW_ANSI_STDIO=1)

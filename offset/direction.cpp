@@ -1,6 +1,13 @@
 /* The direction marker: a cone head at the chain's reference point towards the offset side,
  * and for the draft method a temporary plane at the draft height. */
+#include <math.h>
+
 #include "quenlar.h"
+
+static bool is_finite_point(const double p[3])
+{
+    return isfinite(p[0]) && isfinite(p[1]) && isfinite(p[2]);
+}
 
 /* Reversal turns only the marker: dir and axis stay as they are. */
 static void draw_marker(const double direction[3])
@@ -53,12 +60,15 @@ bool show_direction(void)
             UF_MTX3_vec_multiply_t(d_mov, d_mat, d_far);
             for (int k = 0; k < 3; k++)
                 d_mov[k] = d_far[k] + g_par.point[k];
-            if (CALL_GUARD(UF_MODL_create_plane(d_mov,g_par.draft,&g_par.plane)))
-                return true;
-            if (CALL_GUARD(UF_DISP_ask_system_parameters(&system_parameters)))
-                return true;
-            if (CALL_GUARD(UF_OBJ_set_color(g_par.plane,system_parameters.color)))
-                return true;
+            /* A height of no finite size has no plane to show: the host is never asked for one. */
+            if (is_finite_point(d_mov)) {
+                if (CALL_GUARD(UF_MODL_create_plane(d_mov,g_par.draft,&g_par.plane)))
+                    return true;
+                if (CALL_GUARD(UF_DISP_ask_system_parameters(&system_parameters)))
+                    return true;
+                if (CALL_GUARD(UF_OBJ_set_color(g_par.plane,system_parameters.color)))
+                    return true;
+            }
         }
     }
 

@@ -9,10 +9,12 @@ target_include_directories(standin_geom_win PUBLIC ${standin_dir}/geom ${standin
 
 # The sources of CMakeLists.txt, with the Windows text decoder in place of iconv's.
 add_library(standin_ufun_objects OBJECT
-  ${standin_dir}/src/state.cpp ${standin_dir}/src/core_ops.cpp ${standin_dir}/src/memory.cpp ${standin_dir}/src/steps.cpp
+  ${standin_dir}/src/state.cpp ${standin_dir}/src/control.cpp ${standin_dir}/src/core_ops.cpp
+  ${standin_dir}/src/string_list.cpp ${standin_dir}/src/curve_ops.cpp ${standin_dir}/src/memory.cpp ${standin_dir}/src/steps.cpp
   ${standin_dir}/src/text_win.cpp)
 add_library(standin_ufunui_objects OBJECT
-  ${standin_dir}/src/ui_ops.cpp ${standin_dir}/src/styler.cpp ${standin_dir}/src/dialog_file.cpp)
+  ${standin_dir}/src/ui_ops.cpp ${standin_dir}/src/styler.cpp ${standin_dir}/src/dialog_file.cpp
+  ${standin_dir}/src/callback_call.cpp)
 foreach(part ufun ufunui)
   target_include_directories(standin_${part}_objects PRIVATE ${standin_dir}/src ${standin_dir}/include
     $<TARGET_PROPERTY:standin_geom_win,INTERFACE_INCLUDE_DIRECTORIES>)

@@ -44,6 +44,9 @@ struct OffsetSpec {
     double extend = 1.0;    // trim options 1 and 2
     bool rough = false;
     Vec3 axis_dir{0, 0, 1}; // method 2
+    // Off only in tests: a copy of lines and arcs that comes near the chain is then always
+    // fully trimmed, never kept whole once shown to keep its distance, to compare the two.
+    bool trim_shortcut = true;
 };
 // Most lines the rough offset of one curve may be made of; a rough offset that would need more
 // for its tolerance is refused before anything is made.

@@ -1,5 +1,5 @@
 // The geometry layer on the geometry kernel: curves, their descriptions, sampling and distances.
-// The chain and offset operations live in occt_chain.cpp and occt_offset.cpp, STEP output in a
+// The chain lives in occt_chain.cpp, the offset in occt_offset.cpp and the files it names, STEP output in a
 // module of its own (geom_step.cpp).
 #include <ElCLib.hxx>
 #include <GCPnts_AbscissaPoint.hxx>

@@ -124,31 +124,20 @@ Piece along_chain(const Link &l) {
 
 }  // namespace
 
-Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs) {
-    Chain ch;
-    auto fail = [&ch](int status, const std::string &text) {
-        ch.status = status;
-        ch.error = text;
-        ch.links.clear();
-        return ch;
-    };
-    if (picks.empty()) return fail(status_failed, "no curves were given");
-    for (std::size_t i = 0; i < picks.size(); ++i)
-        if (!picks[i] || picks[i]->curve.IsNull())
-            return fail(status_failed, "curve " + std::to_string(i + 1) + " has no geometry");
-    gp_Dir axes[3];
-    if (!wcs_axes(wcs, axes)) return fail(status_failed, "the WCS has a zero or non-finite axis");
+namespace {
 
-    Bnd_Box box;
-    for (const ShapeRef &s : picks) BndLib_Add3dCurve::Add(GeomAdaptor_Curve(s->curve, s->first, s->last), 0.0, box);
-    const double size = std::sqrt(box.SquareExtent());
-    ch.tol = std::max(1e-4, 1e-6 * size);
+// Why a chain is refused: its status and text; status 0 for none.
+struct Refusal {
+    int status = 0;
+    std::string text;
+};
 
-    // Ends 2i (first parameter) and 2i+1 (last) of curve i, gathered into meeting points.
-    // Ends are hashed into cells a little over twice the tolerance wide, so that the ends
-    // near one lie in the two cells along each axis nearest to it, with room for rounding at
-    // a cell's edge; a meeting point of more than two ends is refused as soon as it forms,
-    // which also keeps every cell small.
+// Pairs the curve ends that meet: ends 2i (first parameter) and 2i+1 (last) of curve i, each
+// with its mate or none for a free end. Ends are hashed into cells a little over twice the
+// tolerance wide, so that the ends near one lie in the two cells along each axis nearest to
+// it, with room for rounding at a cell's edge; a meeting point of more than two ends is
+// refused as soon as it forms, which also keeps every cell small.
+Refusal mate_ends(const std::vector<ShapeRef> &picks, const Bnd_Box &box, double tol, std::vector<std::size_t> &mate) {
     const std::size_t n = picks.size();
     std::vector<gp_Pnt> ends(2 * n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -156,7 +145,7 @@ Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs) {
         ends[2 * i + 1] = picks[i]->curve->Value(picks[i]->last);
     }
     const gp_Pnt low = box.CornerMin();
-    const double width = 2.5 * ch.tol;
+    const double width = 2.5 * tol;
     EndCells cells(2 * n);
     Clusters cl(2 * n);
     for (std::size_t e = 0; e < 2 * n; ++e) {
@@ -173,14 +162,13 @@ Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs) {
             const Cell near{c[0] + (corner & 1 ? side[0] : 0), c[1] + (corner & 2 ? side[1] : 0),
                             c[2] + (corner & 4 ? side[2] : 0)};
             for (std::size_t f = cells.first(near); f != none; f = cells.next(f))
-                if (ends[e].Distance(ends[f]) <= ch.tol) cl.join(e, f);
+                if (ends[e].Distance(ends[f]) <= tol) cl.join(e, f);
         }
-        if (cl.count(e) > 2)
-            return fail(status_not_connected, "3 or more curve ends meet near " + where(ends[e]));
+        if (cl.count(e) > 2) return {status_not_connected, "3 or more curve ends meet near " + where(ends[e])};
         cells.add(c, e);
     }
-    std::vector<std::size_t> mate(2 * n, none), first_of(2 * n, none);
-    std::size_t free_end = none, free_count = 0;
+    mate.assign(2 * n, none);
+    std::vector<std::size_t> first_of(2 * n, none);
     for (std::size_t e = 0; e < 2 * n; ++e) {
         const std::size_t root = cl.find(e);
         if (first_of[root] == none) {
@@ -190,36 +178,45 @@ Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs) {
             mate[first_of[root]] = e;
         }
     }
+    return {};
+}
+
+// The curves end to end into ch.links, from a free end, or for a loop from the first pick
+// in its own direction.
+Refusal walk_chain(const std::vector<ShapeRef> &picks, const std::vector<std::size_t> &mate, Chain &ch) {
+    const std::size_t n = picks.size();
+    std::size_t free_end = none, free_count = 0;
     for (std::size_t e = 0; e < 2 * n; ++e)
         if (mate[e] == none) {
             ++free_count;
             if (free_end == none) free_end = e;
         }
-    if (free_count != 0 && free_count != 2)
-        return fail(status_not_connected, "the curves do not join end to end into one chain");
-
-    // Walk from a free end, or for a loop from the first pick in its own direction.
+    const char *broken = "the curves do not join end to end into one chain";
+    if (free_count != 0 && free_count != 2) return {status_not_connected, broken};
     const std::size_t entry = free_count ? free_end : 0;
     std::vector<bool> seen(n, false);
     for (std::size_t e = entry;;) {
         const std::size_t i = e / 2;
-        if (seen[i]) return fail(status_not_connected, "the curves do not join end to end into one chain");
+        if (seen[i]) return {status_not_connected, broken};
         seen[i] = true;
         ch.links.push_back(Link{picks[i], (e % 2) == 1, i, Piece{}});
         const std::size_t next = mate[e ^ 1];
         if (next == none || next == entry) break;
         e = next;
     }
-    if (ch.links.size() != n)
-        return fail(status_not_connected, "the curves form more than one chain");
+    if (ch.links.size() != n) return {status_not_connected, "the curves form more than one chain"};
     ch.closed = free_count == 0;
+    return {};
+}
 
-    // The plane, from points along every curve.
+// The chain's plane from points along every curve, its normal on the WCS +Z side (+X, then
+// +Y, for planes that contain the WCS Z axis).
+Refusal chain_plane(const gp_Dir axes[3], Chain &ch) {
     const std::vector<gp_Pnt> pts = chain_points(ch.links, ch.tol);
     TColgp_Array1OfPnt arr(1, static_cast<int>(pts.size()));
     for (std::size_t i = 0; i < pts.size(); ++i) arr.SetValue(static_cast<int>(i) + 1, pts[i]);
     GProp_PEquation eq(arr, ch.tol);
-    if (eq.IsPoint()) return fail(status_failed, "the chain has no extent");
+    if (eq.IsPoint()) return {status_failed, "the chain has no extent"};
     if (eq.IsPlanar()) {
         ch.normal = eq.Plane().Axis().Direction();
     } else if (eq.IsLinear()) {
@@ -232,14 +229,11 @@ Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs) {
             hi = std::max(hi, z);
         }
         if (hi - lo > ch.tol)
-            return fail(status_not_coplanar,
-                        "a straight chain that is not perpendicular to the WCS Z axis spans no plane");
+            return {status_not_coplanar, "a straight chain that is not perpendicular to the WCS Z axis spans no plane"};
         ch.normal = axes[2];
     } else {
-        return fail(status_not_coplanar, "the curves do not lie in one plane");
+        return {status_not_coplanar, "the curves do not lie in one plane"};
     }
-    // The draft direction points to the WCS +Z side of the plane (+X, then +Y, for planes
-    // that contain the WCS Z axis).
     for (const gp_Dir &a : {axes[2], axes[0], axes[1]}) {
         const double d = ch.normal.Dot(a);
         if (std::abs(d) > 1e-9) {
@@ -247,23 +241,54 @@ Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs) {
             break;
         }
     }
+    return {};
+}
 
+// The chain's run: a loop counter-clockwise seen from the draft direction, so that a positive
+// distance grows it, beginning with the first pick; an open chain the way its first pick runs.
+void orient(Chain &ch, double size) {
+    auto first = [&ch] {
+        return std::find_if(ch.links.begin(), ch.links.end(), [](const Link &l) { return l.pick == 0; });
+    };
     if (ch.closed) {
-        // Loops run counter-clockwise seen from the draft direction, so that a positive
-        // distance grows them.
         const std::vector<gp_Pnt> ring = chain_points(ch.links, std::max(ch.tol, 1e-3 * size));
         double area = 0;
         for (std::size_t i = 1; i + 1 < ring.size(); ++i)
             area += gp_Vec(ring[0], ring[i]).Crossed(gp_Vec(ring[0], ring[i + 1])).Dot(gp_Vec(ch.normal));
         if (area < 0) reverse_chain(ch.links);
-        auto first = std::find_if(ch.links.begin(), ch.links.end(), [](const Link &l) { return l.pick == 0; });
-        std::rotate(ch.links.begin(), first, ch.links.end());
-    } else {
-        // Open chains run the way the first picked curve runs.
-        auto first = std::find_if(ch.links.begin(), ch.links.end(), [](const Link &l) { return l.pick == 0; });
-        if (first->reversed) reverse_chain(ch.links);
+        std::rotate(ch.links.begin(), first(), ch.links.end());
+    } else if (first()->reversed) {
+        reverse_chain(ch.links);
     }
     for (Link &l : ch.links) l.run = along_chain(l);
+}
+
+}  // namespace
+
+Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs) {
+    Chain ch;
+    auto fail = [&ch](int status, const std::string &text) {
+        ch.status = status;
+        ch.error = text;
+        ch.links.clear();
+        return ch;
+    };
+    if (picks.empty()) return fail(status_failed, "no curves were given");
+    for (std::size_t i = 0; i < picks.size(); ++i)
+        if (!picks[i] || picks[i]->curve.IsNull())
+            return fail(status_failed, "curve " + std::to_string(i + 1) + " has no geometry");
+    gp_Dir axes[3];
+    if (!wcs_axes(wcs, axes)) return fail(status_failed, "the WCS has a zero or non-finite axis");
+    Bnd_Box box;
+    for (const ShapeRef &s : picks) BndLib_Add3dCurve::Add(GeomAdaptor_Curve(s->curve, s->first, s->last), 0.0, box);
+    const double size = std::sqrt(box.SquareExtent());
+    ch.tol = std::max(1e-4, 1e-6 * size);
+    std::vector<std::size_t> mate;
+    Refusal r = mate_ends(picks, box, ch.tol, mate);
+    if (r.status == 0) r = walk_chain(picks, mate, ch);
+    if (r.status == 0) r = chain_plane(axes, ch);
+    if (r.status != 0) return fail(r.status, r.text);
+    orient(ch, size);
     return ch;
 }
 
@@ -343,10 +368,72 @@ bool near_pairs_within(const Chain &ch, double r) {
             }
         }
         pr.radius = reach;
+        pr.first.assign(ch.links.size() + 1, 0);
+        for (const Proximity::Pair &p : pr.pairs) {
+            ++pr.first[p.a + 1];
+            ++pr.first[p.b + 1];
+        }
+        for (std::size_t c = 1; c < pr.first.size(); ++c) pr.first[c] += pr.first[c - 1];
+        pr.by_curve.resize(2 * pr.pairs.size());
+        std::vector<std::size_t> at(pr.first.begin(), pr.first.end() - 1);
+        for (const Proximity::Pair &p : pr.pairs) {
+            pr.by_curve[at[p.a]++] = p;
+            pr.by_curve[at[p.b]++] = {p.b, p.a, p.distance};
+        }
     }
     for (const Proximity::Pair &p : pr.pairs)
         if (p.distance <= r) return true;
     return false;
+}
+
+namespace {
+
+// The unit tangent of the piece at u seen in the plane with this normal; zero where it has none.
+gp_Vec flat_tangent(const Piece &p, double u, const gp_Dir &normal) {
+    gp_Pnt x;
+    gp_Vec t;
+    p.curve->D1(u, x, t);
+    t -= gp_Vec(normal) * t.Dot(gp_Vec(normal));
+    return t.Magnitude() > 1e-12 ? t.Normalized() : gp_Vec(0, 0, 0);
+}
+
+double angle_between(const gp_Vec &a, const gp_Vec &b) {
+    return a.SquareMagnitude() > 0 && b.SquareMagnitude() > 0 ? a.Angle(b) : M_PI;
+}
+
+// How far the piece turns along its length in the plane: an arc about the normal by its sweep,
+// a line not at all, other curves by the angles between tangents at close steps.
+double turning(const Piece &p, const gp_Dir &normal) {
+    if (as_line(p.curve)) return 0;
+    const Geom_Circle *c = as_circle(p.curve);
+    if (c && std::abs(c->Axis().Direction().Dot(normal)) > 1 - 1e-9) return p.last - p.first;
+    constexpr int steps = 64;
+    double sum = 0;
+    gp_Vec prev = flat_tangent(p, p.first, normal);
+    for (int i = 1; i <= steps; ++i) {
+        const gp_Vec t = flat_tangent(p, p.first + (p.last - p.first) * i / steps, normal);
+        sum += angle_between(prev, t);
+        prev = t;
+    }
+    return sum;
+}
+
+}  // namespace
+
+bool neighbours_turn_back(const Chain &ch) {
+    if (ch.turns_back >= 0) return ch.turns_back != 0;
+    const std::size_t n = ch.links.size();
+    std::vector<double> turn(n);
+    for (std::size_t k = 0; k < n; ++k) turn[k] = turning(ch.links[k].run, ch.normal);
+    bool back = false;
+    for (std::size_t k = 0; k + 1 < n + (ch.closed && n > 1 ? 1 : 0) && !back; ++k) {
+        const Piece &a = ch.links[k].run, &b = ch.links[(k + 1) % n].run;
+        const double corner =
+            angle_between(flat_tangent(a, a.last, ch.normal), flat_tangent(b, b.first, ch.normal));
+        back = turn[k] + corner + turn[(k + 1) % n] > M_PI + 1e-9;
+    }
+    ch.turns_back = back ? 1 : 0;
+    return back;
 }
 
 const BoxIndex &curve_boxes(const Chain &ch) {

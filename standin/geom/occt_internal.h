@@ -78,7 +78,7 @@ class Grid;
 }
 
 // Boxes of pieces, for finding the ones whose boxes overlap a given box: a grid of cells over
-// the two axes along which the boxes spread most (occt_offset.cpp).
+// the two axes along which the boxes spread most (occt_index.cpp).
 class BoxIndex {
 public:
     void build(std::vector<Bnd_Box> boxes);
@@ -105,12 +105,16 @@ struct Proximity {
         double distance;
     };
     std::vector<Pair> pairs;  // curves that are not neighbours, a < b
+    // The same pairs by curve, both ways round: those of curve c, with a == c, are
+    // by_curve[first[c]] up to by_curve[first[c + 1]].
+    std::vector<std::size_t> first;
+    std::vector<Pair> by_curve;
 };
 
-struct FlatChain;  // the chain's lines and arcs in plane coordinates (occt_offset.cpp)
+struct FlatChain;  // the chain's lines and arcs in plane coordinates (occt_flat.h)
 
 // What every copy of a series asks of each curve at its ends, seen across one offset axis:
-// the same for every copy, so found once (occt_offset.cpp).
+// the same for every copy, so found once (occt_curve_offset.cpp).
 struct CurveEnds {
     gp_Dir axis;
     bool ready = false;
@@ -133,7 +137,12 @@ struct Chain {
     mutable Proximity near;   // filled on demand
     mutable std::shared_ptr<const FlatChain> flat;  // filled on demand
     mutable CurveEnds ends;                          // filled on demand
+    mutable signed char turns_back = -1;             // see neighbours_turn_back; -1 not yet known
 };
+// Whether two neighbouring curves of the chain, with the corner between them, turn by more
+// than half a turn in the chain's plane: only then can the copy of one come back near the
+// other (a lollipop, a cusp, neighbouring arcs that cross). Found once for the chain.
+bool neighbours_turn_back(const Chain &ch);
 // Whether two curves of the chain that are not neighbours come within r of each other.
 bool near_pairs_within(const Chain &ch, double r);
 // The boxes of the chain's curves, built on first use.
@@ -155,10 +164,6 @@ double plane_distance(const Piece &a, const Piece &b, const gp_Dir &normal);
 // centre, which are left to the extrema.
 bool conic_crossings(const Piece &p, double a1, double b1, const Piece &q, double a2, double b2, double tol,
                      std::vector<std::pair<double, double>> *out);
-// Whether a copy that comes near the chain may be kept whole once its lines and arcs are
-// shown to keep their distance from it (on by default; the tests turn it off to compare the
-// result with the full trim).
-extern bool trim_shortcut;
 // The ordered chain, kept for the next request with the same picks (the same curves in the
 // same order) and the same WCS: the copies of a series and the direction query share it.
 std::shared_ptr<const Chain> ordered_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs);

@@ -298,6 +298,14 @@ int log_edit(EditKind what, Tag t, int before = 0);
 // Logs the creation of `count` objects with tags from `first` on; returns the first index.
 int log_creations(Tag first, std::size_t count);
 
+// ---- session ------------------------------------------------------------------------------
+// A fresh state in place of the old one, whose arrays are released; the listener stays.
+void new_session();
+bool operation_running();  // a host operation is on the stack (a callback or listener runs)
+// Where each violation sits in the journal: after the call of this seq, one per violation.
+const std::vector<std::uint64_t> &violation_positions();
+void set_listener(std::function<void(const Event &)> listener);
+
 // ---- reporting ----------------------------------------------------------------------------
 // An event of the running call (call and op filled in).
 Event event(EventKind kind);
@@ -345,6 +353,7 @@ std::string decode(const char *text, const char *what);
 std::string quoted(const std::string &utf8);
 std::string fmt_vec(const double *v);
 std::string fmt_num(double v);
+std::string ptr_arg(const void *p);  // a pointer argument, as the journal shows it
 
 // ---- memory -------------------------------------------------------------------------------
 void *hand_out(std::size_t bytes, std::size_t length, HostArray kind, const std::string &what);
@@ -375,7 +384,6 @@ public:
 private:
     std::size_t index_;
     std::uint64_t seq_;
-    HostOp op_;
     int uncaught_;
     bool blocked_ = false;
     int block_status_ = 0;

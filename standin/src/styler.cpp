@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "callback_call.h"
 #include "internal.h"
 
 using namespace standin;
@@ -20,12 +21,6 @@ struct Row {
     int type = 0;
     uf_styler_cb_t cb = nullptr;
 };
-
-std::string ptr_arg(const void *p) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%p", p);
-    return buf;
-}
 
 bool is_file(const std::string &p) {
     struct stat st;
@@ -129,8 +124,9 @@ private:
             }
             if (it->kind == ItemKind::choice) rec.subitem_index = it->integer;
         }
-        CallbackScope scope("the callback of " + item + " (type " + std::to_string(type) + ")");
-        return r->cb(id_, client_data_, &rec);
+        const std::string what = "the callback of " + item + " (type " + std::to_string(type) + ")";
+        CallbackScope scope(what);
+        return call_styler_callback(r->cb, id_, client_data_, &rec, what, item);
     }
 
     ItemState *find(const std::string &id) {

@@ -2,18 +2,13 @@
 // The listing window belongs to the core library with the other report operations.
 #include <cstdio>
 
+#include "callback_call.h"
 #include "internal.h"
 
 using namespace standin;
 using namespace standin::internal;
 
 namespace {
-
-std::string ptr_arg(const void *p) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%p", p);
-    return buf;
-}
 
 // Does the mask let the user pick the object? A triple (type, 0, 0) allows every subtype of
 // the type, (type, subtype, 0) one subtype; a solid detail type of 1 allows the solid's edges.
@@ -101,8 +96,9 @@ int UF_UI_select_with_class_dialog(const char *prompt, const char *title, int sc
     int init = 1;
     if (init_proc) {
         OpenSelection open(&sess);
-        CallbackScope cb("the selection's init procedure");
-        init = init_proc(&sess, client_data);
+        const std::string what = "the selection's init procedure";
+        CallbackScope cb(what);
+        init = call_init_proc(init_proc, &sess, client_data, what);
     }
     SelectionAsk ask;
     ask.prompt = p;

@@ -87,7 +87,9 @@ TEST_P(DecisionTable, VerdictAndItsConsequences) {
 
 const Step kCopy0 = Step::set_int("COPY", 0);
 const Step kCopy3 = Step::set_int("COPY", 3);
+const Step kCopy2 = Step::set_int("COPY", 2);
 const Step kBlank = Step::choose("INPUT", 1);
+const Step kDelete = Step::choose("INPUT", 2);
 const Step kGroup = Step::toggle("GROUP");
 const std::string kTerminate = "UF_terminate()";
 const std::string kAsk = "UF_STYLER_ask_value(dialog_id,&data)";
@@ -114,6 +116,12 @@ std::vector<Case> shared_rows(bool apply) {
          false, true, false, kTerminate, {kRefusedMessage}, 0},
         // Copy 2 of 3 refused: copy 1 is kept, the input curves are not blanked.
         {b + "PartialSeries", apply, {kCopy3, kBlank}, {}, {0, kRefuse}, {},
+         false, false, true, "", {kRefusedMessage}, 1},
+        // Only the last of two refused: still a partial series, so the input stays as it was,
+        // blanked or deleted by INPUT only after a complete one.
+        {b + "LastOfTwoRefusedKeepsTheInputToBlank", apply, {kCopy2, kBlank}, {}, {0, kRefuse}, {},
+         false, false, true, "", {kRefusedMessage}, 1},
+        {b + "LastOfTwoRefusedKeepsTheInputToDelete", apply, {kCopy2, kDelete}, {}, {0, kRefuse}, {},
          false, false, true, "", {kRefusedMessage}, 1},
         {b + "PartialSeriesTerminateFails", apply, {kCopy3, kBlank}, {{standin::HostOp::UF_terminate, 1}}, {0, kRefuse}, {},
          false, true, false, kTerminate, {kRefusedMessage}, 0},

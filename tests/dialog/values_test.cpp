@@ -150,6 +150,31 @@ INSTANTIATE_TEST_SUITE_P(
                   {Step::choose("METHOD", 1), Step::choose("TRIM", 0), Step::toggle("ROUGH")}, 1, 8, 1}),
     [](const ::testing::TestParamInfo<RoughCase> &info) { return info.param.name; });
 
+class RoughTrimKept : public DialogTest, public ::testing::WithParamInterface<int> {};
+
+// With ROUGH on and a trim other than 0 shown, reading the dialog writes nothing back: OK,
+// which uses the dialog only to read it, sets no value at all.
+TEST_P(RoughTrimKept, OkReadingWritesNothing) {
+    const int trim = GetParam();
+    queue_pass(make_chain(), {Step::choose("TRIM", trim), Step::toggle("ROUGH"), Step::ok()});
+    int writes = 0;
+    bool in_ok = false;
+    standin::set_event_listener([&](const standin::Event &e) {
+        if (e.kind == standin::EventKind::step) in_ok = e.step == Step::ok();
+        if (e.kind == standin::EventKind::step_done || e.kind == standin::EventKind::dialog_closed) in_ok = false;
+        if (in_ok && e.kind == standin::EventKind::call && e.op == standin::HostOp::UF_STYLER_set_value) ++writes;
+    });
+    run_tool();
+
+    EXPECT_EQ(standin::dialog_responses(), std::vector<int>{1});
+    EXPECT_EQ(writes, 0) << "values written while OK read the dialog";
+    EXPECT_EQ(g_par.trim, trim < 1 ? 1 : trim);
+    EXPECT_EQ(standin::offset_requests().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trims, RoughTrimKept, ::testing::Values(0, 1, 2, 3),
+                         [](const ::testing::TestParamInfo<int> &info) { return "Trim" + std::to_string(info.param); });
+
 TEST_F(Values, RoughOnWithTrimZeroShowsTrimOneAndLocksCopyAndTrimZero) {
     queue_pass(make_chain(), {Step::choose("TRIM", 0), Step::toggle("ROUGH"), Step::close_box()});
     run_tool();

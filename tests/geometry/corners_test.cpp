@@ -143,7 +143,7 @@ void PrintTo(const NothingLeft &s, std::ostream *os) { *os << s.name; }
 
 class Refused : public testing::TestWithParam<NothingLeft> {};
 
-TEST_P(Refused, WhenNothingOrNoOneChainIsLeft) {
+TEST_P(Refused, WhenNothingIsLeft) {
     const NothingLeft &c = GetParam();
     OffsetSpec s;
     s.trim = c.trim;
@@ -163,11 +163,6 @@ const NothingLeft nothing_left[] = {
      2, -1.5, "nothing of the offset is left"},
     {"circle_through_its_centre", {arc({0, 0, 0}, 1, 0, 360)}, 1, -1.5, "nothing of the offset is left"},
     {"square_inwards_past_its_middle", square, 2, -6, "nothing of the offset is left"},
-    {"dumbbell_whose_neck_is_used_up",
-     polyline({{0, 0, 0}, {10, 0, 0}, {10, 4, 0}, {14, 4, 0}, {14, 0, 0}, {24, 0, 0}, {24, 10, 0}, {14, 10, 0},
-               {14, 6, 0}, {10, 6, 0}, {10, 10, 0}, {0, 10, 0}},
-              true),
-     1, -1.5, "falls apart"},
 };
 INSTANTIATE_TEST_SUITE_P(Offsets, Refused, testing::ValuesIn(nothing_left),
                          [](const auto &info) { return std::string(info.param.name); });

@@ -344,7 +344,10 @@ TEST(Offset, LongChainPickedShuffledAndReversedGivesTheCurvesOfTheOrderedOne) {
     ASSERT_EQ(got.curves.size(), want.curves.size());
     for (std::size_t i = 0; i < got.curves.size(); ++i) {
         const std::vector<Vec3> g = ends(got.curves[i]), w = ends(want.curves[i]);
-        ASSERT_LT(dist(g[0], w[0]) + dist(g[1], w[1]), 1e-9) << "curve " << i;
+        // Each arc doubles back along the line before it, and the copy is cut where the two
+        // copies cross at a shallow angle: there a curve made the other way round rounds off
+        // the crossing in the ninth digit.
+        ASSERT_LT(dist(g[0], w[0]) + dist(g[1], w[1]), 1e-8) << "curve " << i;
     }
 }
 

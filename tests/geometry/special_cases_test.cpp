@@ -444,6 +444,10 @@ const NearCase near_cases[] = {
     {"slot_narrower_than_twice_the_distance_by_the_slack", slot(2.8 - 1.5e-4), 1, {-1.4}},
     {"slot_narrower_than_twice_the_distance_by_less_than_the_slack", slot(2.8 - 0.5e-4), 1, {-1.4}},
     {"slot_wider_than_twice_the_distance", slot(2.8 + 2e-4), 1, {-1.4}},
+    // The last line's copy runs through the extension of the corner at the origin, far from
+    // the corner's own curves and at more than the distance from the chain everywhere.
+    {"line_through_the_extension_of_a_far_corner",
+     polyline({{0, 10, 0}, {0, 0, 0}, {10, 0, 0}, {10, -6, 0}, {2.4, -5.6, 0}, {-3.6, 0.4, 0}}), 1, {1}},
     {"comb", polyline({{0, 0, 0}, {0, 6, 0}, {1, 6, 0}, {1, 1, 0}, {2, 1, 0}, {2, 6, 0}, {3, 6, 0}, {3, 0, 0}}), 1,
      {0.3, 0.49, 0.5, 0.51, -0.3, -0.6}},
 };
@@ -457,9 +461,9 @@ TEST_P(NearCopies, AreTheFullTrimsCopies) {
         OffsetSpec s;
         s.trim = c.trim;
         s.distance = d;
-        occt::trim_shortcut = false;
-        const OffsetResult full = offset(in, s, identity, {});
-        occt::trim_shortcut = true;
+        OffsetSpec unshortened = s;
+        unshortened.trim_shortcut = false;
+        const OffsetResult full = offset(in, unshortened, identity, {});
         const OffsetResult fast = offset(in, s, identity, {});
         SCOPED_TRACE("distance " + std::to_string(d));
         ASSERT_EQ(fast.status, full.status) << fast.error << " / " << full.error;

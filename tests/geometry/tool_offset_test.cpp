@@ -50,9 +50,9 @@ TEST_P(ToolOnGeometry, CopiesLieAtTheirMultipleOfTheDistance)
         GTEST_SKIP() << "no geometry kernel in this build";
     const Case &c = GetParam();
     std::vector<Tag> chain = {
-        standin::add_curve(quenlar_test::line({0, 0, 0}, {20, 0, 0}), "L1"),
-        standin::add_curve(quenlar_test::arc({20, 10, 0}, 10, -90, 0), "A1"),
-        standin::add_curve(quenlar_test::line({30, 10, 0}, {30, 30, 0}), "L2"),
+        standin::add_curve(standin::Curve::line({0, 0, 0}, {20, 0, 0}), "L1"),
+        standin::add_curve(standin::Curve::arc({20, 10, 0}, 10, -90, 0), "A1"),
+        standin::add_curve(standin::Curve::line({30, 10, 0}, {30, 30, 0}), "L2"),
     };
     standin::queue_selection(1, chain);
     standin::queue_dialog(c.steps);
@@ -121,6 +121,51 @@ TEST_F(ToolOnGeometryRough, BeyondTheLineBoundIsRefusedAndMakesNothing)
     EXPECT_EQ(standin::message_boxes().size(), 1u);
 }
 
+// A dumbbell offset inwards beyond half its neck's width is two loops: the host makes both in
+// one copy, in the chain's order, the tool groups them as one copy and the run keeps them.
+TEST_F(ToolOnGeometryRough, OffsetOfSeveralPiecesIsOneCopyGroupedWhole)
+{
+    if (!standin::geometry_available())
+        GTEST_SKIP() << "no geometry kernel in this build";
+    const std::vector<Vec3> corners = {{0, 0, 0},   {10, 0, 0},  {10, 4, 0}, {14, 4, 0}, {14, 0, 0},  {24, 0, 0},
+                                       {24, 10, 0}, {14, 10, 0}, {14, 6, 0}, {10, 6, 0}, {10, 10, 0}, {0, 10, 0}};
+    std::vector<Tag> chain;
+    for (std::size_t i = 0; i < corners.size(); ++i)
+        chain.push_back(standin::add_curve(standin::Curve::line(corners[i], corners[(i + 1) % corners.size()]),
+                                           "L" + std::to_string(i + 1)));
+    standin::queue_selection(1, chain);
+    // The marker points out of the loop: REVERSE turns the copy inwards.
+    standin::queue_dialog({Step::set_real("DISTANCE", 1.5), Step::choose("TRIM", 2), Step::press("REVERSE"),
+                           Step::toggle("GROUP"), Step::ok()});
+    char param[1] = {'\0'};
+    int retcode = 0;
+    ufusr(param, &retcode, 0);
+
+    const auto requests = standin::offset_requests();
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests[0].status, 0) << requests[0].refusal;
+    const std::vector<Tag> &made = requests[0].created;
+    ASSERT_FALSE(made.empty());
+    // The left loop first, then the right one: where consecutive curves do not meet, the
+    // second piece begins.
+    std::size_t breaks = 0;
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        const std::vector<Vec3> p = standin::polyline(made[i], 1e-4);
+        for (const Vec3 &q : p) EXPECT_TRUE(i < made.size() / 2 ? q[0] < 10 : q[0] > 14) << "curve " << i;
+        if (i + 1 < made.size()) {
+            const Vec3 next = standin::polyline(made[i + 1], 1e-4).front();
+            if (std::hypot(p.back()[0] - next[0], p.back()[1] - next[1]) > 1e-4) ++breaks;
+        }
+    }
+    EXPECT_EQ(breaks, 1u);
+    std::optional<standin::ObjectInfo> group;
+    for (const auto &o : standin::objects())
+        if (o.type == standin::type::group && o.alive) group = o;
+    ASSERT_TRUE(group.has_value());
+    EXPECT_EQ(group->members, made);
+    for (Tag t : made) EXPECT_TRUE(standin::object(t)->alive);
+    EXPECT_TRUE(standin::message_boxes().empty());
+}
 
 // In a tilted plane the marker, the preview plane and the copies take the plane's +Z side:
 // an arc whose +Z-side normal is (-0.5, 0, 0.866), made about the opposite normal, and two
@@ -197,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The arc runs clockwise seen from the +Z side: to the right of its run is its inside.
         Tilted{"arc_draft",
-               {quenlar_test::arc({0, 0, 0}, 10, 0, 90, {0.5, 0, -c30})},
+               {standin::Curve::arc({0, 0, 0}, 10, 0, 90, {0.5, 0, -c30})},
                {Step::choose("METHOD", 1), Step::set_real("HEIGHT", 5.0), Step::set_real("ANGLE", 10.0),
                 Step::press("SHOW"), Step::ok()},
                {-0.5, 0, c30},
@@ -205,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                5 * tan10,
                5},
         Tilted{"lines_distance",
-               {quenlar_test::line({0, 0, 0}, {10, 0, 0}), quenlar_test::line({10, 0, 0}, {10, 5 * tz, 5 * ty})},
+               {standin::Curve::line({0, 0, 0}, {10, 0, 0}), standin::Curve::line({10, 0, 0}, {10, 5 * tz, 5 * ty})},
                {Step::set_real("DISTANCE", 2.0), Step::ok()},
                {0, -ty, tz},
                {0, -tz, -ty},

@@ -13,26 +13,25 @@ std::string value_text(const OffsetRequest &r)
     return r.kind >= 5 && r.kind <= 8 ? r.height_text : r.distance_text;
 }
 
-class Copies : public ThreeLineTest {
-protected:
-    // Between two offset calls of a series the previous copy's array goes back.
-    void expect_one_free_between_copies()
-    {
-        auto journal = standin::journal();
-        int offsets = 0, frees = 0;
-        for (const Call &call : journal) {
-            if (call.op == standin::HostOp::UF_CURVE_create_offset_curve) {
-                if (offsets > 0) {
-                    EXPECT_EQ(frees, 1) << "before offset call " << offsets + 1;
-                }
-                offsets++;
-                frees = 0;
-            } else if (call.op == standin::HostOp::UF_free) {
-                frees++;
+// Between two offset calls of a series the previous copy's array goes back.
+void expect_one_free_between_copies()
+{
+    auto journal = standin::journal();
+    int offsets = 0, frees = 0;
+    for (const Call &call : journal) {
+        if (call.op == standin::HostOp::UF_CURVE_create_offset_curve) {
+            if (offsets > 0) {
+                EXPECT_EQ(frees, 1) << "before offset call " << offsets + 1;
             }
+            offsets++;
+            frees = 0;
+        } else if (call.op == standin::HostOp::UF_free) {
+            frees++;
         }
     }
-};
+}
+
+using Copies = ThreeLineTest;
 
 struct Series {
     const char *name;
@@ -181,6 +180,28 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"second_group_fails", 0, 3, 1, 0, 0, standin::HostOp::UF_GROUP_create_group, 2, 0, 2, 2, 1},
         Outcome{"first_group_fails", 1, 3, 1, 0, 0, standin::HostOp::UF_GROUP_create_group, 1, 0, 1, 1, 0}),
     [](const auto &info) { return std::string(info.param.name); });
+
+using SingleLineCopies = ToolTest;
+
+// A copy of one line is an array of one tag: it goes back before the next copy is asked for
+// all the same, so that only the last copy is held.
+TEST_F(SingleLineCopies, CopyOneIsReleasedBeforeCopyTwoIsRequested)
+{
+    ASSERT_NO_FATAL_FAILURE(prepare({curve("a")}));
+    ASSERT_EQ(g_par.obj_num, 0) << "the pick's array is released with the input built";
+    g_par.copy = 2;
+
+    EXPECT_EQ(create_offset_copies(), 3);
+
+    auto requests = offset_requests();
+    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests[0].created.size(), 1u);
+    expect_one_free_between_copies();
+    // The only array held between the two calls was copy 1's; freeing any other would have
+    // been a violation.
+    EXPECT_EQ(held_arrays(), 1u);
+    EXPECT_EQ(object_tags(), requests[1].created);
+}
 
 TEST_F(Copies, SeriesFirstReleasesTheCopyOfAnEarlierSeries)
 {

@@ -360,3 +360,18 @@ test('pictures: labels keep apart and off the marker, group frames do not merge,
   }
   await page.close();
 });
+
+test('the page saves the session after the runner has ended', { timeout: 90000 }, async () => {
+  const live = await startLive([join(examples, 'main.json')]);
+  const p = await Page.open(browser, live);
+  await p.pick(['L1', 'A1', 'L2']);
+  await p.turn('dialog');
+  await p.button('OK');
+  await p.turn('selection');
+  const { code } = await p.quit();
+  assert.equal(code, 0, live.stderr());
+  await p.page.waitForFunction(() => document.body.dataset.turn === 'ended');
+  const [download] = await Promise.all([p.page.waitForEvent('download'), p.page.click('#save')]);
+  assert.equal(read(await download.path()), read(live.record));
+  await p.page.close();
+});

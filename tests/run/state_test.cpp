@@ -144,6 +144,36 @@ TEST_F(RunState, SecondRunStartsFromTheDefaults)
     }
 }
 
+// The release after the pass fails to delete the preview plane, so the plane's tag stays in
+// the record; the run's undo takes the plane away. The next run in the same load has a plane
+// of its own to make, and none to delete.
+TEST_F(RunState, SecondRunAfterAFailedPlaneDeletionStartsWithoutAPlane)
+{
+    const int fault = 4711;
+    standin::queue_selection(1, two_lines());
+    standin::queue_dialog({Step::choose("METHOD", 1), Step::cancel()});
+    standin::inject_fault(standin::HostOp::UF_OBJ_delete_object, 1, fault);
+    run_tool();
+    ASSERT_NE(g_par.plane, 0u) << "the failed deletion keeps the plane's tag";
+    ASSERT_FALSE(standin::object(g_par.plane)->alive) << "the run's undo takes the plane away";
+    ASSERT_EQ(run_test::syslog_reports().size(), 1u);
+
+    FirstPassRecord first;
+    standin::queue_selection(1, two_lines());
+    standin::queue_dialog({Step::choose("METHOD", 1), Step::cancel()});
+    run_tool();
+
+    ASSERT_TRUE(first.record().has_value());
+    EXPECT_EQ(first.record()->plane, 0u);
+    EXPECT_EQ(run_test::syslog_reports().size(), 1u) << "the second run reported a failure";
+    EXPECT_EQ(standin::dialog_responses(), (std::vector<int>{3, 3}));
+    int planes = 0;
+    for (const standin::ObjectInfo &o : standin::objects())
+        planes += o.type == standin::type::plane;
+    EXPECT_EQ(planes, 2) << "each run made its own preview plane";
+    EXPECT_TRUE(standin::live_objects(standin::type::plane).empty());
+}
+
 // What the record holds when a pass has ended, and at the start of the next pass.
 struct PassEnd {
     int copy = 0;

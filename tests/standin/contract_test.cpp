@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "abi.h"
+#include "host_string.h"
 #include "host_test.h"
 
 using namespace quenlar_test;
@@ -13,6 +14,9 @@ using VK = s::ViolationKind;
 namespace {
 
 using StandinContract = HostTest;
+
+// What the host leaves in every entry of a new string list.
+constexpr std::int32_t kUnset = static_cast<std::int32_t>(0xDEADBEEFu);
 
 TEST_F(StandinContract, CallOutsideTheBracketFailsAndIsAViolation) {
     accept_violations();
@@ -128,8 +132,10 @@ TEST_F(StandinMemory, StringListLifecycle) {
     ASSERT_NE(str.dirs, nullptr);
     ASSERT_NE(str.id, nullptr);
     EXPECT_EQ(str.num, 1);
-    EXPECT_EQ(str.counts[0], 3);
-    EXPECT_EQ(str.dirs[0], 1);
+    // The host promises nothing about the arrays' contents: the caller writes the count and
+    // the flag, and an entry it never wrote holds a pattern no reader can take for a value.
+    EXPECT_EQ(str.counts[0], kUnset);
+    EXPECT_EQ(str.dirs[0], kUnset);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(str.id[i], 0xDEADBEEFu);
         EXPECT_FALSE(s::object(str.id[i]).has_value());
@@ -172,11 +178,12 @@ TEST_F(StandinMemory, StringListErrors) {
 }
 
 // A string record whose arrays are not the host's, or that claims more than the host made,
-// is refused before any element is read (the forged arrays below hold one element each).
+// is refused before any element is read (the forged arrays below hold one element each); so
+// is one whose count or flag is not that of one string of every object it was made for.
 struct StringRecordCase {
     const char *name;
     bool host_counts, host_dirs, host_ids;  // which arrays are those the host made
-    std::int32_t num, count0;
+    std::int32_t num, count0, dir0;
     s::ViolationKind violation;
     long long value, limit;  // what the record claims and what it was made for
 };
@@ -197,6 +204,7 @@ TEST_P(StandinStringRecord, IsCheckedBeforeItIsRead) {
     uf_string_t rec{c.num, c.host_counts ? made.counts : counts, c.host_dirs ? made.dirs : dirs,
                     c.host_ids ? made.id : ids};
     rec.counts[0] = c.count0;
+    rec.dirs[0] = c.dir0;
     double dir[3], draft[3], point[3];
     EXPECT_NE(UF_CURVE_ask_offset_direction(&rec, dir, draft, point), 0);
     uf_offset_distance_data_t d{"1.0", 0};
@@ -221,11 +229,15 @@ TEST_P(StandinStringRecord, IsCheckedBeforeItIsRead) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StandinStringRecord,
     ::testing::Values(
-        StringRecordCase{"ForgedArrays", false, false, false, 1000, 1000, VK::foreign_string_list, 0, 0},
-        StringRecordCase{"ForgedIds", true, true, false, 1, 1, VK::foreign_string_list, 0, 0},
-        StringRecordCase{"ForgedDirections", true, false, true, 1, 1, VK::foreign_string_list, 0, 0},
-        StringRecordCase{"MoreStringsThanMade", true, true, true, 1000, 1, VK::too_many_strings, 1000, 1},
-        StringRecordCase{"MoreObjectsThanMade", true, true, true, 1, 1000, VK::too_many_objects, 1000, 1}),
+        StringRecordCase{"ForgedArrays", false, false, false, 1000, 1000, 1, VK::foreign_string_list, 0, 0},
+        StringRecordCase{"ForgedIds", true, true, false, 1, 1, 1, VK::foreign_string_list, 0, 0},
+        StringRecordCase{"ForgedDirections", true, false, true, 1, 1, 1, VK::foreign_string_list, 0, 0},
+        StringRecordCase{"MoreStringsThanMade", true, true, true, 1000, 1, 1, VK::too_many_strings, 1000, 1},
+        StringRecordCase{"MoreObjectsThanMade", true, true, true, 1, 1000, 1, VK::too_many_objects, 1000, 1},
+        StringRecordCase{"CountNeverWritten", true, true, true, 1, kUnset, 1, VK::bad_segment_count, kUnset, 1},
+        StringRecordCase{"FewerObjectsThanMade", true, true, true, 1, 0, 1, VK::bad_segment_count, 0, 1},
+        StringRecordCase{"FlagNeverWritten", true, true, true, 1, 1, kUnset, VK::bad_direction_flag, kUnset, 1},
+        StringRecordCase{"FlagReversed", true, true, true, 1, 1, -1, VK::bad_direction_flag, -1, 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(StandinMemory, StringListCountsOutOfRangeAreRefused) {
@@ -243,7 +255,7 @@ TEST_F(StandinMemory, StringListCountsOutOfRangeAreRefused) {
     uf_string_t largest{};
     ASSERT_EQ(UF_MODL_create_string_list(1000, 1000000, &largest), 0);
     EXPECT_EQ(largest.id[999999], 0xDEADBEEFu);
-    EXPECT_EQ(largest.dirs[999], 1);
+    EXPECT_EQ(largest.dirs[999], kUnset);
     EXPECT_EQ(UF_MODL_free_string_list(&largest), 0);
 }
 
@@ -300,8 +312,7 @@ TEST_F(StandinContract, FaultOnTheOffsetLeavesNoCurve) {
     Bracket b;
     s::Tag c = s::add_object(s::type::line, 0, "l");
     uf_string_t str{};
-    UF_MODL_create_string_list(1, 1, &str);
-    str.id[0] = c;
+    ASSERT_EQ(make_string(&str, {c}), 0);
     uf_offset_distance_data_t d{"1.0", 0};
     uf_offset_request_t req{};
     req.curves = &str;

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "abi.h"
+#include "host_string.h"
 #include "host_test.h"
 
 using namespace quenlar_test;
@@ -130,9 +131,7 @@ TEST_F(StandinEvents, OffsetCurvesAndTheirRequest) {
     const s::Tag e = s::add_box({0, 0, 0}, {1, 1, 1}, "box")[0];
     Bracket b;
     uf_string_t str{};
-    ASSERT_EQ(UF_MODL_create_string_list(1, 2, &str), 0);
-    str.id[0] = a;
-    str.id[1] = e;
+    ASSERT_EQ(make_string(&str, {a, e}), 0);
     uf_offset_distance_data_t d{"1.0", 0};
     uf_offset_request_t req{&str, 0.001, 0, 1, &d};
     EventLog log;
@@ -178,12 +177,10 @@ TEST_F(StandinEvents, OffsetCurvesAndTheirRequest) {
 TEST_F(StandinEvents, EachCurveOfARequestIsToldAsItIs) {
     if (!s::geometry_available()) GTEST_SKIP() << "built without the geometry kernel";
     Bracket b;
-    const s::Tag a = s::add_curve(line({0, 0, 0}, {10, 0, 0}), "a");
-    const s::Tag c = s::add_curve(line({10, 0, 0}, {10, 10, 0}), "c");
+    const s::Tag a = s::add_curve(s::Curve::line({0, 0, 0}, {10, 0, 0}), "a");
+    const s::Tag c = s::add_curve(s::Curve::line({10, 0, 0}, {10, 10, 0}), "c");
     uf_string_t str{};
-    ASSERT_EQ(UF_MODL_create_string_list(1, 2, &str), 0);
-    str.id[0] = a;
-    str.id[1] = c;
+    ASSERT_EQ(make_string(&str, {a, c}), 0);
     double dir[3], draft[3], point[3];
     ASSERT_EQ(UF_CURVE_ask_offset_direction(&str, dir, draft, point), 0);
     uf_offset_distance_ext_data_t d{"1.0", 1.0, 0};
@@ -224,8 +221,7 @@ TEST_F(StandinEvents, EachCreatedEventIsItsOwnObject) {
     const s::Tag a = s::add_object(s::type::line, 0, "a");
     Bracket b;
     uf_string_t str{};
-    ASSERT_EQ(UF_MODL_create_string_list(1, 1, &str), 0);
-    str.id[0] = a;
+    ASSERT_EQ(make_string(&str, {a}), 0);
     uf_offset_distance_data_t d{"1.0", 0};
     uf_offset_request_t req{&str, 0.001, 0, 1, &d};
     EventLog log;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "abi.h"
+#include "host_string.h"
 #include "host_test.h"
 
 using namespace quenlar_test;
@@ -150,8 +151,8 @@ class StandinSelection : public HostTest, public ::testing::WithParamInterface<S
 TEST_P(StandinSelection, MaskFiltersThePicks) {
     const SelectionCase &c = GetParam();
     Bracket b;
-    s::add_curve(line({0, 0, 0}, {1, 0, 0}), "line");
-    s::add_curve(arc({0, 0, 0}, 1, 0, 90), "arc");
+    s::add_curve(s::Curve::line({0, 0, 0}, {1, 0, 0}), "line");
+    s::add_curve(s::Curve::arc({0, 0, 0}, 1, 0, 90), "arc");
     s::add_point({5, 5, 5}, "point");
     s::add_box({0, 0, 0}, {1, 1, 1}, "box");  // body "box", faces box.f*, edges box.e*
     std::vector<s::Tag> picks;
@@ -242,16 +243,6 @@ TEST_F(StandinModel, VectorDialogAnswersFromItsQueue) {
     EXPECT_EQ(response, 3);
     EXPECT_TRUE(vec_near({vec[0], vec[1], vec[2]}, {0, 1, 0})) << "only OK writes the vector";
 }
-
-// A string record of the given tags, made by the host.
-struct HostString {
-    uf_string_t rec{};
-    explicit HostString(const std::vector<tag_t> &tags, int unset = 0) {
-        UF_MODL_create_string_list(1, static_cast<int>(tags.size()) + unset, &rec);
-        for (std::size_t i = 0; i < tags.size(); ++i) rec.id[i] = tags[i];
-    }
-    ~HostString() { UF_MODL_free_string_list(&rec); }
-};
 
 TEST_F(StandinModel, OffsetDirectionAnswers) {
     Bracket b;
@@ -470,6 +461,92 @@ TEST_F(StandinModel, OffsetRequestsTheHostRefuses) {
     EXPECT_EQ(s::held_arrays(), 0u);
 }
 
+// A plane or datum axis can only be placed by finite points and directions: any infinite or
+// NaN component is refused as the caller's fault, naming the argument, and nothing is made.
+TEST_F(StandinModel, PlanesAndAxesNeedFiniteVectors) {
+    const double inf = HUGE_VAL, nan = std::nan("");
+    struct Case {
+        const char *name;
+        bool plane;  // else a datum axis
+        int place;   // the argument at fault
+        double bad;
+    } cases[] = {
+        {"plane origin infinite", true, 1, inf},  {"plane origin not a number", true, 1, nan},
+        {"plane normal infinite", true, 2, -inf}, {"plane normal not a number", true, 2, nan},
+        {"axis start infinite", false, 1, -inf},  {"axis end not a number", false, 2, nan},
+        {"axis end infinite", false, 2, inf},
+    };
+    accept_violations();
+    Bracket b;
+    EventLog log;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        double first[3] = {1, 2, 3}, second[3] = {0, 0, 1};
+        (c.place == 1 ? first : second)[2] = c.bad;
+        const std::size_t before = s::violations().size();
+        tag_t made = 0;
+        const int status = c.plane ? UF_MODL_create_plane(first, second, &made)
+                                   : UF_MODL_create_fixed_daxis(first, second, &made);
+        EXPECT_EQ(status, 910003);
+        EXPECT_EQ(made, 0u);
+        const auto v = s::violations();
+        ASSERT_EQ(v.size(), before + 1);
+        EXPECT_EQ(v.back().kind, VK::not_finite);
+        EXPECT_EQ(v.back().value, c.place);
+        EXPECT_EQ(v.back().op, c.plane ? s::HostOp::UF_MODL_create_plane : s::HostOp::UF_MODL_create_fixed_daxis);
+    }
+    EXPECT_TRUE(log.of(EventKind::created).empty());
+    EXPECT_TRUE(s::edits().empty());
+    // The largest finite values are no fault.
+    double big[3] = {1e308, -1e308, 1e308}, up[3] = {0, 0, 1};
+    tag_t plane = 0;
+    EXPECT_EQ(UF_MODL_create_plane(big, up, &plane), 0);
+    EXPECT_NE(plane, 0u);
+}
+
+// The request's doubles: an infinite tolerance, or an infinite factor for the trim that
+// extends, is refused as not finite, and the reason says so (it is neither below zero nor
+// above any limit). A factor the trim does not use is not looked at.
+TEST_F(StandinModel, OffsetRequestRefusesAnInfiniteToleranceOrExtension) {
+    const double inf = HUGE_VAL;
+    const bool geometry = s::geometry_available();
+    struct Case {
+        const char *name;
+        int kind;
+        double tolerance, extend;
+        const char *refusal;  // null: made
+    } cases[] = {
+        {"tolerance", 1, inf, 1.0, "the approximation tolerance must be finite, not inf"},
+        {"tolerance not a number", 4, std::nan(""), 1.0, "the approximation tolerance must be finite, not nan"},
+        {"extending trim", 4, 0.001, inf, "the extension factor must be finite, not inf"},
+        {"extending draft", 8, 0.001, inf, "the extension factor must be finite, not inf"},
+        {"round trim keeps its unused factor", 3, 0.001, inf, nullptr},
+    };
+    Bracket b;
+    s::Tag a = geometry ? s::add_curve(s::Curve::line({0, 0, 0}, {10, 0, 0}), "a") : s::add_object(s::type::line, 0, "a");
+    s::Tag c = geometry ? s::add_curve(s::Curve::line({10, 0, 0}, {10, 10, 0}), "c") : s::add_object(s::type::line, 0, "c");
+    HostString str({a, c});
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        uf_offset_distance_ext_data_t d{"1.0", k.extend, 0};
+        uf_offset_draft_ext_data_t f{"1.0", "10.0", k.extend, 0};
+        uf_offset_request_t req{&str.rec, k.tolerance, 0, k.kind, k.kind == 8 ? static_cast<void *>(&f) : &d};
+        int count = 0;
+        tag_t *curves = nullptr;
+        const int status = UF_CURVE_create_offset_curve(&req, &count, &curves);
+        const s::OffsetRequest r = s::offset_requests().back();
+        if (!k.refusal) {
+            EXPECT_EQ(status, 0) << r.refusal;
+            UF_free(curves);
+            continue;
+        }
+        EXPECT_EQ(status, 910017);
+        EXPECT_EQ(curves, nullptr);
+        EXPECT_EQ(r.refused, s::OffsetRefusal::not_finite);
+        EXPECT_EQ(r.refusal, k.refusal);
+    }
+}
+
 // Each request keeps the curves of its own string, when a series asks for many offsets of one
 // string and when the string changes between them, the tool's entries as it set them.
 TEST_F(StandinModel, OffsetRequestsKeepTheirStrings) {
@@ -511,8 +588,8 @@ TEST_F(StandinModel, OffsetRequestsKeepTheirStrings) {
 TEST_F(StandinModel, OffsetsFollowTheirString) {
     if (!s::geometry_available()) GTEST_SKIP() << "built without the geometry kernel";
     Bracket b;
-    const s::Tag low = s::add_curve(line({0, 0, 0}, {10, 0, 0}), "low");
-    const s::Tag high = s::add_curve(line({0, 10, 0}, {10, 10, 0}), "high");
+    const s::Tag low = s::add_curve(s::Curve::line({0, 0, 0}, {10, 0, 0}), "low");
+    const s::Tag high = s::add_curve(s::Curve::line({0, 10, 0}, {10, 10, 0}), "high");
     uf_offset_distance_data_t d{"1.0", 0};
     for (const s::Tag t : {low, low, high, high, low}) {
         SCOPED_TRACE(s::object(t)->name);
@@ -562,8 +639,8 @@ TEST_F(StandinModel, LargePartKeepsEveryObject) {
 TEST_F(StandinModel, GeometryAnswersTheCurveOperations) {
     if (!s::geometry_available()) GTEST_SKIP() << "built without the geometry kernel";
     Bracket b;
-    s::Tag a = s::add_curve(line({0, 0, 0}, {10, 0, 0}), "a");
-    s::Tag c = s::add_curve(line({10, 0, 0}, {10, 10, 0}), "b");
+    s::Tag a = s::add_curve(s::Curve::line({0, 0, 0}, {10, 0, 0}), "a");
+    s::Tag c = s::add_curve(s::Curve::line({10, 0, 0}, {10, 10, 0}), "b");
     ASSERT_TRUE(s::object(a)->has_geometry);
     HostString str({a, c});
     double dir[3], draft[3], point[3];
@@ -582,7 +659,7 @@ TEST_F(StandinModel, GeometryAnswersTheCurveOperations) {
         EXPECT_FALSE(s::polyline(curves[i]).empty());
     }
     UF_free(curves);
-    HostString far({a, s::add_curve(line({20, 0, 0}, {30, 0, 0}), "far")});
+    HostString far({a, s::add_curve(s::Curve::line({20, 0, 0}, {30, 0, 0}), "far")});
     EXPECT_EQ(UF_CURVE_ask_offset_direction(&far.rec, dir, draft, point), 1395037);
 }
 

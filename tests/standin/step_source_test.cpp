@@ -101,9 +101,9 @@ int open_dialog() {
 
 TEST_F(StandinStepSource, SelectionOffersWhatTheMaskAllowsAndRefusesTheRest) {
     Bracket b;
-    const s::Tag a = s::add_curve(line({0, 0, 0}, {1, 0, 0}), "a");
-    const s::Tag hidden = s::add_curve(line({0, 1, 0}, {1, 1, 0}), "hidden");
-    const s::Tag arc_tag = s::add_curve(arc({0, 0, 0}, 1, 0, 90), "arc");
+    const s::Tag a = s::add_curve(s::Curve::line({0, 0, 0}, {1, 0, 0}), "a");
+    const s::Tag hidden = s::add_curve(s::Curve::line({0, 1, 0}, {1, 1, 0}), "hidden");
+    const s::Tag arc_tag = s::add_curve(s::Curve::arc({0, 0, 0}, 1, 0, 90), "arc");
     ASSERT_EQ(UF_OBJ_set_blank_status(hidden, 1), 0);
     for (const int init : {1, 0}) {
         SCOPED_TRACE(init);

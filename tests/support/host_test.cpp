@@ -98,32 +98,6 @@ std::vector<standin::ViolationKind> violation_kinds(const std::vector<standin::V
     return r;
 }
 
-standin::Curve line(const standin::Vec3 &a, const standin::Vec3 &b) {
-    standin::Curve c;
-    c.form = standin::Curve::Form::line;
-    c.p0 = a;
-    c.p1 = b;
-    return c;
-}
-
-standin::Curve arc(const standin::Vec3 &center, double radius, double start_deg, double end_deg,
-                   const standin::Vec3 &normal) {
-    standin::Curve c;
-    c.form = standin::Curve::Form::arc;
-    c.center = center;
-    c.radius = radius;
-    c.start_angle = start_deg;
-    c.end_angle = end_deg;
-    double n = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
-    c.normal = {normal[0] / n, normal[1] / n, normal[2] / n};
-    standin::Vec3 a = std::fabs(c.normal[0]) < 0.9 ? standin::Vec3{1, 0, 0} : standin::Vec3{0, 1, 0};
-    double d = a[0] * c.normal[0] + a[1] * c.normal[1] + a[2] * c.normal[2];
-    standin::Vec3 x{a[0] - d * c.normal[0], a[1] - d * c.normal[1], a[2] - d * c.normal[2]};
-    double nx = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
-    c.xdir = {x[0] / nx, x[1] / nx, x[2] / nx};
-    return c;
-}
-
 ::testing::AssertionResult vec_near(const standin::Vec3 &actual, const standin::Vec3 &expected, double tol) {
     for (int i = 0; i < 3; ++i) {
         if (!(std::fabs(actual[i] - expected[i]) <= tol)) {

@@ -79,10 +79,7 @@ std::vector<std::string> message_texts();  // uc1601 texts, decoded, in order
 // The kinds of the violations, in order.
 std::vector<standin::ViolationKind> violation_kinds(const std::vector<standin::Violation> &v);
 
-// Geometry helpers.
-standin::Curve line(const standin::Vec3 &a, const standin::Vec3 &b);
-standin::Curve arc(const standin::Vec3 &center, double radius, double start_deg, double end_deg,
-                   const standin::Vec3 &normal = {0, 0, 1});
+// Geometry helpers (curves: the factories of standin::Curve).
 ::testing::AssertionResult vec_near(const standin::Vec3 &actual, const standin::Vec3 &expected,
                                     double tol = 1e-9);
 

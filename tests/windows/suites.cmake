@@ -54,7 +54,7 @@ function(quenlar_windows_suite name)
 endfunction()
 
 # The stand-in's own checks, all of them, and a table of texts for its Windows decoder.
-quenlar_windows_suite(standin SUPPORT ${win_dir}/decoder_test.cpp)
+quenlar_windows_suite(standin SUPPORT ${win_dir}/decoder_test.cpp ${win_dir}/stack_check_test.cpp)
 foreach(part ufun ufunui)
   if(part STREQUAL "ufun")
     set(internal ON)
@@ -89,6 +89,12 @@ quenlar_windows_suite(dialog TOOL
                   values_test.cpp host_view_test.cpp gloss_test.cpp)
 add_test(NAME windows.dialog.free_keeps_pointers COMMAND win_dialog)
 set_tests_properties(windows.dialog.free_keeps_pointers PROPERTIES ENVIRONMENT QUENLAR_FREE_KEEPS_POINTERS=1
+  FIXTURES_REQUIRED wine_prefix TIMEOUT 600)
+
+# The black-box suite, whole: the same sources as on Linux, against the shipped module.
+quenlar_windows_suite(blackbox TOOL SUPPORT ${tests_dir}/blackbox/blackbox.cpp)
+add_test(NAME windows.blackbox.free_keeps_pointers COMMAND win_blackbox)
+set_tests_properties(windows.blackbox.free_keeps_pointers PROPERTIES ENVIRONMENT QUENLAR_FREE_KEEPS_POINTERS=1
   FIXTURES_REQUIRED wine_prefix TIMEOUT 600)
 
 # Left out whole: tests/input_offset, whose tests call the tool's input and offset operations

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "player.h"
+#include "session_model.h"
 #include "session.h"
 
 namespace session {

@@ -55,13 +55,18 @@ Vec3 cross(const Vec3 &a, const Vec3 &b) {
 }
 double norm(const Vec3 &a) { return std::sqrt(dot(a, a)); }
 Vec3 unit(const Vec3 &a) {
-    const double n = norm(a);
+    const double d = dot(a, a);
+    if (d == 1) return a;  // as the division by a norm of exactly 1 leaves it: most arcs' axes
+    const double n = std::sqrt(d);
     return n > 0 ? scale(a, 1 / n) : a;
 }
 
-const char *const palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
-                               "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"};
+// The copies' colours; none is near the cone head's orange, so that a copy is never taken for
+// the marker.
+const char *const palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#8c564b",
+                               "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"};
 const char *const cone_colour = "#e07000";
+const char *const unpickable_colour = "#b8b8b8";  // while a selection is open
 
 bool is_curve(int type, int subtype) {
     return type == standin::type::line || type == standin::type::arc || type == standin::type::conic ||
@@ -106,7 +111,7 @@ void path_into(std::string &d, const View &view, const std::vector<Vec3> &points
         at = put_num(at, end, x);
         *at++ = ',';
         at = put_num(at, end, y);
-        d.append(buf, at);
+        d.append(buf, static_cast<std::size_t>(at - buf));
     }
 }
 
@@ -176,8 +181,9 @@ bool flat_from(const standin::Curve &c, const View &view, Flat &f) {
     using F = standin::Curve::Form;
     if (c.form == F::line) {
         f.kind = Flat::Kind::line;
-        std::tie(f.ax, f.ay) = view.flat(c.p0);
-        std::tie(f.bx, f.by) = view.flat(c.p1);
+        const Vec3 p0 = c.p0, p1 = c.p1;
+        std::tie(f.ax, f.ay) = view.flat(p0);
+        std::tie(f.bx, f.by) = view.flat(p1);
         return true;
     }
     if (c.form == F::arc) {
@@ -207,6 +213,18 @@ void flat_of(Tag t, const View &view, Flat &f) {
     f.kind = Flat::Kind::points;
     f.points = standin::polyline(t, 1e-3);
     if (f.points.size() < 2) f.kind = Flat::Kind::none;
+}
+
+// Whether the picture can draw a coordinate: finite, and small enough that the sizes and scales
+// made from it stay finite. Anything beyond is left out of the picture, and the legend says so.
+bool drawable(double v) { return std::fabs(v) <= 1e100; }  // false for NaN
+bool drawable(const Vec3 &p) { return drawable(p[0]) && drawable(p[1]) && drawable(p[2]); }
+bool drawable(const Flat &f) {
+    if (f.kind == Flat::Kind::points) return std::all_of(f.points.begin(), f.points.end(), [](const Vec3 &p) { return drawable(p); });
+    if (f.kind == Flat::Kind::none) return true;
+    const bool ends = drawable(f.ax) && drawable(f.ay) && drawable(f.bx) && drawable(f.by);
+    return ends && (f.kind != Flat::Kind::arc || (drawable(f.cx) && drawable(f.cy) && drawable(f.r) && drawable(f.from) &&
+                                                  drawable(f.sweep)));
 }
 
 // The "d" of a line or an arc, into a buffer of at least 256 bytes; every coordinate of the
@@ -301,7 +319,7 @@ void d_of(std::string &d, const View &view, const Flat &f) {
         return path_into(d, view, pts);
     }
     char buf[256];
-    d.append(buf, put_d(buf, buf + sizeof buf, view, f));
+    d.append(buf, static_cast<std::size_t>(put_d(buf, buf + sizeof buf, view, f) - buf));
 }
 
 // Runs work(b, result) for the blocks 0 .. count-1 on `threads` threads, the calling one among
@@ -620,9 +638,11 @@ Scene final_scene(const Session &s, const Played &played) {
     return sc;
 }
 
-Scene current_scene(const Session &s, const Played &played, const Vec3 &normal, const std::vector<Tag> &pickable) {
+Scene current_scene(const Session &s, const Played &played, const Vec3 &normal, const std::vector<Tag> &pickable,
+                    bool selecting) {
     Scene sc = base_scene(s, played, normal);
     sc.live = true;
+    sc.selecting = selecting;
     sc.highlighted = played.model.highlighted();
     sc.pickable.insert(pickable.begin(), pickable.end());
     sc.plane = plane_of(played.model, true, "preview plane ");
@@ -632,103 +652,175 @@ Scene current_scene(const Session &s, const Played &played, const Vec3 &normal, 
 
 namespace {
 
-void render(const Scene &sc, Svg &svg, const Drawing &how) {
-    static const Model none;
-    const Model &m = sc.model ? *sc.model : none;
+// How the model's tags are walked: in blocks, on threads.
+struct Blocks {
+    std::size_t size = 0, count = 0, tags = 0;
+    unsigned threads = 1;
+    Tag first(std::size_t b) const { return static_cast<Tag>(2 + b * size); }
+    Tag end(std::size_t b) const { return static_cast<Tag>(2 + std::min(tags, (b + 1) * size)); }
+};
+
+// Blocks of a few thousand: each block costs the threads a wake-up, which on a virtual machine
+// is dear, and a few such blocks waiting hold only a few megabytes.
+Blocks blocks_of(const Model &m, const Drawing &how) {
+    Blocks b;
+    b.tags = m.size();
+    b.size = how.block ? how.block : 4096;
+    b.count = (b.tags + b.size - 1) / b.size;
+    b.threads = how.threads ? how.threads
+                : b.count < 8 ? 1
+                              : std::max(1u, std::min(5u, std::thread::hardware_concurrency()));
+    return b;
+}
+
+struct PointMark {
+    Tag tag;
+    Vec3 at;
+    bool blanked;
+};
+struct Arrow {
+    double x0, y0, x1, y1;
+};
+
+// What the layout finds and every layer reads: the view, which curves are drawn and in which
+// colours, the part's box in the world, the page and the labels' room.
+struct Layout {
+    const Scene &sc;
+    const Model &m;
     View view;
-    view.frame(sc.normal, Vec3{sc.wcs[0], sc.wcs[1], sc.wcs[2]});
-
-    // The live curves are described once to size the picture and again as they are drawn, so
-    // that no curve's geometry is kept.
-    std::vector<bool> drawn(m.size() + 2, false);  // by tag: a live curve with points to draw
-    auto is_drawn = [&](Tag t) { return t < drawn.size() && drawn[t]; };
-    bool input = false, blanked_input = false, lit = false;
+    Blocks blocks;
+    std::vector<bool> drawn;  // by tag: a live curve with points to draw
+    bool input = false, blanked_input = false, lit = false;  // such curves are drawn (and can be picked)
+    bool unpickable = false;            // a selection is open and a drawn curve cannot be picked
     std::map<int, std::string> colour;  // the copies that still have curves, in the order made
-    struct Point {
-        Tag tag;
-        Vec3 at;
-        bool blanked;
-    };
-    std::vector<Point> points;
+    std::set<int> pickable_copies;      // while selecting: the copies with a curve that can be picked
+    std::vector<PointMark> points;
     std::vector<Tag> groups;
-
-    // The picture's extent, from the curves first: the marker and plane are sized by it.
     double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
-    auto grow = [&](const Vec3 &p) {
+    bool plane = false;                   // the scene's plane is drawn
+    std::vector<const SceneCone *> cones;  // the scene's cone heads that are drawn
+    struct {
+        std::size_t curves = 0, points = 0, planes = 0, cones = 0;
+        bool any() const { return curves || points || planes || cones; }
+    } left_out;                  // what has coordinates the picture cannot draw
+    std::vector<Vec3> square;    // the preview plane's outline
+    std::vector<Arrow> arrows;   // the cone heads on the page
+    double below = 0;            // the scale bar and the axes sit under the drawing
+    double bar_world = 0, bar_px = 0, bar_y = 0, axes_x = 0, axes_y = 0;
+    double legend_x = 0, total_w = 0, total_h = 0;
+    std::string seen;            // "seen along (x, y, z)"
+    Labels labels;
+
+    Layout(const Scene &s, const Model &model) : sc(s), m(model) {}
+    bool is_drawn(Tag t) const { return t < drawn.size() && drawn[t]; }
+    bool highlighted(Tag t) const { return !sc.highlighted.empty() && sc.highlighted.count(t) > 0; }
+    bool unpickable_now(Tag t) const { return sc.live && sc.selecting && !sc.pickable.count(t); }
+    // While a selection is open, a copy none of whose curves can be picked is listed grey.
+    bool listed_grey(int request) const { return sc.live && sc.selecting && !pickable_copies.count(request); }
+    void grow(const Vec3 &p) {
         const auto [x, y] = view.flat(p);
         lo_x = std::min(lo_x, x), hi_x = std::max(hi_x, x), lo_y = std::min(lo_y, y), hi_y = std::max(hi_y, y);
-    };
-    Flat flat;
-    int last_request = -1;
-    // Both walks over the curves go in blocks of tags; the curves whose description is enough
-    // are described on the threads (the host's curve_of only reads), the rest here, in order.
-    // Blocks of a few thousand: each block costs the threads a wake-up, which on a virtual
-    // machine is dear, and a few such blocks waiting hold only a few megabytes.
-    const std::size_t block = how.block ? how.block : 4096;
-    const std::size_t blocks = (m.size() + block - 1) / block;
-    const unsigned threads = how.threads ? how.threads
-                             : blocks < 8  ? 1
-                                           : std::max(1u, std::min(5u, std::thread::hardware_concurrency()));
-    auto first_tag = [&](std::size_t b) { return static_cast<Tag>(2 + b * block); };
-    auto end_tag = [&](std::size_t b) { return static_cast<Tag>(2 + std::min(m.size(), (b + 1) * block)); };
-    enum Sizing : std::uint8_t { not_drawn, sized, by_points };
-    struct Sized {
-        double x0, y0, x1, y1;
-        std::vector<Sizing> of;  // by tag from the block's first
-    };
-    by_blocks<Sized>(
-        blocks, threads,
-        [&](std::size_t b, Sized &r) {
-            r.x0 = r.y0 = INFINITY, r.x1 = r.y1 = -INFINITY;
-            r.of.assign(end_tag(b) - first_tag(b), not_drawn);
-            Flat f;
-            for (Tag t = first_tag(b); t < end_tag(b); ++t) {
-                const Model::Object &o = *m.find(t);
-                if (!o.alive || !is_curve(o.type, o.subtype)) continue;
-                Sizing &of = r.of[t - first_tag(b)];
-                if (!flat_from(standin::curve_of(t), view, f)) of = by_points;
-                else if (f.kind != Flat::Kind::none) of = sized, f.extent(view, r.x0, r.y0, r.x1, r.y1);
-            }
-        },
-        [&](std::size_t b, Sized &r) {
-            // The lowest and highest are the same in any order (a NaN never wins).
-            lo_x = std::min(lo_x, r.x0), lo_y = std::min(lo_y, r.y0), hi_x = std::max(hi_x, r.x1), hi_y = std::max(hi_y, r.y1);
-            for (Tag t = first_tag(b); t < end_tag(b); ++t) {
-                const Model::Object &o = *m.find(t);
-                if (!o.alive) continue;
-                const Model::Extra *x = m.extra(o);
-                if (o.type == standin::type::point) points.push_back({t, x ? x->point : Vec3{}, o.blanked});
-                if (o.type == standin::type::group) groups.push_back(t);
-                const Sizing of = r.of[t - first_tag(b)];
-                if (of == not_drawn) continue;
-                if (of == by_points) {
-                    flat_of(t, view, flat);
-                    if (flat.kind == Flat::Kind::none) continue;
-                    flat.extent(view, lo_x, lo_y, hi_x, hi_y);
-                }
-                drawn[t] = true;
-                if (o.offset && m.request_of(t) != last_request) colour.emplace(last_request = m.request_of(t), "");
-                else if (!o.offset) (o.blanked ? blanked_input : input) = true;
-                if (!sc.highlighted.empty() && sc.highlighted.count(t)) lit = true;
-            }
-        });
-    for (const auto &p : points) grow(p.at);
-    if (!(lo_x <= hi_x)) lo_x = lo_y = -1, hi_x = hi_y = 1;
-    const double extent = std::max({hi_x - lo_x, hi_y - lo_y, 1e-6});
-    auto members = [&](Tag g) -> const std::vector<Tag> & {
+    }
+    const std::vector<Tag> &members(Tag g) const {
         static const std::vector<Tag> no_members;
         const Model::Extra *x = m.extra(*m.find(g));
         return x ? x->members : no_members;
-    };
-    // In tag order, as the model holds them.
-    auto each_curve = [&](auto f) {
-        for (Tag t = 2; t < drawn.size(); ++t)
-            if (drawn[t]) f(t, *m.find(t));
-    };
+    }
+    // A copy's colour, looked up without changing the map: the drawing threads read it too.
+    // Every copy with a curve drawn has one; null for any other.
+    const std::string *colour_of(int request) const {
+        const auto c = colour.find(request);
+        return c != colour.end() ? &c->second : nullptr;
+    }
+    std::string title_of(int request) const {
+        const auto t = sc.copy_titles.find(request);
+        return t != sc.copy_titles.end() ? t->second : "offset " + std::to_string(request + 1);
+    }
+};
 
-    std::vector<Vec3> square;
-    if (sc.plane) {
-        const Vec3 pn = unit(sc.plane->normal);
+// ---- layout -------------------------------------------------------------------------------
+
+enum Sizing : std::uint8_t { not_drawn, sized, by_points, left_out };
+// A block's result has cache lines of its own: the threads that fill neighbouring slots would
+// otherwise take the lines from each other at every curve.
+struct alignas(64) Sized {
+    double x0, y0, x1, y1;
+    std::vector<Sizing> of;  // by tag from the block's first
+};
+
+// On a drawing thread: the box of the block's curves whose description is enough (the host's
+// curve_of only reads), and which curves need the host's points. What it reads of the layout
+// is copied first, for the same reason: the calling thread writes beside it.
+void size_block(const Layout &lay, std::size_t b, Sized &r) {
+    const View view = lay.view;
+    const Tag first = lay.blocks.first(b), end = lay.blocks.end(b);
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    r.of.assign(end - first, not_drawn);
+    Flat f;
+    for (Tag t = first; t < end; ++t) {
+        const Model::Object &o = *lay.m.find(t);
+        if (!o.alive || !is_curve(o.type, o.subtype)) continue;
+        Sizing &of = r.of[t - first];
+        if (!flat_from(standin::curve_of(t), view, f)) of = by_points;
+        else if (f.kind != Flat::Kind::none && !drawable(f)) of = left_out;
+        else if (f.kind != Flat::Kind::none) of = sized, f.extent(view, x0, y0, x1, y1);
+    }
+    r.x0 = x0, r.y0 = y0, r.x1 = x1, r.y1 = y1;
+}
+
+// On the calling thread, in block order: the block's box, its points and groups, its curves by
+// points, and what the legend will list.
+void take_sized(Layout &lay, std::size_t b, const Sized &r, Flat &flat, int &last_request) {
+    // The lowest and highest are the same in any order (a NaN never wins).
+    lay.lo_x = std::min(lay.lo_x, r.x0), lay.lo_y = std::min(lay.lo_y, r.y0);
+    lay.hi_x = std::max(lay.hi_x, r.x1), lay.hi_y = std::max(lay.hi_y, r.y1);
+    for (Tag t = lay.blocks.first(b); t < lay.blocks.end(b); ++t) {
+        const Model::Object &o = *lay.m.find(t);
+        if (!o.alive) continue;
+        const Model::Extra *x = lay.m.extra(o);
+        if (o.type == standin::type::point) {
+            const Vec3 at = x ? x->point : Vec3{};
+            if (drawable(at)) lay.points.push_back({t, at, o.blanked});
+            else ++lay.left_out.points;
+        }
+        if (o.type == standin::type::group) lay.groups.push_back(t);
+        const Sizing of = r.of[t - lay.blocks.first(b)];
+        if (of == not_drawn) continue;
+        if (of == by_points) flat_of(t, lay.view, flat);
+        if (of == by_points && flat.kind == Flat::Kind::none) continue;
+        if (of == left_out || (of == by_points && !drawable(flat))) {
+            ++lay.left_out.curves;
+            continue;
+        }
+        if (of == by_points) flat.extent(lay.view, lay.lo_x, lay.lo_y, lay.hi_x, lay.hi_y);
+        lay.drawn[t] = true;
+        if (o.offset && lay.m.request_of(t) != last_request) lay.colour.emplace(last_request = lay.m.request_of(t), "");
+        if (lay.highlighted(t)) lay.lit = true;
+        if (lay.unpickable_now(t)) lay.unpickable = true;
+        else if (!o.offset) (o.blanked ? lay.blanked_input : lay.input) = true;
+        else if (lay.sc.selecting) lay.pickable_copies.insert(last_request);
+    }
+}
+
+// The part's live curves, points and groups, and their box. The curves are described here to
+// size the picture and again as they are drawn, so that no curve's geometry is kept.
+void walk_part(Layout &lay) {
+    lay.drawn.assign(lay.m.size() + 2, false);
+    Flat flat;
+    int last_request = -1;
+    by_blocks<Sized>(
+        lay.blocks.count, lay.blocks.threads, [&](std::size_t b, Sized &r) { size_block(lay, b, r); },
+        [&](std::size_t b, Sized &r) { take_sized(lay, b, r, flat, last_request); });
+    for (const auto &p : lay.points) lay.grow(p.at);
+    if (!(lay.lo_x <= lay.hi_x)) lay.lo_x = lay.lo_y = -1, lay.hi_x = lay.hi_y = 1;
+}
+
+// The preview plane's square and the cone heads' tips, sized by the part; both widen the box.
+void place_plane_and_cones(Layout &lay, std::vector<Vec3> &tips) {
+    const double extent = std::max({lay.hi_x - lay.lo_x, lay.hi_y - lay.lo_y, 1e-6});
+    const View &view = lay.view;
+    if (lay.plane) {
+        const Vec3 pn = unit(lay.sc.plane->normal);
         Vec3 a = sub(view.u, scale(pn, dot(view.u, pn)));
         if (norm(a) < 1e-6) a = sub(view.v, scale(pn, dot(view.v, pn)));
         a = unit(a);
@@ -736,194 +828,235 @@ void render(const Scene &sc, Svg &svg, const Drawing &how) {
         const double h = 0.3 * extent;
         for (int i = 0; i <= 4; ++i) {
             const double sa = (i == 1 || i == 2) ? h : -h, sb = (i >= 2 && i <= 3) ? h : -h;
-            square.push_back(add(sc.plane->origin, add(scale(a, sa), scale(b, sb))));
+            lay.square.push_back(add(lay.sc.plane->origin, add(scale(a, sa), scale(b, sb))));
         }
-        for (const auto &p : square) grow(p);
+        for (const auto &p : lay.square) lay.grow(p);
     }
-    std::vector<Vec3> tips;
-    for (const auto &c : sc.cones) {
-        tips.push_back(add(c.origin, scale(unit(c.vec), 0.15 * extent)));
-        grow(c.origin);
-        grow(tips.back());
+    for (const SceneCone *c : lay.cones) {
+        tips.push_back(add(c->origin, scale(unit(c->vec), 0.15 * extent)));
+        lay.grow(c->origin);
+        lay.grow(tips.back());
     }
-    const double margin = 0.06 * std::max(hi_x - lo_x, hi_y - lo_y) + 1e-6;
-    lo_x -= margin, lo_y -= margin, hi_x += margin, hi_y += margin;
+}
+
+// The world box with its margin onto the drawing's 800 × 600, and the page around it: the
+// copies' colours, the legend beside the drawing, the scale bar and the axes under it.
+void size_page(Layout &lay) {
+    View &view = lay.view;
+    const double margin = 0.06 * std::max(lay.hi_x - lay.lo_x, lay.hi_y - lay.lo_y) + 1e-6;
+    lay.lo_x -= margin, lay.lo_y -= margin, lay.hi_x += margin, lay.hi_y += margin;
     const double width = 800, height = 600;
-    view.k = std::min(width / (hi_x - lo_x), height / (hi_y - lo_y));
-    view.min_x = lo_x, view.min_y = lo_y;
-    view.height = (hi_y - lo_y) * view.k;
-    const double draw_w = (hi_x - lo_x) * view.k;
-    const double below = view.top + view.height;  // the scale bar and the axes sit under the drawing
+    view.k = std::min(width / (lay.hi_x - lay.lo_x), height / (lay.hi_y - lay.lo_y));
+    view.min_x = lay.lo_x, view.min_y = lay.lo_y;
+    view.height = (lay.hi_y - lay.lo_y) * view.k;
+    const double draw_w = (lay.hi_x - lay.lo_x) * view.k;
+    lay.below = view.top + view.height;
 
-    {
-        std::size_t i = 0;
-        for (auto &[request, col] : colour) col = palette[i++ % (sizeof palette / sizeof *palette)];
-    }
-    auto title_of = [&](int request) {
-        const auto t = sc.copy_titles.find(request);
-        return t != sc.copy_titles.end() ? t->second : "offset " + std::to_string(request + 1);
-    };
-
-    const double legend_x = std::max(view.left + draw_w + 30, 300.0);
-    const int legend_rows = 3 + static_cast<int>(colour.size() + groups.size() + sc.cones.size());
+    std::size_t i = 0;
+    for (auto &[request, col] : lay.colour) col = palette[i++ % (sizeof palette / sizeof *palette)];
+    lay.legend_x = std::max(view.left + draw_w + 30, 300.0);
+    const int legend_rows = 3 + static_cast<int>(lay.colour.size() + lay.groups.size() + lay.cones.size()) +
+                            lay.left_out.any() + lay.unpickable;
     std::size_t longest = 30;
-    for (const auto &[request, col] : colour) {
-        (void)col;
-        longest = std::max(longest, title_of(request).size());
-    }
-    const double total_w = legend_x + 50 + 7.5 * static_cast<double>(longest);
-    const double total_h = std::max(below + 70, view.top + 24.0 * legend_rows + 40);
+    for (const auto &c : lay.colour) longest = std::max(longest, lay.title_of(c.first).size() + 24 * lay.listed_grey(c.first));
+    lay.total_w = lay.legend_x + 50 + 7.5 * static_cast<double>(longest);
+    lay.total_h = std::max(lay.below + 70, view.top + 24.0 * legend_rows + 40);
+    lay.seen = "seen along " + fmt_vec(view.n);
+    lay.bar_world = round_length(0.3 * (lay.hi_x - lay.lo_x));
+    lay.bar_px = lay.bar_world * view.k, lay.bar_y = lay.below + 30;
+    lay.axes_x = view.left + lay.bar_px + 90, lay.axes_y = lay.bar_y - 4;
+}
 
+// What no label may cover: the cone heads, the scale bar and the axes.
+void block_labels(Layout &lay, const std::vector<Vec3> &tips) {
+    for (std::size_t i = 0; i < lay.cones.size(); ++i) {
+        const auto [x0, y0] = lay.view.at(lay.cones[i]->origin);
+        const auto [x1, y1] = lay.view.at(tips[i]);
+        lay.arrows.push_back({x0, y0, x1, y1});
+        lay.labels.block({std::min(x0, x1) - 9, std::min(y0, y1) - 9, std::max(x0, x1) + 9, std::max(y0, y1) + 9});
+    }
+    const double left = lay.view.left, alen = 22, ax = lay.axes_x, ay = lay.axes_y;
+    lay.labels.block({left - 4, lay.bar_y - 22, left + lay.bar_px + 60, lay.bar_y + 8});
+    lay.labels.block({ax - alen - 14, ay - alen - 14, ax + alen + 40 + text_width(lay.seen, 11), ay + alen + 14});
+}
+
+// The scene's plane and cone heads the picture can draw; the others are counted.
+void take_plane_and_cones(Layout &lay) {
+    const auto &plane = lay.sc.plane;
+    lay.plane = plane && drawable(plane->origin) && drawable(plane->normal);
+    lay.left_out.planes = plane && !lay.plane;
+    for (const SceneCone &c : lay.sc.cones) {
+        if (drawable(c.origin) && drawable(c.vec)) lay.cones.push_back(&c);
+        else ++lay.left_out.cones;
+    }
+}
+
+void lay_out(Layout &lay, const Drawing &how) {
+    const Vec3 &n = lay.sc.normal;
+    lay.view.frame(drawable(n) ? n : Vec3{0, 0, 1}, Vec3{lay.sc.wcs[0], lay.sc.wcs[1], lay.sc.wcs[2]});
+    lay.blocks = blocks_of(lay.m, how);
+    walk_part(lay);
+    take_plane_and_cones(lay);
+    std::vector<Vec3> tips;
+    place_plane_and_cones(lay, tips);
+    size_page(lay);
+    block_labels(lay, tips);
+}
+
+// ---- layers -------------------------------------------------------------------------------
+
+void emit_page(Svg &svg, const Layout &lay) {
     svg.header();
     svg.open("svg");
     svg.attr("xmlns", std::string("http://www.w3.org/2000/svg"));
-    svg.attr("width", total_w);
-    svg.attr("height", total_h);
-    svg.attr("viewBox", "0 0 " + num(total_w) + " " + num(total_h));
+    svg.attr("width", lay.total_w);
+    svg.attr("height", lay.total_h);
+    svg.attr("viewBox", "0 0 " + num(lay.total_w) + " " + num(lay.total_h));
     svg.attr("font-family", std::string("sans-serif"));
     svg.open("title");
-    svg.text(sc.title);
+    svg.text(lay.sc.title);
     svg.close();
     svg.open("rect");
-    svg.attr("width", total_w), svg.attr("height", total_h), svg.attr("fill", std::string("white"));
+    svg.attr("width", lay.total_w), svg.attr("height", lay.total_h), svg.attr("fill", std::string("white"));
     svg.close();
-    const std::string seen = "seen along " + fmt_vec(view.n);
     svg.open("text");
     svg.attr("x", 20.0), svg.attr("y", 28.0), svg.attr("font-size", 16.0);
-    svg.text(sc.title + " — " + seen);
+    svg.text(lay.sc.title + " — " + lay.seen);
     svg.close();
+}
 
-    Labels labels;
-    // The cone heads first: no label may cover them.
-    struct Arrow {
-        double x0, y0, x1, y1;
-    };
-    std::vector<Arrow> arrows;
-    for (std::size_t i = 0; i < sc.cones.size(); ++i) {
-        const auto [x0, y0] = view.at(sc.cones[i].origin);
-        const auto [x1, y1] = view.at(tips[i]);
-        arrows.push_back({x0, y0, x1, y1});
-        labels.block({std::min(x0, x1) - 9, std::min(y0, y1) - 9, std::max(x0, x1) + 9, std::max(y0, y1) + 9});
-    }
+void emit_plane(Svg &svg, const Layout &lay) {
+    if (!lay.plane) return;
+    svg.open("path");
+    svg.attr("class", std::string("plane"));
+    svg.attr("data-tag", std::to_string(lay.sc.plane->tag));
+    svg.attr("d", path_of(lay.view, lay.square) + " Z");
+    svg.attr("fill", std::string("#4a90d9")), svg.attr("fill-opacity", 0.08);
+    svg.attr("stroke", std::string("#4a90d9")), svg.attr("stroke-dasharray", std::string("8 3 2 3"));
+    svg.close();
+}
 
-    if (sc.plane) {
-        svg.open("path");
-        svg.attr("class", std::string("plane"));
-        svg.attr("data-tag", std::to_string(sc.plane->tag));
-        svg.attr("d", path_of(view, square) + " Z");
-        svg.attr("fill", std::string("#4a90d9")), svg.attr("fill-opacity", 0.08);
-        svg.attr("stroke", std::string("#4a90d9")), svg.attr("stroke-dasharray", std::string("8 3 2 3"));
-        svg.close();
-    }
-
-    std::string d;
-    // Highlighted curves get a halo under them, as the host shows a highlight.
+// Highlighted curves get a halo under them, as the host shows a highlight.
+void emit_highlights(Svg &svg, const Layout &lay) {
     svg.open("g");
     svg.attr("id", std::string("highlights"));
     svg.attr("fill", std::string("none"));
-    for (Tag t : sc.highlighted) {
-        if (!is_drawn(t)) continue;
+    Flat flat;
+    std::string d;
+    for (Tag t : lay.sc.highlighted) {
+        if (!lay.is_drawn(t)) continue;
         svg.open("path");
         svg.attr("class", std::string("halo"));
         svg.attr("data-tag", std::to_string(t));
-        flat_of(t, view, flat);
-        d_of(d, view, flat);
+        flat_of(t, lay.view, flat);
+        d_of(d, lay.view, flat);
         svg.attr("d", d);
         svg.attr("stroke", std::string("#ffc400")), svg.attr("stroke-width", 8.0), svg.attr("stroke-opacity", 0.75);
         svg.attr("stroke-linecap", std::string("round"));
         svg.close();
     }
     svg.close();
+}
 
+// A copy's curve as put_copy writes it, with no attribute of the live page or of a highlight.
+bool plain_copy(const Layout &lay, Tag t, const Model::Object &o, const Flat &f) {
+    return o.offset && !lay.sc.live && !lay.highlighted(t) && fits(lay.view, f);
+}
+
+// One curve, with the classes and data the live page and the tests read.
+void draw_curve(Svg &svg, const Layout &lay, Tag t, const Model::Object &o, Flat &flat, std::string &d) {
+    static const std::string no_colour;
+    const Model &m = lay.m;
+    flat_of(t, lay.view, flat);
+    const int request = m.request_of(t);
+    const std::string *col = request >= 0 ? lay.colour_of(request) : nullptr;
+    if (plain_copy(lay, t, o, flat)) {
+        char buf[1024];
+        const char *at = put_copy(buf, buf + sizeof buf, m, t, o.blanked, request, col ? *col : no_colour, lay.view, flat);
+        return svg.raw(std::string_view(buf, static_cast<std::size_t>(at - buf)));
+    }
+    svg.open("path");
+    const bool copy = request >= 0;
+    std::string cls = copy ? "curve copy" : "curve input";
+    if (o.blanked) cls += " blanked";
+    if (lay.highlighted(t)) cls += " highlighted";
+    if (lay.sc.live) cls += lay.sc.pickable.count(t) ? " pickable" : " unpickable";
+    svg.attr("class", cls);
+    svg.attr("data-tag", std::to_string(t));
+    const std::string name = m.name(t);
+    if (!name.empty()) svg.attr("data-name", name);
+    if (copy) svg.attr("data-request", std::to_string(request));
+    d_of(d, lay.view, flat);
+    svg.attr("d", d);
+    if (lay.unpickable_now(t)) svg.attr("stroke", std::string(unpickable_colour));
+    else svg.attr("stroke", copy ? (col ? *col : no_colour) : std::string(o.blanked ? "#999999" : "#222222"));
+    svg.attr("stroke-width", copy ? 2.0 : 1.6);
+    if (o.blanked) svg.attr("stroke-dasharray", std::string("6 4"));
+    svg.close();
+}
+
+// A block of curves as text: the copies' curves that put_copy writes are written here, on a
+// drawing thread; the others are left to draw_curve, at their place in the text.
+struct alignas(64) Drawn {
+    std::string text;
+    std::vector<std::pair<std::size_t, Tag>> left;  // where in the text, which curve
+};
+
+void write_copies(const Layout &lay, std::size_t b, Drawn &r) {
+    r.text.clear(), r.left.clear();
+    const View view = lay.view;
+    const Tag first = lay.blocks.first(b), end = lay.blocks.end(b);
+    Flat f;
+    int request = -1;
+    const std::string *col = nullptr;
+    for (Tag t = first; t < end; ++t) {
+        if (!lay.drawn[t]) continue;
+        const Model::Object &o = *lay.m.find(t);
+        if (!o.offset || lay.sc.live || lay.highlighted(t) || !flat_from(standin::curve_of(t), view, f) || !fits(view, f)) {
+            r.left.emplace_back(r.text.size(), t);
+            continue;
+        }
+        if (lay.m.request_of(t) != request) {
+            request = lay.m.request_of(t);
+            col = lay.colour_of(request);
+        }
+        if (!col) {
+            r.left.emplace_back(r.text.size(), t);
+            continue;
+        }
+        char buf[1024];
+        // By length: append of a range of iterators takes the slow road of replace.
+        const char *end_of = put_copy(buf, buf + sizeof buf, lay.m, t, o.blanked, request, *col, view, f);
+        r.text.append(buf, static_cast<std::size_t>(end_of - buf));
+    }
+}
+
+// The live curves in tag order, as the model holds them.
+void emit_curves(Svg &svg, const Layout &lay) {
     svg.open("g");
     svg.attr("id", std::string("curves"));
     svg.attr("fill", std::string("none"));
-    // A copy's colour, looked up without changing the map: the drawing threads read it too.
-    // Every copy with a curve drawn has one; null for any other.
-    auto colour_of = [&](int request) -> const std::string * {
-        const auto c = colour.find(request);
-        return c != colour.end() ? &c->second : nullptr;
-    };
-    const std::string no_colour;
-    auto draw_curve = [&](Tag t, const Model::Object &o) {
-        flat_of(t, view, flat);
-        const bool highlighted = !sc.highlighted.empty() && sc.highlighted.count(t) > 0;
-        if (o.offset && !highlighted && !sc.live && fits(view, flat)) {
-            const int request = m.request_of(t);
-            char buf[1024];
-            const std::string *col = colour_of(request);
-            const char *at = put_copy(buf, buf + sizeof buf, m, t, o.blanked, request, col ? *col : no_colour, view, flat);
-            svg.raw(std::string_view(buf, static_cast<std::size_t>(at - buf)));
-            return;
-        }
-        const int request = m.request_of(t);
-        svg.open("path");
-        const bool copy = request >= 0;
-        std::string cls = copy ? "curve copy" : "curve input";
-        if (o.blanked) cls += " blanked";
-        if (highlighted) cls += " highlighted";
-        if (sc.live) cls += sc.pickable.count(t) ? " pickable" : " unpickable";
-        svg.attr("class", cls);
-        svg.attr("data-tag", std::to_string(t));
-        const std::string name = m.name(t);
-        if (!name.empty()) svg.attr("data-name", name);
-        if (copy) svg.attr("data-request", std::to_string(request));
-        d_of(d, view, flat);
-        svg.attr("d", d);
-        const std::string *col = copy ? colour_of(request) : nullptr;
-        svg.attr("stroke", copy ? (col ? *col : no_colour) : std::string(o.blanked ? "#999999" : "#222222"));
-        svg.attr("stroke-width", copy ? 2.0 : 1.6);
-        if (o.blanked) svg.attr("stroke-dasharray", std::string("6 4"));
-        svg.close();
-    };
-    // The copies' curves that put_copy writes are written on the threads; the others are left
-    // to draw_curve here, at their place in the block's text.
-    struct Drawn {
-        std::string text;
-        std::vector<std::pair<std::size_t, Tag>> left;  // where in the text, which curve
-    };
+    Flat flat;
+    std::string d;
     by_blocks<Drawn>(
-        blocks, threads,
-        [&](std::size_t b, Drawn &r) {
-            r.text.clear(), r.left.clear();
-            Flat f;
-            int request = -1;
-            const std::string *col = nullptr;
-            for (Tag t = first_tag(b); t < end_tag(b); ++t) {
-                if (!drawn[t]) continue;
-                const Model::Object &o = *m.find(t);
-                if (!o.offset || sc.live || (!sc.highlighted.empty() && sc.highlighted.count(t)) ||
-                    !flat_from(standin::curve_of(t), view, f) || !fits(view, f)) {
-                    r.left.emplace_back(r.text.size(), t);
-                    continue;
-                }
-                if (m.request_of(t) != request) {
-                    request = m.request_of(t);
-                    col = colour_of(request);
-                }
-                if (!col) {
-                    r.left.emplace_back(r.text.size(), t);
-                    continue;
-                }
-                char buf[1024];
-                r.text.append(buf, put_copy(buf, buf + sizeof buf, m, t, o.blanked, request, *col, view, f));
-            }
-        },
+        lay.blocks.count, lay.blocks.threads, [&](std::size_t b, Drawn &r) { write_copies(lay, b, r); },
         [&](std::size_t, Drawn &r) {
             std::size_t done = 0;
             for (const auto &[at, t] : r.left) {
                 if (at > done) svg.raw(std::string_view(r.text).substr(done, at - done));
                 done = at;
-                draw_curve(t, *m.find(t));
+                draw_curve(svg, lay, t, *lay.m.find(t), flat, d);
             }
             if (r.text.size() > done) svg.raw(std::string_view(r.text).substr(done));
         });
     svg.close();
+}
 
+void emit_points(Svg &svg, const Layout &lay) {
     svg.open("g");
     svg.attr("id", std::string("points"));
-    for (const auto &p : points) {
-        const auto [x, y] = view.at(p.at);
+    for (const auto &p : lay.points) {
+        const auto [x, y] = lay.view.at(p.at);
         svg.open("circle");
         svg.attr("class", std::string("point"));
         svg.attr("data-tag", std::to_string(p.tag));
@@ -932,35 +1065,46 @@ void render(const Scene &sc, Svg &svg, const Drawing &how) {
         svg.close();
     }
     svg.close();
+}
 
-    // A group takes the colour of the copy its first drawn curve of a copy belongs to. Frames
-    // of nested copies would share their edges; an edge that would lie on an earlier frame's
-    // edge moves out, so that every frame stays one of its own.
-    auto group_colour = [&](Tag g) {
-        Tag first = 0;
-        for (Tag t : members(g))
-            if (is_drawn(t) && m.find(t)->offset && (first == 0 || t < first)) first = t;
-        return first ? colour[m.request_of(first)] : std::string("#555555");
-    };
+// A group takes the colour of the copy its first drawn curve of a copy belongs to.
+std::string group_colour(const Layout &lay, Tag g) {
+    Tag first = 0;
+    for (Tag t : lay.members(g))
+        if (lay.is_drawn(t) && lay.m.find(t)->offset && (first == 0 || t < first)) first = t;
+    const std::string *col = first ? lay.colour_of(lay.m.request_of(first)) : nullptr;
+    return first ? (col ? *col : std::string()) : std::string("#555555");
+}
+
+// The frame around a group's drawn members on the page, empty (x0 > x1) for none.
+Box group_box(const Layout &lay, Tag g) {
+    Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    std::vector<Tag> in = lay.members(g);
+    std::sort(in.begin(), in.end());
+    in.erase(std::unique(in.begin(), in.end()), in.end());
+    Flat flat;
+    for (Tag t : in) {
+        if (!lay.is_drawn(t)) continue;
+        flat_of(t, lay.view, flat);
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        flat.extent(lay.view, x0, y0, x1, y1);
+        // The page's y runs down: the highest y of the world is the top of the frame.
+        const auto [px0, py1] = lay.view.pic(x0, y0);
+        const auto [px1, py0] = lay.view.pic(x1, y1);
+        b.x0 = std::min(b.x0, px0), b.x1 = std::max(b.x1, px1), b.y0 = std::min(b.y0, py0), b.y1 = std::max(b.y1, py1);
+    }
+    return b;
+}
+
+// Frames of nested copies would share their edges; an edge that would lie on an earlier
+// frame's edge moves out, so that every frame stays one of its own.
+void emit_groups(Svg &svg, const Layout &lay) {
     svg.open("g");
     svg.attr("id", std::string("groups"));
     svg.attr("fill", std::string("none"));
     std::vector<Box> frames;
-    for (Tag g : groups) {
-        Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
-        std::vector<Tag> in = members(g);
-        std::sort(in.begin(), in.end());
-        in.erase(std::unique(in.begin(), in.end()), in.end());
-        for (Tag t : in) {
-            if (!is_drawn(t)) continue;
-            flat_of(t, view, flat);
-            double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-            flat.extent(view, x0, y0, x1, y1);
-            // The page's y runs down: the highest y of the world is the top of the frame.
-            const auto [px0, py1] = view.pic(x0, y0);
-            const auto [px1, py0] = view.pic(x1, y1);
-            b.x0 = std::min(b.x0, px0), b.x1 = std::max(b.x1, px1), b.y0 = std::min(b.y0, py0), b.y1 = std::max(b.y1, py1);
-        }
+    for (Tag g : lay.groups) {
+        Box b = group_box(lay, g);
         if (!(b.x0 <= b.x1)) continue;
         b = {b.x0 - 6, b.y0 - 6, b.x1 + 6, b.y1 + 6};
         const double apart = 5;
@@ -978,140 +1122,151 @@ void render(const Scene &sc, Svg &svg, const Drawing &how) {
         svg.attr("class", std::string("group"));
         svg.attr("data-tag", std::to_string(g));
         svg.attr("x", b.x0), svg.attr("y", b.y0), svg.attr("width", b.x1 - b.x0), svg.attr("height", b.y1 - b.y0);
-        svg.attr("stroke", group_colour(g)), svg.attr("stroke-dasharray", std::string("3 3")), svg.attr("stroke-width", 1.0);
+        svg.attr("stroke", group_colour(lay, g)), svg.attr("stroke-dasharray", std::string("3 3")), svg.attr("stroke-width", 1.0);
         svg.close();
     }
     svg.close();
+}
 
-    for (std::size_t i = 0; i < sc.cones.size(); ++i) {
-        const auto &[x0, y0, x1, y1] = arrows[i];
-        svg.open("g");
-        svg.attr("class", std::string("conehead"));
-        svg.attr("stroke", std::string(cone_colour)), svg.attr("fill", std::string(cone_colour));
-        const double len = std::hypot(x1 - x0, y1 - y0);
-        if (len < 4) {
-            // Seen end on: a dot when it points at the viewer, a cross when away.
+// Seen end on, a cone head is a dot when it points at the viewer and a cross when away.
+void emit_marker(Svg &svg, const Arrow &a, bool towards) {
+    const auto &[x0, y0, x1, y1] = a;
+    svg.open("g");
+    svg.attr("class", std::string("conehead"));
+    svg.attr("stroke", std::string(cone_colour)), svg.attr("fill", std::string(cone_colour));
+    const double len = std::hypot(x1 - x0, y1 - y0);
+    if (len < 4) {
+        svg.open("circle");
+        svg.attr("cx", x0), svg.attr("cy", y0), svg.attr("r", 6.0), svg.attr("fill", std::string("none"));
+        svg.close();
+        if (towards) {
             svg.open("circle");
-            svg.attr("cx", x0), svg.attr("cy", y0), svg.attr("r", 6.0), svg.attr("fill", std::string("none"));
+            svg.attr("cx", x0), svg.attr("cy", y0), svg.attr("r", 1.5);
             svg.close();
-            if (dot(sc.cones[i].vec, view.n) >= 0) {
-                svg.open("circle");
-                svg.attr("cx", x0), svg.attr("cy", y0), svg.attr("r", 1.5);
-                svg.close();
-            } else {
-                svg.open("path");
-                svg.attr("d", "M" + num(x0 - 4) + "," + num(y0 - 4) + " L" + num(x0 + 4) + "," + num(y0 + 4) + " M" +
-                                  num(x0 - 4) + "," + num(y0 + 4) + " L" + num(x0 + 4) + "," + num(y0 - 4));
-                svg.close();
-            }
         } else {
-            const double ux = (x1 - x0) / len, uy = (y1 - y0) / len, head = std::min(12.0, len / 2);
             svg.open("path");
-            svg.attr("d", "M" + num(x0) + "," + num(y0) + " L" + num(x1) + "," + num(y1));
-            svg.attr("stroke-width", 2.0);
-            svg.close();
-            svg.open("path");
-            svg.attr("d", "M" + num(x1) + "," + num(y1) + " L" + num(x1 - head * ux + head * 0.45 * uy) + "," +
-                              num(y1 - head * uy - head * 0.45 * ux) + " L" + num(x1 - head * ux - head * 0.45 * uy) + "," +
-                              num(y1 - head * uy + head * 0.45 * ux) + " Z");
+            svg.attr("d", "M" + num(x0 - 4) + "," + num(y0 - 4) + " L" + num(x0 + 4) + "," + num(y0 + 4) + " M" +
+                              num(x0 - 4) + "," + num(y0 + 4) + " L" + num(x0 + 4) + "," + num(y0 - 4));
             svg.close();
         }
+    } else {
+        const double ux = (x1 - x0) / len, uy = (y1 - y0) / len, head = std::min(12.0, len / 2);
+        svg.open("path");
+        svg.attr("d", "M" + num(x0) + "," + num(y0) + " L" + num(x1) + "," + num(y1));
+        svg.attr("stroke-width", 2.0);
+        svg.close();
+        svg.open("path");
+        svg.attr("d", "M" + num(x1) + "," + num(y1) + " L" + num(x1 - head * ux + head * 0.45 * uy) + "," +
+                          num(y1 - head * uy - head * 0.45 * ux) + " L" + num(x1 - head * ux - head * 0.45 * uy) + "," +
+                          num(y1 - head * uy + head * 0.45 * ux) + " Z");
         svg.close();
     }
+    svg.close();
+}
 
-    // The scale bar and the view direction, under the drawing; labels keep off them.
-    const double bar_world = round_length(0.3 * (hi_x - lo_x));
-    const double bar_px = bar_world * view.k, bar_y = below + 30;
-    labels.block({view.left - 4, bar_y - 22, view.left + bar_px + 60, bar_y + 8});
+void emit_markers(Svg &svg, const Layout &lay) {
+    for (std::size_t i = 0; i < lay.cones.size(); ++i) emit_marker(svg, lay.arrows[i], dot(lay.cones[i]->vec, lay.view.n) >= 0);
+}
+
+void emit_scale_bar(Svg &svg, const Layout &lay) {
+    const double left = lay.view.left, bar_px = lay.bar_px, bar_y = lay.bar_y;
     svg.open("g");
     svg.attr("class", std::string("scale-bar"));
-    svg.attr("data-length", fmt_real(bar_world));
+    svg.attr("data-length", fmt_real(lay.bar_world));
     svg.attr("stroke", std::string("#222222")), svg.attr("fill", std::string("#222222"));
     svg.open("path");
-    svg.attr("d", "M" + num(view.left) + "," + num(bar_y - 5) + " L" + num(view.left) + "," + num(bar_y) + " L" +
-                      num(view.left + bar_px) + "," + num(bar_y) + " L" + num(view.left + bar_px) + "," + num(bar_y - 5));
+    svg.attr("d", "M" + num(left) + "," + num(bar_y - 5) + " L" + num(left) + "," + num(bar_y) + " L" +
+                      num(left + bar_px) + "," + num(bar_y) + " L" + num(left + bar_px) + "," + num(bar_y - 5));
     svg.attr("fill", std::string("none")), svg.attr("stroke-width", 1.5);
     svg.close();
     svg.open("text");
-    svg.attr("x", view.left + bar_px + 8), svg.attr("y", bar_y + 4), svg.attr("font-size", 12.0), svg.attr("stroke", std::string("none"));
-    svg.text(fmt_real(bar_world));
+    svg.attr("x", left + bar_px + 8), svg.attr("y", bar_y + 4), svg.attr("font-size", 12.0), svg.attr("stroke", std::string("none"));
+    svg.text(fmt_real(lay.bar_world));
     svg.close();
     svg.close();
+}
 
-    // The WCS axes as they are seen, so that a person knows which way the drawing looks.
-    const double alen = 22, ax = view.left + bar_px + 90, ay = bar_y - 4;
-    labels.block({ax - alen - 14, ay - alen - 14, ax + alen + 40 + text_width(seen, 11), ay + alen + 14});
-    svg.open("g");
-    svg.attr("class", std::string("view-axes"));
-    svg.attr("data-normal", fmt_vec(view.n));
-    svg.attr("font-size", 11.0);
+// One WCS axis as it is seen from (ax, ay); seen end on, a dot when it points at the viewer,
+// a cross when away.
+void emit_axis(Svg &svg, const Layout &lay, int i, double ax, double ay) {
     const char *const axis_colour[] = {"#c62828", "#2e7d32", "#1565c0"};
     const char *const axis_name[] = {"X", "Y", "Z"};
-    for (int i = 0; i < 3; ++i) {
-        const Vec3 a{sc.wcs[3 * i], sc.wcs[3 * i + 1], sc.wcs[3 * i + 2]};
-        const double px = dot(a, view.u) * alen, py = -dot(a, view.v) * alen;
-        svg.open("g");
-        svg.attr("class", std::string("axis"));
-        svg.attr("data-axis", std::string(axis_name[i]));
-        svg.attr("stroke", std::string(axis_colour[i])), svg.attr("fill", std::string(axis_colour[i]));
-        double tx = ax + px * 1.3 - 3, ty = ay + py * 1.3 + 4;
-        if (std::hypot(px, py) < 3) {
-            // Seen end on: a dot when it points at the viewer, a cross when away.
-            svg.open("circle");
-            svg.attr("cx", ax), svg.attr("cy", ay), svg.attr("r", 4.0), svg.attr("fill", std::string("none"));
-            svg.close();
-            svg.open("path");
-            svg.attr("d", dot(a, view.n) >= 0 ? "M" + num(ax - 0.5) + "," + num(ay) + " L" + num(ax + 0.5) + "," + num(ay)
+    const double alen = 22;
+    const Vec3 a{lay.sc.wcs[3 * i], lay.sc.wcs[3 * i + 1], lay.sc.wcs[3 * i + 2]};
+    const double px = dot(a, lay.view.u) * alen, py = -dot(a, lay.view.v) * alen;
+    svg.open("g");
+    svg.attr("class", std::string("axis"));
+    svg.attr("data-axis", std::string(axis_name[i]));
+    svg.attr("stroke", std::string(axis_colour[i])), svg.attr("fill", std::string(axis_colour[i]));
+    double tx = ax + px * 1.3 - 3, ty = ay + py * 1.3 + 4;
+    if (std::hypot(px, py) < 3) {
+        svg.open("circle");
+        svg.attr("cx", ax), svg.attr("cy", ay), svg.attr("r", 4.0), svg.attr("fill", std::string("none"));
+        svg.close();
+        svg.open("path");
+        svg.attr("d", dot(a, lay.view.n) >= 0 ? "M" + num(ax - 0.5) + "," + num(ay) + " L" + num(ax + 0.5) + "," + num(ay)
                                               : "M" + num(ax - 3) + "," + num(ay - 3) + " L" + num(ax + 3) + "," + num(ay + 3) +
                                                     " M" + num(ax - 3) + "," + num(ay + 3) + " L" + num(ax + 3) + "," + num(ay - 3));
-            svg.attr("stroke-width", 1.5), svg.attr("stroke-linecap", std::string("round"));
-            svg.close();
-            tx = ax - 16, ty = ay + 14;
-        } else {
-            svg.open("path");
-            svg.attr("d", "M" + num(ax) + "," + num(ay) + " L" + num(ax + px) + "," + num(ay + py));
-            svg.attr("stroke-width", 1.5);
-            svg.close();
-        }
-        svg.open("text");
-        svg.attr("x", tx), svg.attr("y", ty), svg.attr("stroke", std::string("none"));
-        svg.text(axis_name[i]);
+        svg.attr("stroke-width", 1.5), svg.attr("stroke-linecap", std::string("round"));
         svg.close();
+        tx = ax - 16, ty = ay + 14;
+    } else {
+        svg.open("path");
+        svg.attr("d", "M" + num(ax) + "," + num(ay) + " L" + num(ax + px) + "," + num(ay + py));
+        svg.attr("stroke-width", 1.5);
         svg.close();
     }
     svg.open("text");
-    svg.attr("x", ax + alen + 24), svg.attr("y", ay + 4), svg.attr("fill", std::string("#333333"));
-    svg.text("WCS axes, " + seen);
+    svg.attr("x", tx), svg.attr("y", ty), svg.attr("stroke", std::string("none"));
+    svg.text(axis_name[i]);
     svg.close();
     svg.close();
+}
 
-    // Names of the session's own curves near the middle of each, and whose each cone head is,
-    // so that a person can match the picture to the transcript; no label covers another.
+// The WCS axes as they are seen, so that a person knows which way the drawing looks.
+void emit_axes(Svg &svg, const Layout &lay) {
+    const double alen = 22, ax = lay.axes_x, ay = lay.axes_y;
+    svg.open("g");
+    svg.attr("class", std::string("view-axes"));
+    svg.attr("data-normal", fmt_vec(lay.view.n));
+    svg.attr("font-size", 11.0);
+    for (int i = 0; i < 3; ++i) emit_axis(svg, lay, i, ax, ay);
+    svg.open("text");
+    svg.attr("x", ax + alen + 24), svg.attr("y", ay + 4), svg.attr("fill", std::string("#333333"));
+    svg.text("WCS axes, " + lay.seen);
+    svg.close();
+    svg.close();
+}
+
+// Names of the session's own curves near the middle of each, and whose each cone head is,
+// so that a person can match the picture to the transcript; no label covers another.
+void emit_labels(Svg &svg, Layout &lay) {
+    const View &view = lay.view;
     svg.open("g");
     svg.attr("id", std::string("names"));
     svg.attr("font-size", 11.0);
     svg.attr("fill", std::string("#555555"));
     const double name_size = 11;
-    each_curve([&](Tag t, const Model::Object &o) {
-        if (o.offset) return;
-        const std::string name = m.name(t);
-        if (name.empty()) return;
+    Flat flat;
+    for (Tag t = 2; t < lay.drawn.size(); ++t) {
+        if (!lay.drawn[t] || lay.m.find(t)->offset) continue;
+        const std::string name = lay.m.name(t);
+        if (name.empty()) continue;
         flat_of(t, view, flat);
         const auto [x0, y0] = view.pic(flat.start(view));
         const auto [x1, y1] = view.pic(flat.end(view));
-        if (std::hypot(x1 - x0, y1 - y0) < 8) return;  // seen end on
+        if (std::hypot(x1 - x0, y1 - y0) < 8) continue;  // seen end on
         const auto [x, y] = view.pic(flat.middle(view));
-        const auto [lx, ly] = labels.place(x, y, text_width(name, name_size), name_size);
+        const auto [lx, ly] = lay.labels.place(x, y, text_width(name, name_size), name_size);
         svg.open("text");
         svg.attr("class", std::string("name label"));
         svg.attr("x", lx), svg.attr("y", ly);
         svg.text(name);
         svg.close();
-    });
-    for (std::size_t i = 0; i < sc.cones.size(); ++i) {
-        const auto &a = arrows[i];
-        const std::string text = "cone head, " + sc.cones[i].label;
-        const auto [lx, ly] = labels.place(a.x1, a.y1, text_width(text, name_size), name_size);
+    }
+    for (std::size_t i = 0; i < lay.cones.size(); ++i) {
+        const std::string text = "cone head, " + lay.cones[i]->label;
+        const auto [lx, ly] = lay.labels.place(lay.arrows[i].x1, lay.arrows[i].y1, text_width(text, name_size), name_size);
         svg.open("text");
         svg.attr("class", std::string("cone-label label"));
         svg.attr("x", lx), svg.attr("y", ly), svg.attr("fill", std::string(cone_colour));
@@ -1119,73 +1274,127 @@ void render(const Scene &sc, Svg &svg, const Drawing &how) {
         svg.close();
     }
     svg.close();
+}
 
-    if (sc.live) {
-        // Wide invisible strokes on top of everything, so that a curve that can be picked is
-        // easy to click, also under the marker; the others take no clicks away from it.
-        svg.open("g");
-        svg.attr("id", std::string("hits"));
-        svg.attr("fill", std::string("none"));
-        for (Tag t : sc.pickable) {
-            if (!is_drawn(t)) continue;
-            flat_of(t, view, flat);
-            const auto [x0, y0] = view.pic(flat.start(view));
-            const auto [x1, y1] = view.pic(flat.end(view));
-            const bool two_points = flat.kind == Flat::Kind::line || (flat.kind == Flat::Kind::points && flat.points.size() == 2);
-            const bool end_on = std::hypot(x1 - x0, y1 - y0) < 4 && two_points;
-            svg.open(end_on ? "circle" : "path");
-            svg.attr("class", std::string("hit pickable"));
-            svg.attr("data-tag", std::to_string(t));
-            const std::string name = m.name(t);
-            if (!name.empty()) svg.attr("data-name", name);
-            if (end_on) {
-                // A line seen end on is a point; it is clicked on a ring around it.
-                svg.attr("cx", x0), svg.attr("cy", y0), svg.attr("r", 7.0);
-                svg.attr("fill", std::string("transparent")), svg.attr("stroke", std::string("#888888"));
-                svg.attr("stroke-dasharray", std::string("2 2")), svg.attr("pointer-events", std::string("all"));
-            } else {
-                d_of(d, view, flat);
-                svg.attr("d", d);
-                svg.attr("stroke", std::string("transparent")), svg.attr("stroke-width", 12.0);
-                svg.attr("pointer-events", std::string("stroke"));
-            }
-            svg.close();
+// Live: wide invisible strokes on top of everything, so that a curve that can be picked is
+// easy to click, also under the marker; the others take no clicks away from it.
+void emit_hits(Svg &svg, const Layout &lay) {
+    if (!lay.sc.live) return;
+    const View &view = lay.view;
+    svg.open("g");
+    svg.attr("id", std::string("hits"));
+    svg.attr("fill", std::string("none"));
+    Flat flat;
+    std::string d;
+    for (Tag t : lay.sc.pickable) {
+        if (!lay.is_drawn(t)) continue;
+        flat_of(t, view, flat);
+        const auto [x0, y0] = view.pic(flat.start(view));
+        const auto [x1, y1] = view.pic(flat.end(view));
+        const bool two_points = flat.kind == Flat::Kind::line || (flat.kind == Flat::Kind::points && flat.points.size() == 2);
+        const bool end_on = std::hypot(x1 - x0, y1 - y0) < 4 && two_points;
+        svg.open(end_on ? "circle" : "path");
+        svg.attr("class", std::string("hit pickable"));
+        svg.attr("data-tag", std::to_string(t));
+        const std::string name = lay.m.name(t);
+        if (!name.empty()) svg.attr("data-name", name);
+        if (end_on) {
+            // A line seen end on is a point; it is clicked on a ring around it.
+            svg.attr("cx", x0), svg.attr("cy", y0), svg.attr("r", 7.0);
+            svg.attr("fill", std::string("transparent")), svg.attr("stroke", std::string("#888888"));
+            svg.attr("stroke-dasharray", std::string("2 2")), svg.attr("pointer-events", std::string("all"));
+        } else {
+            d_of(d, view, flat);
+            svg.attr("d", d);
+            svg.attr("stroke", std::string("transparent")), svg.attr("stroke-width", 12.0);
+            svg.attr("pointer-events", std::string("stroke"));
         }
         svg.close();
     }
+    svg.close();
+}
 
+// One row of the legend at y: a stroke as the picture draws it (none without a colour) and
+// what it means.
+void emit_entry(Svg &svg, double x, double &y, const std::string &cls, const std::string &col, const std::string &dash,
+                const std::string &text, const char *data_name = nullptr, const std::string &data_value = {}) {
     svg.open("g");
-    svg.attr("id", std::string("legend"));
-    svg.attr("font-size", 13.0);
-    double y = view.top + 10;
-    auto entry = [&](const std::string &cls, const std::string &col, const std::string &dash, const std::string &text,
-                     const std::string &data_name = {}, const std::string &data_value = {}) {
-        svg.open("g");
-        svg.attr("class", "legend-entry " + cls);
-        if (!data_name.empty()) svg.attr(data_name.c_str(), data_value);
+    svg.attr("class", "legend-entry " + cls);
+    if (data_name) svg.attr(data_name, data_value);
+    if (!col.empty()) {
         svg.open("path");
-        svg.attr("d", "M" + num(legend_x) + "," + num(y) + " L" + num(legend_x + 28) + "," + num(y));
+        svg.attr("d", "M" + num(x) + "," + num(y) + " L" + num(x + 28) + "," + num(y));
         svg.attr("stroke", col), svg.attr("stroke-width", 2.0);
         if (!dash.empty()) svg.attr("stroke-dasharray", dash);
         svg.close();
-        svg.open("text");
-        svg.attr("x", legend_x + 36), svg.attr("y", y + 4);
-        svg.text(text);
-        svg.close();
-        svg.close();
-        y += 24;
-    };
-    if (input) entry("legend-input", "#222222", "", "input curve");
-    if (blanked_input) entry("legend-blanked", "#999999", "6 4", "blanked input curve");
-    if (lit) entry("legend-highlight", "#ffc400", "", "highlighted");
-    for (const auto &[request, col] : colour)
-        entry("legend-copy", col, "", title_of(request), "data-request", std::to_string(request));
-    for (Tag g : groups)
-        entry("legend-group", group_colour(g), "3 3", "group " + m.label(g) + " (" + std::to_string(members(g).size()) + " curves)",
-              "data-tag", std::to_string(g));
-    if (sc.plane) entry("legend-plane", "#4a90d9", "8 3 2 3", sc.plane->label);
-    for (const auto &c : sc.cones) entry("legend-cone", cone_colour, "", "cone head of " + c.label + " (offset side)");
+    }
+    svg.open("text");
+    svg.attr("x", x + 36), svg.attr("y", y + 4);
+    svg.text(text);
     svg.close();
+    svg.close();
+    y += 24;
+}
+
+// "not drawn, coordinates not finite or beyond 1e100: 2 curves, 1 cone head"
+std::string left_out_text(const Layout &lay) {
+    std::string t = "not drawn, coordinates not finite or beyond 1e100:";
+    const char *sep = " ";
+    auto count = [&](std::size_t n, const char *one, const char *many) {
+        if (!n) return;
+        t += sep + std::to_string(n) + " " + (n == 1 ? one : many);
+        sep = ", ";
+    };
+    count(lay.left_out.curves, "curve", "curves");
+    count(lay.left_out.points, "point", "points");
+    count(lay.left_out.planes, "preview plane", "preview planes");
+    count(lay.left_out.cones, "cone head", "cone heads");
+    return t;
+}
+
+void emit_legend(Svg &svg, const Layout &lay) {
+    svg.open("g");
+    svg.attr("id", std::string("legend"));
+    svg.attr("font-size", 13.0);
+    const double x = lay.legend_x;
+    double y = lay.view.top + 10;
+    if (lay.input) emit_entry(svg, x, y, "legend-input", "#222222", "", "input curve");
+    if (lay.blanked_input) emit_entry(svg, x, y, "legend-blanked", "#999999", "6 4", "blanked input curve");
+    if (lay.lit) emit_entry(svg, x, y, "legend-highlight", "#ffc400", "", "highlighted");
+    if (lay.unpickable) emit_entry(svg, x, y, "legend-unpickable", unpickable_colour, "", "cannot be picked now");
+    for (const auto &[request, col] : lay.colour) {
+        const bool grey = lay.listed_grey(request);
+        emit_entry(svg, x, y, "legend-copy", grey ? unpickable_colour : col, "",
+                   lay.title_of(request) + (grey ? " (cannot be picked now)" : ""), "data-request", std::to_string(request));
+    }
+    for (Tag g : lay.groups)
+        emit_entry(svg, x, y, "legend-group", group_colour(lay, g), "3 3",
+                   "group " + lay.m.label(g) + " (" + std::to_string(lay.members(g).size()) + " curves)", "data-tag",
+                   std::to_string(g));
+    if (lay.plane) emit_entry(svg, x, y, "legend-plane", "#4a90d9", "8 3 2 3", lay.sc.plane->label);
+    for (const SceneCone *c : lay.cones)
+        emit_entry(svg, x, y, "legend-cone", cone_colour, "", "cone head of " + c->label + " (offset side)");
+    if (lay.left_out.any()) emit_entry(svg, x, y, "legend-left-out", "", "", left_out_text(lay));
+    svg.close();
+}
+
+// The layout first, then the layers from the bottom up.
+void render(const Scene &sc, Svg &svg, const Drawing &how) {
+    static const Model none;
+    Layout lay(sc, sc.model ? *sc.model : none);
+    lay_out(lay, how);
+    emit_page(svg, lay);
+    emit_plane(svg, lay);
+    emit_highlights(svg, lay);
+    emit_curves(svg, lay);
+    emit_points(svg, lay);
+    emit_groups(svg, lay);
+    emit_markers(svg, lay);
+    emit_scale_bar(svg, lay);
+    emit_axes(svg, lay);
+    emit_labels(svg, lay);
+    emit_hits(svg, lay);
+    emit_legend(svg, lay);
     svg.close();
 }
 

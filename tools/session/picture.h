@@ -36,6 +36,7 @@ struct Scene {
     const Model *model = nullptr;
     std::set<standin::Tag> highlighted;      // curves drawn with a halo
     std::set<standin::Tag> pickable;         // live: curves that can be clicked
+    bool selecting = false;                  // live: a selection is open; the rest is drawn and listed as not pickable
     std::optional<ScenePlane> plane;
     std::vector<SceneCone> cones;
     std::map<int, std::string> copy_titles;  // legend text of each offset request
@@ -45,9 +46,10 @@ struct Scene {
 // The part after the session: live curves, the last preview plane and the last cone head.
 Scene final_scene(const Session &s, const Played &played);
 // The part as the host shows it now: highlights, the cone heads drawn since the last refresh
-// and the preview plane that exists; `pickable` objects can be clicked.
+// and the preview plane that exists; `pickable` objects can be clicked. While a selection is
+// open (`selecting`) the curves that cannot be picked are drawn grey and the legend says so.
 Scene current_scene(const Session &s, const Played &played, const standin::Vec3 &normal,
-                    const std::vector<standin::Tag> &pickable);
+                    const std::vector<standin::Tag> &pickable, bool selecting = false);
 
 // How the curves are drawn: on how many threads and in blocks of how many tags; 0 for what
 // suits the part (one thread for a small one). The picture is the same either way.
@@ -55,6 +57,9 @@ struct Drawing {
     unsigned threads = 0;
     std::size_t block = 0;
 };
+// A curve, point, preview plane or cone head with a coordinate that is not finite or is beyond
+// 1e100 (where the picture's sizes and scales would overflow) is left out: it sizes nothing, and
+// the legend's last row counts what was left out. No NaN or infinity is ever written.
 std::string render_svg(const Scene &scene, const Drawing &how = {});
 // The same, written into a file as it is made; false when the file could not be written.
 bool render_svg(const Scene &scene, std::FILE *out, const Drawing &how = {});

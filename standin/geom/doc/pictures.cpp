@@ -1,5 +1,6 @@
-// Draws the pictures of README.md: one chain and a triangle offset with each trim option, and
-// a rough offset. Usage: standin_geom_pictures DIR (writes DIR/trim0.svg ... DIR/rough.svg).
+// Draws the pictures of README.md: one chain and a triangle offset with each trim option, a
+// rough offset, and copies of several pieces. Usage: standin_geom_pictures DIR (writes
+// DIR/trim0.svg ... DIR/rough.svg, DIR/pieces.svg).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,31 +18,6 @@ using standin::Vec3;
 using namespace standin::geom;
 
 constexpr Mat9 identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
-
-Curve line(const Vec3 &a, const Vec3 &b) {
-    Curve c;
-    c.form = Curve::Form::line;
-    c.p0 = a;
-    c.p1 = b;
-    return c;
-}
-
-Curve arc(const Vec3 &center, double r, double a0, double a1) {
-    Curve c;
-    c.form = Curve::Form::arc;
-    c.center = center;
-    c.radius = r;
-    c.start_angle = a0;
-    c.end_angle = a1;
-    return c;
-}
-
-Curve ellipse(const Vec3 &center, double a, double b, double a0, double a1) {
-    Curve c = arc(center, a, a0, a1);
-    c.form = Curve::Form::ellipse;
-    c.radius2 = b;
-    return c;
-}
 
 std::vector<ShapeRef> make_all(const std::vector<Curve> &cs) {
     std::vector<ShapeRef> out;
@@ -135,12 +111,13 @@ int main(int argc, char **argv) {
     // that the offset uses up, a line into an arc and an arc into a line; and a triangle whose
     // corners need more extension than factor 1 allows.
     const std::vector<ShapeRef> chain =
-        make_all({line({0, 0, 0}, {40, 0, 0}), line({40, 0, 0}, {55, 30, 0}), line({55, 30, 0}, {58, 27, 0}),
-                  line({58, 27, 0}, {85, 12, 0}), arc({85, 32, 0}, 20, 270, 360), line({105, 32, 0}, {75, 40, 0})});
+        make_all({Curve::line({0, 0, 0}, {40, 0, 0}), Curve::line({40, 0, 0}, {55, 30, 0}),
+                  Curve::line({55, 30, 0}, {58, 27, 0}), Curve::line({58, 27, 0}, {85, 12, 0}),
+                  Curve::arc({85, 32, 0}, 20, 270, 360), Curve::line({105, 32, 0}, {75, 40, 0})});
     const double side = 30, h = side * std::sqrt(3.0) / 2;
-    const std::vector<ShapeRef> triangle = make_all({line({130, 0, 0}, {130 + side, 0, 0}),
-                                                    line({130 + side, 0, 0}, {130 + side / 2, h, 0}),
-                                                    line({130 + side / 2, h, 0}, {130, 0, 0})});
+    const std::vector<ShapeRef> triangle = make_all({Curve::line({130, 0, 0}, {130 + side, 0, 0}),
+                                                    Curve::line({130 + side, 0, 0}, {130 + side / 2, h, 0}),
+                                                    Curve::line({130 + side / 2, h, 0}, {130, 0, 0})});
     const char *titles[] = {"TRIM 0: each curve alone", "TRIM 1: extended to meet, at most 1 distance each, else closed by a line",
                             "TRIM 2: round joins", "TRIM 3: straight joins"};
     bool ok = true;
@@ -157,6 +134,20 @@ int main(int argc, char **argv) {
     rough.rough = true;
     rough.tolerance = 0.5;
     ok = picture(dir + "/rough.svg", "rough: chords within 0.5 of the offset",
-                 {{make_all({ellipse({0, 0, 0}, 40, 20, 0, 180)}), rough}}) && ok;
+                 {{make_all({Curve::ellipse({0, 0, 0}, 40, 20, 0, 180)}), rough}}) && ok;
+    // A dumbbell offset inwards beyond half its neck's width leaves a loop in each end; a line
+    // into an arc that turns back round to it, offset inwards, leaves two pieces.
+    std::vector<Curve> dumbbell;
+    const Vec3 corners[] = {{0, 0, 0},   {30, 0, 0},  {30, 12, 0}, {42, 12, 0}, {42, 0, 0},  {72, 0, 0},
+                            {72, 30, 0}, {42, 30, 0}, {42, 18, 0}, {30, 18, 0}, {30, 30, 0}, {0, 30, 0}};
+    for (std::size_t i = 0; i < 12; ++i) dumbbell.push_back(Curve::line(corners[i], corners[(i + 1) % 12]));
+    OffsetSpec inwards;
+    inwards.distance = -4.5;
+    inwards.trim = 2;
+    OffsetSpec lolly = inwards;
+    lolly.distance = -3;
+    ok = picture(dir + "/pieces.svg", "several pieces: each in turn, in the order of the chain",
+                 {{make_all(dumbbell), inwards},
+                  {make_all({Curve::line({90, 0, 0}, {150, 0, 0}), Curve::arc({150, 15, 0}, 15, -90, 240)}), lolly}}) && ok;
     return ok ? 0 : 1;
 }

@@ -23,11 +23,9 @@
 #include <utility>
 #include <vector>
 
-namespace standin {
+#include "standin/types.h"
 
-using Tag = std::uint32_t;
-using Vec3 = std::array<double, 3>;
-using Mat9 = std::array<double, 9>;  // rows X, Y, Z of a frame
+namespace standin {
 
 // Object type numbers. Line, arc, conic, spline and solid (with its edge subtype) are the
 // numbers the tool names; the others are the stand-in's own.
@@ -80,25 +78,6 @@ enum class ObjectKind : std::uint8_t {
     curve,  // a result curve the kernel made that is no line, arc or ellipse
 };
 const char *kind_name(ObjectKind k);  // "line", "datum axis", ...
-
-// Geometry of a curve, in absolute coordinates.
-struct Curve {
-    enum class Form { none, line, arc, ellipse, spline, kernel };
-    Form form = Form::none;
-    // line
-    Vec3 p0{}, p1{};
-    // arc (circle when end - start is 360) and ellipse: centre, plane normal, the direction
-    // of angle 0 in that plane, radius (ellipse: major radius along xdir, minor radius2)
-    Vec3 center{}, normal{0, 0, 1}, xdir{1, 0, 0};
-    double radius = 0, radius2 = 0;
-    double start_angle = 0, end_angle = 360;
-    // spline: clamped B-spline with uniform knots through the poles' ends, unless knots (all
-    // poles + degree + 1 of them, never decreasing) or weights (one per pole, above 0) are given
-    std::vector<Vec3> poles;
-    int degree = 3;
-    std::vector<double> knots, weights;
-    // Form::kernel: geometry made by the host itself (offset results); only polyline() shows it
-};
 
 struct ObjectInfo {
     Tag tag = 0;
@@ -246,6 +225,11 @@ enum class ViolationKind : std::uint8_t {
     foreign_string_list,     // a string record whose arrays the host did not make together
     too_many_strings,        // value = strings claimed, limit = strings made for
     too_many_objects,        // value = objects the counts add up to, limit = objects made for
+    bad_segment_count,       // a count never written or wrong: value = the negative count, or the
+                             //   objects the counts add up to; limit = objects made for
+    bad_direction_flag,      // value = the flag found, limit = the flag a string of picks has (1)
+    not_finite,              // a point or direction with an infinite or NaN component: value = the
+                             //   argument's place (1 = first)
     not_cp932,               // a text that is not code page 932: bytes = what was received
     listing_not_open,        // a write to the listing window without a successful open
     bad_selection_handle,    // a selection handle that belongs to no open selection
@@ -265,6 +249,8 @@ enum class ViolationKind : std::uint8_t {
     listener_threw,          // the event listener threw; the operation went on
     exception,               // an exception ended the operation (status 910018)
     reset_during_call,       // reset() while an operation runs; nothing was reset
+    unbalanced_stack,        // a callback moved the stack pointer (not cdecl): value = by how many
+                             //   bytes, item = its dialog item ("" for the selection's init)
 };
 const char *violation_name(ViolationKind k);  // "outside_bracket", ...
 // The arrays the host hands out.
@@ -445,6 +431,7 @@ enum class OffsetRefusal : std::uint8_t {
     scripted,          // a queued result refused it
     not_a_number,      // a text of the request is not a complete finite number
     geometry,          // the geometry could not make it
+    not_finite,        // the tolerance, or the extension factor of an extending trim, is not finite
 };
 struct OffsetRequest {
     int kind = 0;

@@ -92,6 +92,10 @@ function render(s) {
     $('ended').hidden = false;
     $('ended-text').textContent = `Exit status ${s.ended.status}. Save the session to replay it with quenlar-session.`;
     if (events) events.close();
+    // The runner may be gone: the session is saved from what the page was given.
+    if (s.ended.recording) {
+      $('save').href = URL.createObjectURL(new Blob([s.ended.recording], { type: 'application/json' }));
+    }
   } else {
     $('busy').hidden = false;
   }

@@ -1,0 +1,638 @@
+// The trim of a copy that comes near the chain: what comes nearer to the input than the
+// distance is taken out, and the copy goes on where it comes out again.
+#include <BndLib_Add3dCurve.hxx>
+#include <Bnd_Box.hxx>
+#include <ElCLib.hxx>
+#include <GeomAdaptor_Curve.hxx>
+#include <Geom_Circle.hxx>
+#include <Geom_Line.hxx>
+#include <gp_Ax2.hxx>
+
+#include <algorithm>
+#include <cmath>
+
+#include "occt_flat.h"
+#include "occt_offset.h"
+
+namespace standin::geom::occt {
+
+// Whether x lies in the ground: on the join counts as outside, on the sides from the corner
+// as inside.
+bool inside(const Region &r, const gp_Pnt &x, const gp_Dir &axis, double radius, double slack) {
+    if (r.disc) return x.Distance(r.corner) < radius - slack;
+    const std::size_t n = r.corners;
+    double area = 0;  // twice the polygon's area, signed by its sense about the axis
+    for (std::size_t i = 1; i + 1 < n; ++i)
+        area += gp_Vec(r.polygon[0], r.polygon[i]).Crossed(gp_Vec(r.polygon[0], r.polygon[i + 1])).Dot(gp_Vec(axis));
+    if (std::abs(area) <= 1e-18) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const gp_Pnt &p = r.polygon[i], &q = r.polygon[(i + 1) % n];
+        const gp_Vec e(p, q);
+        if (e.Magnitude() <= 1e-12) continue;
+        const double side = (area > 0 ? 1 : -1) * e.Crossed(gp_Vec(p, x)).Dot(gp_Vec(axis)) / e.Magnitude();
+        const bool from_corner = i == 0 || i + 1 == n;
+        if (from_corner ? side < -slack : side <= slack) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The curves that bound the ground within ad of an input curve: its offsets to both sides,
+// circles about its ends where the ground takes them in (see Trim::round_start) and, where an
+// end meets another curve, a line square to it there. A part that crosses none of them is
+// wholly inside or wholly outside that ground.
+std::vector<Piece> zone_bounds(const Piece &c, const gp_Dir &axis, double ad, double tol, bool round_start,
+                               bool round_end, bool free_start, bool free_end) {
+    std::vector<Piece> out;
+    for (const bool at_start : {true, false}) {
+        const double u = at_start ? c.first : c.last;
+        gp_Pnt end;
+        gp_Vec t;
+        c.curve->D1(u, end, t);
+        if (at_start ? round_start : round_end) out.push_back({new Geom_Circle(gp_Ax2(end, axis), ad), 0.0, 2 * M_PI, true});
+        if (at_start ? free_start : free_end) continue;
+        const gp_Vec n = across(t, axis).Crossed(gp_Vec(axis));
+        if (n.Magnitude() > 1e-12)
+            out.push_back(line_piece(end.Translated(n.Normalized() * -(ad + tol)), end.Translated(n.Normalized() * (ad + tol))));
+    }
+    for (double side : {ad, -ad}) {
+        try {
+            const std::optional<Piece> o = offset_piece(c, axis, side, tol, 0);
+            if (o) out.push_back(*o);
+        } catch (const Refused &) {
+            // This side folds: its ground is bounded by the other side and the end circles
+            // wherever the copy can reach it.
+        }
+    }
+    return out;
+}
+
+// The ground behind each join as the trim tests it (see inside): a point is behind it when
+// w . x + c >= bound holds for every edge, strictly above for those not from the corner.
+// The trim tests a point only against the joins whose polygon's box it comes within the
+// slack of; the same boxes are looked up here. Discs need nothing: they lie about a corner
+// of the chain, so a part that keeps its distance from the corner's curves keeps out of them.
+class JoinSides {
+public:
+    struct Side {
+        flat::P2 w;
+        double c, bound;
+    };
+    JoinSides(const std::vector<Region> &regions, const FlatChain &fc, const gp_Dir &axis, double sense, double slack)
+        : regions_(regions), fc_(fc), axis_(axis), sense_(sense), slack_(slack), sides_(regions.size()),
+          after_(fc.curves.size(), none) {
+        for (std::size_t k = 0; k < regions.size(); ++k)
+            if (!regions[k].disc && regions[k].a < after_.size()) after_[regions[k].a] = k;
+    }
+    // The region with a polygon behind the join of the corner after curve c, or none.
+    std::size_t after(std::size_t c) const { return after_[c]; }
+    // The sides of region k's polygon, found when first asked for; none for a disc or a
+    // polygon without area, which nothing lies behind.
+    const std::vector<Side> &sides(std::size_t k);
+    // The regions whose polygons' boxes overlap q, into out.
+    void overlapping(const Bnd_Box &q, std::vector<std::size_t> &out);
+
+private:
+    const std::vector<Region> &regions_;
+    const FlatChain &fc_;
+    const gp_Dir axis_;
+    const double sense_, slack_;
+    std::vector<std::optional<std::vector<Side>>> sides_;
+    std::vector<std::size_t> after_;
+    std::optional<BoxIndex> index_;
+};
+
+const std::vector<JoinSides::Side> &JoinSides::sides(std::size_t k) {
+    if (sides_[k]) return *sides_[k];
+    std::vector<Side> &out = sides_[k].emplace();
+    out.reserve(5);  // a polygon has at most five sides
+    const Region &r = regions_[k];
+    if (r.disc) return out;
+    const std::size_t n = r.corners;
+    double area = 0;
+    for (std::size_t i = 1; i + 1 < n; ++i)
+        area += gp_Vec(r.polygon[0], r.polygon[i]).Crossed(gp_Vec(r.polygon[0], r.polygon[i + 1])).Dot(gp_Vec(axis_));
+    if (std::abs(area) <= 1e-18) return out;  // never inside
+    const double orient = (area > 0 ? 1 : -1) * sense_;
+    for (std::size_t i = 0; i < n; ++i) {
+        const gp_Pnt &p = r.polygon[i], &q = r.polygon[(i + 1) % n];
+        const gp_Vec e(p, q);
+        if (e.Magnitude() <= 1e-12) continue;
+        const flat::P2 p2 = fc_.plane.at(p), e2 = fc_.plane.at(q) - p2;
+        const flat::P2 w = (orient / e.Magnitude()) * flat::P2{-e2.y, e2.x};
+        const bool from_corner = i == 0 || i + 1 == n;
+        out.push_back({w, -flat::dot(w, p2), from_corner ? -slack_ : slack_});
+    }
+    return out;
+}
+
+void JoinSides::overlapping(const Bnd_Box &q, std::vector<std::size_t> &out) {
+    if (!index_) {
+        std::vector<Bnd_Box> boxes(regions_.size());
+        for (std::size_t k = 0; k < regions_.size(); ++k)
+            if (!sides(k).empty())
+                for (std::size_t i = 0; i < regions_[k].corners; ++i) boxes[k].Add(regions_[k].polygon[i]);
+        index_.emplace().build(std::move(boxes));
+    }
+    index_->overlapping(q, out);
+}
+
+// The part's box in space: its ends, and for an arc its whole circle.
+Bnd_Box part_reach(const Piece &piece, const flat::Flat &f) {
+    Bnd_Box reach;
+    if (f.kind == flat::Flat::segment) {
+        const gp_Ax1 &pos = static_cast<const Geom_Line &>(*piece.curve).Position();
+        reach.Add(ElCLib::LineValue(piece.first, pos));
+        reach.Add(ElCLib::LineValue(piece.last, pos));
+    } else {
+        reach.Add(piece.curve->Value(piece.first));
+        reach.Add(piece.curve->Value(piece.last));
+    }
+    if (f.kind == flat::Flat::arc) {
+        const Geom_Circle &circle = *as_circle(piece.curve);
+        const gp_XYZ &n = circle.Axis().Direction().XYZ(), &o = circle.Location().XYZ();
+        const double r = circle.Radius();
+        const gp_XYZ half(r * std::sqrt(std::max(0.0, 1 - n.X() * n.X())), r * std::sqrt(std::max(0.0, 1 - n.Y() * n.Y())),
+                          r * std::sqrt(std::max(0.0, 1 - n.Z() * n.Z())));
+        reach.Add(gp_Pnt(o - half));
+        reach.Add(gp_Pnt(o + half));
+    }
+    return reach;
+}
+
+// The farthest any corner of a region's polygon lies from the corner of the chain it closes off.
+double regions_reach(const std::vector<Region> &regions, const FlatChain &fc, double ad) {
+    double most = ad;
+    for (const Region &r : regions) {
+        if (r.disc) continue;
+        const flat::P2 v = fc.plane.at(r.corner);
+        for (std::size_t i = 0; i < r.corners; ++i) most = std::max(most, flat::norm(fc.plane.at(r.polygon[i]) - v));
+    }
+    return most;
+}
+
+// The farthest any point of the box lies from v.
+double farthest(const flat::Box2 &b, flat::P2 v) {
+    const double dx = std::max(std::abs(b.lo[0] - v.x), std::abs(b.hi[0] - v.x));
+    const double dy = std::max(std::abs(b.lo[1] - v.y), std::abs(b.hi[1] - v.y));
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// The curves of the chain that can come nearer than bound to curve a: its neighbours, and the
+// curves the chain's pairs put nearer than that (out is cleared first). False when the pairs
+// were not looked for as far as bound.
+bool near_by_pairs(const Chain &ch, std::size_t a, double bound, std::vector<std::uint32_t> &out) {
+    const Proximity &pr = ch.near;
+    const std::size_t n = ch.links.size();
+    if (!(bound < pr.radius) || pr.first.size() != n + 1 || a >= n) return false;
+    out.clear();
+    if (a > 0 || ch.closed) out.push_back(static_cast<std::uint32_t>((a + n - 1) % n));
+    if (a + 1 < n || ch.closed) out.push_back(static_cast<std::uint32_t>((a + 1) % n));
+    for (std::size_t i = pr.first[a]; i < pr.first[a + 1]; ++i)
+        if (pr.by_curve[i].distance < bound) out.push_back(static_cast<std::uint32_t>(pr.by_curve[i].b));
+    return true;
+}
+
+// Whether the trim would keep the copy as it is: no part is a gap, none comes nearer than the
+// distance (less the slack) to a curve of the chain it is not made from, and none reaches
+// behind the join of a corner it is not part of. Shown on exact distances of lines and arcs in
+// the plane; where that cannot show it, the full trim decides.
+bool keeps_whole(const std::vector<Part> &parts, const std::vector<Region> &regions, const Chain &ch,
+                 const gp_Dir &axis, double ad, double slack) {
+    const double along = axis.Dot(ch.normal);
+    if (std::abs(along) < 1 - 1e-9) return false;
+    const FlatChain &fc = flat_chain(ch);
+    if (!fc.measured) return false;
+    // Well above the rounding of the measures, well below the slack the trim allows.
+    const double margin = 1e-3 * ch.tol, least = ad - slack + margin;
+    if (!(least > 0)) return false;
+    JoinSides js(regions, fc, axis, along > 0 ? 1 : -1, slack);
+    const double region_reach = regions_reach(regions, fc, ad);
+    std::vector<std::uint32_t> near;
+    std::vector<std::size_t> joins_near;
+    for (const Part &p : parts) {
+        if (p.gap) return false;
+        const flat::Flat f = flat::flat_of(p.piece, fc.plane, 0);
+        if (f.kind == flat::Flat::other) return false;
+        // Every point of a curve's offset lies at the distance from it, every point of a join
+        // within its box's reach of the corner: the pairs of curves that lie near each other
+        // then bound which curves the part can come near, without looking them up.
+        const double reach_p = p.b == none ? ad : farthest(f.box, fc.curves[p.a].b);
+        if (!near_by_pairs(ch, p.a, least + reach_p + margin, near)) fc.grid.query(f.box.enlarged(ad), near);
+        for (std::uint32_t c : near) {
+            // A join keeps its distance from its own curves too (a chamfer comes nearer to its
+            // corner: the full trim decides there).
+            if ((c == p.a || c == p.b) && p.b == none) continue;
+            if (!(flat::distance(f, fc.curves[c]) >= least)) return false;
+        }
+        // Likewise the joins: a polygon lies within region_reach of its corner, the end of a
+        // curve that comes as near the part as the corner does.
+        if (near_by_pairs(ch, p.a, reach_p + region_reach + slack + 2 * margin, near)) {
+            joins_near.clear();
+            near.push_back(static_cast<std::uint32_t>(p.a));
+            for (std::uint32_t c : near)
+                if (js.after(c) != none) joins_near.push_back(js.after(c));
+        } else {
+            Bnd_Box reach = part_reach(p.piece, f);
+            reach.Enlarge(slack + margin);
+            js.overlapping(reach, joins_near);
+        }
+        for (std::size_t r : joins_near) {
+            const Region &g = regions[r];
+            if (g.a == p.a || g.a == p.b || g.b == p.a || g.b == p.b) continue;
+            const std::vector<JoinSides::Side> &sides = js.sides(r);
+            bool apart = sides.empty();
+            for (std::size_t s = 0; s < sides.size() && !apart; ++s)
+                apart = flat::highest(f, sides[s].w) + sides[s].c < sides[s].bound - margin;
+            if (!apart) return false;
+        }
+    }
+    return true;
+}
+
+// What the trim of one copy works with.
+struct Trim {
+    const Chain &ch;
+    const std::vector<Region> &regions;
+    const gp_Dir axis;
+    const double ad, tol, slack, meet;
+    const bool closed;
+    BoxIndex region_index;  // of the regions' boxes
+
+    std::vector<unsigned char> polygon_after;  // of each curve: the corner after it has a polygon behind its join
+
+    // Only an open chain has free ends: the start of its first curve and the end of its last.
+    bool free_start(std::size_t c) const { return !ch.closed && c == 0; }
+    bool free_end(std::size_t c) const { return !ch.closed && c + 1 == ch.links.size(); }
+    // Whether the ground of curve c takes in the disc about its start (end): at free ends, at
+    // inner corners and round joins; behind an extension or a chamfer the polygon decides.
+    bool round_start(std::size_t c) const {
+        return free_start(c) || !polygon_after[(c + ch.links.size() - 1) % ch.links.size()];
+    }
+    bool round_end(std::size_t c) const { return free_end(c) || !polygon_after[c]; }
+};
+
+std::vector<unsigned char> polygons_after(const std::vector<Region> &regions, std::size_t n) {
+    std::vector<unsigned char> out(n, 0);
+    for (const Region &r : regions)
+        if (!r.disc && r.a < n) out[r.a] = 1;
+    return out;
+}
+
+BoxIndex part_index(const std::vector<Part> &parts, double tol) {
+    std::vector<Bnd_Box> boxes(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        BndLib_Add3dCurve::Add(GeomAdaptor_Curve(parts[i].piece.curve, parts[i].piece.first, parts[i].piece.last),
+                               tol, boxes[i]);
+    BoxIndex index;
+    index.build(std::move(boxes));
+    return index;
+}
+
+BoxIndex region_index(const std::vector<Region> &regions, double ad) {
+    std::vector<Bnd_Box> boxes(regions.size());
+    for (std::size_t r = 0; r < regions.size(); ++r) {
+        if (regions[r].disc) {
+            boxes[r].Add(regions[r].corner);
+            boxes[r].Enlarge(ad);
+        } else {
+            for (std::size_t i = 0; i < regions[r].corners; ++i) boxes[r].Add(regions[r].polygon[i]);
+        }
+    }
+    BoxIndex index;
+    index.build(std::move(boxes));
+    return index;
+}
+
+// Where each part is to be split: where it crosses another part (other than where it runs
+// into the next), and where it crosses the bounds of the ground of a curve it is not made from.
+std::vector<std::vector<double>> split_points(const Trim &t, const std::vector<Part> &parts, const BoxIndex &index) {
+    const std::size_t n = parts.size();
+    std::vector<std::vector<double>> splits(n);
+    std::vector<std::vector<Piece>> bounds(t.ch.links.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (parts[i].gap) continue;
+        const Piece &p = parts[i].piece;
+        for (std::size_t j : index.overlapping(index.box(i))) {
+            if (j <= i || parts[j].gap) continue;
+            const Piece &q = parts[j].piece;
+            // Where one part runs into the next, they touch by construction.
+            const bool next = j == i + 1, wrap = t.closed && i == 0 && j == n - 1;
+            for (const auto &[u, v] : crossings(p, p.first, p.last, q, q.first, q.last, t.tol)) {
+                const gp_Pnt x = p.curve->Value(u);
+                if (next && x.Distance(p.curve->Value(p.last)) <= t.meet) continue;
+                if (wrap && x.Distance(p.curve->Value(p.first)) <= t.meet) continue;
+                splits[i].push_back(u);
+                splits[j].push_back(v);
+            }
+        }
+        Bnd_Box reach = index.box(i);
+        reach.Enlarge(t.ad);
+        for (std::size_t c : curve_boxes(t.ch).overlapping(reach)) {
+            if ((c == parts[i].a || c == parts[i].b) && parts[i].b == none) continue;
+            if (bounds[c].empty())
+                bounds[c] = zone_bounds(t.ch.links[c].run, t.axis, t.ad, t.tol, t.round_start(c), t.round_end(c),
+                                        t.free_start(c), t.free_end(c));
+            for (const Piece &z : bounds[c])
+                for (const auto &uv : crossings(p, p.first, p.last, z, z.first, z.last, t.tol))
+                    splits[i].push_back(uv.first);
+        }
+    }
+    return splits;
+}
+
+// Whether a piece of a part keeps off the ground of the curves it is not made from and out of
+// the joins of corners it is not part of, judged at three points along it.
+bool keeps(const Trim &t, const Part &piece) {
+    if (piece.gap) return false;
+    for (double f : {0.25, 0.5, 0.75}) {
+        const gp_Pnt x = piece.piece.curve->Value(piece.piece.first + f * (piece.piece.last - piece.piece.first));
+        for (std::size_t c : curves_near(t.ch, x, t.ad)) {
+            // No point comes nearer than the distance to a corner of the chain either, but
+            // where an extension or a chamfer is the corner's join: its polygon decides.
+            bool first = t.round_start(c), last = t.round_end(c);
+            if (c == piece.a || c == piece.b) {
+                if (piece.b == none) continue;  // a curve's own offset
+                // A join keeps its distance from its own curves too, but for the corner it joins.
+                if (c == piece.a) last = false;
+                if (c == piece.b) first = false;
+            }
+            if (distance_to_piece(t.ch.links[c].run, x, first, last) < t.ad - t.slack) return false;
+        }
+        Bnd_Box at;
+        at.Add(x);
+        at.Enlarge(t.slack);
+        for (std::size_t r : t.region_index.overlapping(at)) {
+            const Region &g = t.regions[r];
+            const bool own = g.a == piece.a || g.a == piece.b || g.b == piece.a || g.b == piece.b;
+            if (!own && inside(g, x, t.axis, t.ad, t.slack)) return false;
+        }
+    }
+    return true;
+}
+
+// A piece of a part between two of its split points, judged.
+struct Sub {
+    Part part;
+    std::size_t from = 0;  // index of its part
+    bool keep = true;
+};
+
+std::vector<Sub> judged_pieces(const Trim &t, const std::vector<Part> &parts,
+                               const std::vector<std::vector<double>> &splits, bool *dropped) {
+    std::vector<Sub> subs;
+    *dropped = false;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::vector<double> at = splits[i];
+        at.push_back(parts[i].piece.first);
+        at.push_back(parts[i].piece.last);
+        std::sort(at.begin(), at.end());
+        for (std::size_t s = 0; s + 1 < at.size(); ++s) {
+            Part piece = parts[i];
+            piece.piece.first = std::max(at[s], parts[i].piece.first);
+            piece.piece.last = std::min(at[s + 1], parts[i].piece.last);
+            if (too_short(piece.piece)) continue;
+            const bool keep = keeps(t, piece);
+            *dropped = *dropped || !keep;
+            subs.push_back({piece, i, keep});
+        }
+    }
+    return subs;
+}
+
+gp_Pnt start_of(const Sub &s) { return s.part.piece.curve->Value(s.part.piece.first); }
+gp_Pnt end_of(const Sub &s) { return s.part.piece.curve->Value(s.part.piece.last); }
+
+const char *const falls_apart = "the offset falls apart into separate pieces where the chain comes back near itself";
+const char *const nothing_left = "the distance is too large for the chain: nothing of the offset is left";
+
+using Path = std::vector<Sub>;
+
+// Goes on from the path at point x: its end, or the start of a piece on it, leaving out the
+// loop that the path made from there.
+bool go_on_at(Path &path, const gp_Pnt &x, double meet) {
+    if (end_of(path.back()).Distance(x) <= meet) return true;
+    for (std::size_t i = path.size(); i-- > 0;)
+        if (start_of(path[i]).Distance(x) <= meet) {
+            path.resize(i);
+            return true;
+        }
+    return false;
+}
+
+// The first kept piece from i on that begins where the path ends; none if there is none.
+std::size_t goes_on_later(const std::vector<Sub> &subs, std::size_t i, const gp_Pnt &x, double meet) {
+    for (std::size_t k = i; k < subs.size(); ++k)
+        if (subs[k].keep && start_of(subs[k]).Distance(x) <= meet) return k;
+    return none;
+}
+
+// The kept pieces as paths: across a dropped stretch a path goes on where it comes out again,
+// leaving out the loop it made from there; where it cannot, the next path begins.
+std::vector<Path> paths_of(std::vector<Sub> subs, bool closed, double meet) {
+    if (closed) {
+        // Begin where the loop comes out of a dropped stretch.
+        for (std::size_t s = 0; s < subs.size(); ++s)
+            if (subs[s].keep && !subs[(s + subs.size() - 1) % subs.size()].keep) {
+                std::rotate(subs.begin(), subs.begin() + static_cast<std::ptrdiff_t>(s), subs.end());
+                break;
+            }
+    }
+    std::vector<Path> paths(1);
+    bool skipping = false;
+    for (std::size_t i = 0; i < subs.size(); ++i) {
+        if (!subs[i].keep) {
+            skipping = !paths.back().empty();
+            continue;
+        }
+        if (skipping && !go_on_at(paths.back(), start_of(subs[i]), meet)) {
+            // Where the path crossed itself it goes on from the crossing: what it would run
+            // through first is the loop left out.
+            const std::size_t on = goes_on_later(subs, i, end_of(paths.back().back()), meet);
+            if (on == none) {
+                paths.emplace_back();
+            } else {
+                i = on;
+            }
+        }
+        skipping = false;
+        paths.back().push_back(subs[i]);
+    }
+    if (paths.back().empty()) paths.pop_back();
+    return paths;
+}
+
+// Closes a path of a loop on itself, going on round to where it first comes out; false when
+// its end meets none of its starts.
+bool close_loop(Path &path, double meet) {
+    const gp_Pnt x = end_of(path.back());
+    for (std::size_t i = 0; i < path.size(); ++i)
+        if (start_of(path[i]).Distance(x) <= meet) {
+            path.erase(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(i));
+            // Back in chain order: the loop begins with the earliest part that is left.
+            auto first =
+                std::min_element(path.begin(), path.end(), [](const Sub &a, const Sub &b) { return a.from < b.from; });
+            std::rotate(path.begin(), first, path.end());
+            return true;
+        }
+    return false;
+}
+
+// Winding number of the loop about x, in the plane.
+int winding(const std::vector<flat::P2> &ring, flat::P2 x) {
+    int w = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const flat::P2 a = ring[i], b = ring[(i + 1) % ring.size()];
+        const double side = flat::cross(b - a, x - a);
+        if (a.y <= x.y && b.y > x.y && side > 0) ++w;
+        if (a.y > x.y && b.y <= x.y && side < 0) --w;
+    }
+    return w;
+}
+
+// Whether a path of a loop's copy lies on the side the distance goes to: outside the loop for
+// a loop that grows, inside it for one that shrinks. Judged along its middle piece.
+bool on_its_side(const Path &path, const Chain &ch, const gp_Dir &axis, double d) {
+    const flat::Plane pl = flat::plane_of(ch.links.front().run.curve->Value(ch.links.front().run.first), axis);
+    std::vector<flat::P2> ring;
+    for (const Link &l : ch.links)
+        for (const gp_Pnt &p : points(l.run.curve, l.run.first, l.run.last, ch.tol)) ring.push_back(pl.at(p));
+    // Three points, so that one that falls on the chain (a join through a cusp) is outvoted.
+    const Piece &p = path[path.size() / 2].part.piece;
+    int inside = 0;
+    for (double f : {0.25, 0.5, 0.75})
+        inside += winding(ring, pl.at(p.curve->Value(p.first + f * (p.last - p.first)))) != 0 ? 1 : 0;
+    return d > 0 ? inside < 2 : inside >= 2;
+}
+
+// The paths of a loop's copy as loops on the side the distance goes to, in chain order.
+std::vector<Path> loops_of(std::vector<Path> paths, const Chain &ch, const gp_Dir &axis, double d, double meet) {
+    // A path whose end runs into the start of another goes on with it.
+    for (bool merged = true; merged && paths.size() > 1;) {
+        merged = false;
+        for (std::size_t a = 0; a < paths.size() && !merged; ++a)
+            for (std::size_t b = 0; b < paths.size() && !merged; ++b)
+                if (a != b && end_of(paths[a].back()).Distance(start_of(paths[b].front())) <= meet &&
+                    start_of(paths[a].front()).Distance(end_of(paths[a].back())) > meet) {
+                    paths[a].insert(paths[a].end(), paths[b].begin(), paths[b].end());
+                    paths.erase(paths.begin() + static_cast<std::ptrdiff_t>(b));
+                    merged = true;
+                }
+    }
+    std::vector<Path> loops;
+    for (Path &p : paths) {
+        const bool closes = close_loop(p, meet);
+        // A piece on the wrong side is what a join at a turn back leaves behind: no part of the copy.
+        if (paths.size() > 1 && !on_its_side(p, ch, axis, d)) continue;
+        if (!closes) throw Refused(falls_apart);
+        loops.push_back(std::move(p));
+    }
+    return loops;
+}
+
+// How far the parameter of the piece goes for a length len along it.
+double parameter_span(const Piece &p, double len) {
+    if (const Geom_Circle *c = as_circle(p.curve)) return len / c->Radius();
+    return is_line(p) ? len : len / std::max(1e-12, p.curve->DN(0.5 * (p.first + p.last), 1).Magnitude());
+}
+
+// Consecutive pieces of a path meet exactly: where the path went on at a point near the end
+// of one piece, both are cut or carried on to where their curves cross nearest that point.
+// Curves that pass each other there without crossing keep what gap they leave, which is
+// within the tolerance (closed by a line where it is not).
+void meet_exactly(Path &path, bool loop, double tol, double meet) {
+    const std::size_t n = path.size();
+    for (std::size_t i = 0; i + (loop ? 0 : 1) < n; ++i) {
+        Piece &a = path[i].part.piece, &b = path[(i + 1) % n].part.piece;
+        const gp_Pnt x = a.curve->Value(a.last), y = b.curve->Value(b.first);
+        if (x.Distance(y) <= min_chord) continue;
+        const double sa = parameter_span(a, 2 * meet), sb = parameter_span(b, 2 * meet);
+        double best = INFINITY, u = 0, v = 0;
+        for (const auto &[cu, cv] : crossings(a, a.last - sa, a.last + sa, b, b.first - sb, b.first + sb, tol)) {
+            const gp_Pnt pa = a.curve->Value(cu);
+            if (pa.Distance(b.curve->Value(cv)) > min_chord || !(cu > a.first) || !(cv < b.last)) continue;
+            if (pa.Distance(x) < best) {
+                best = pa.Distance(x);
+                u = cu;
+                v = cv;
+            }
+        }
+        if (std::isfinite(best)) {
+            a.last = u;
+            b.first = v;
+        } else if (x.Distance(y) > tol) {
+            path.insert(path.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                        Sub{Part{line_piece(x, y), path[i].part.a, none, false}, path[i].from, true});
+            return meet_exactly(path, loop, tol, meet);
+        }
+    }
+}
+
+// Pieces split only to be judged go back together, and so do lines that carry on in one.
+std::vector<Part> rejoined(const Path &path) {
+    std::vector<Part> out;
+    out.reserve(path.size());
+    for (const Sub &s : path) {
+        if (!out.empty()) {
+            Piece &last = out.back().piece;
+            const Piece &p = s.part.piece;
+            if (last.curve == p.curve && std::abs(last.last - p.first) <= 1e-12 * std::max(1.0, std::abs(p.first))) {
+                last.last = p.last;
+                continue;
+            }
+            Handle(Geom_Line) a = Handle(Geom_Line)::DownCast(last.curve), b = Handle(Geom_Line)::DownCast(p.curve);
+            if (!a.IsNull() && !b.IsNull() && a->Lin().Direction().IsEqual(b->Lin().Direction(), 1e-12) &&
+                b->Lin().Distance(a->Value(last.first)) <= 1e-9 * std::max(1.0, std::abs(last.first))) {
+                last = {b, ElCLib::Parameter(b->Lin(), a->Value(last.first)), p.last, true};
+                out.back().b = none;
+                continue;
+            }
+        }
+        out.push_back(s.part);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The parts are split where they cross one another and where they cross the bounds of the
+// ground within the distance of an input curve they are not made from; pieces on that ground,
+// and gaps, are dropped. The path goes on across a dropped stretch at the point where it comes
+// out again, leaving out a loop it made before; a copy that cannot go on is refused.
+std::vector<Part> clip(std::vector<Part> parts, const std::vector<Region> &regions, const Chain &ch,
+                       const gp_Dir &axis, double d, bool closed, bool shortcut) {
+    const double ad = std::abs(d), tol = ch.tol, slack = std::min(ch.tol, 1e-3 * ad);
+    if (shortcut && keeps_whole(parts, regions, ch, axis, ad, slack)) return parts;
+    const Trim t{ch, regions, axis, ad, tol, slack, 10 * tol, closed, region_index(regions, ad),
+                 polygons_after(regions, ch.links.size())};
+    const std::vector<std::vector<double>> splits = split_points(t, parts, part_index(parts, tol));
+    bool dropped = false;
+    std::vector<Sub> subs = judged_pieces(t, parts, splits, &dropped);
+    if (!dropped) return parts;
+    std::vector<Path> paths = paths_of(std::move(subs), closed, t.meet);
+    if (paths.size() > 1) {
+        // A piece made of joins alone is what a join at a turn back leaves behind, cut off
+        // from the curves it joins: no part of the copy.
+        paths.erase(std::remove_if(paths.begin(), paths.end(),
+                                   [](const Path &p) {
+                                       return std::all_of(p.begin(), p.end(),
+                                                          [](const Sub &s) { return s.part.b != none; });
+                                   }),
+                    paths.end());
+    }
+    if (closed) paths = loops_of(std::move(paths), ch, axis, d, t.meet);
+    if (paths.empty()) throw Refused(nothing_left);
+    // Several loops come one after the other, each beginning with its earliest part, in the
+    // order of those parts along the chain.
+    std::sort(paths.begin(), paths.end(), [](const Path &a, const Path &b) { return a.front().from < b.front().from; });
+    std::vector<Part> out;
+    for (Path &p : paths) {
+        meet_exactly(p, closed, t.tol, t.meet);
+        std::vector<Part> loop = rejoined(p);
+        out.insert(out.end(), loop.begin(), loop.end());
+    }
+    return out;
+}
+
+}  // namespace standin::geom::occt
