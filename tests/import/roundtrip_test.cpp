@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "dxf_export.h"
@@ -133,6 +134,31 @@ TEST(RoundTrip, EveryKindOfCurveComesBack) {
         }
         EXPECT_EQ(splines, splines_expected) << name;
     }
+}
+
+// Every handle the export refers to is one it wrote: the dimension style's text style (group
+// 340) is the STYLE record's handle, the same in every run, not whatever lay in memory.
+TEST(RoundTrip, TheDimensionStyleNamesTheTextStyleWritten) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "the export needs geometry";
+    const auto s = session::load(fixtures + "/bracket.dxf");
+    std::ostringstream transcript;
+    const session::Played played = session::play(s, {QUENLAR_TOOL_PATH, QUENLAR_DIALOG_DIR}, transcript);
+    const auto file = std::filesystem::temp_directory_path() / ("quenlar-handles-" + std::to_string(::getpid()) + ".dxf");
+    std::string error;
+    ASSERT_TRUE(session::write_dxf(file.string(), s, played, &error)) << error;
+    std::ifstream in(file);
+    std::string code, value, record, style_handle;
+    std::vector<std::string> text_styles;  // group 340 of each DIMSTYLE record
+    while (std::getline(in, code) && std::getline(in, value)) {
+        const int c = std::stoi(code);
+        if (c == 0) record = value;
+        if (record == "STYLE" && c == 5) style_handle = value;
+        if (record == "DIMSTYLE" && c == 340) text_styles.push_back(value);
+    }
+    std::filesystem::remove(file);
+    ASSERT_FALSE(style_handle.empty());
+    ASSERT_FALSE(text_styles.empty());
+    for (const std::string &h : text_styles) EXPECT_EQ(h, style_handle);
 }
 
 TEST(RoundTrip, AFileThatCannotBeWrittenToItsEndIsAFailure) {

@@ -180,6 +180,9 @@ void Director::check_outputs(const std::string &initial_recording) {
         const std::string reason = cannot_write(*path);
         if (!reason.empty()) throw Error("quenlar-session: cannot write " + *path + ": " + reason);
     }
+    if (!out.dxf.empty())
+        if (const std::string why = why_no_dxf(); !why.empty())
+            throw Error("quenlar-session: cannot write " + out.dxf + ": " + why);
     if (!out.record.empty()) recording_ = std::make_unique<RecordingFile>(out.record, initial_recording);
 }
 

@@ -190,7 +190,8 @@ void tables(DL_Dxf &dxf, DL_WriterA &dw, const std::vector<std::string> &layers)
                        DL_Attributes("", layers[i].rfind("OFFSET_", 0) == 0 ? 1 + static_cast<int>(i % 6) : 7, 100, "CONTINUOUS", 1.0));
     dw.tableEnd();
     dw.tableStyle(1);
-    dxf.writeStyle(dw, DL_StyleData("standard", 0, 2.5, 1.0, 0.0, 0, 2.5, "txt", ""));
+    // dxflib keeps the handle the dimension style refers to only of a style named just so.
+    dxf.writeStyle(dw, DL_StyleData("Standard", 0, 2.5, 1.0, 0.0, 0, 2.5, "txt", ""));
     dw.tableEnd();
     dxf.writeView(dw);
     dxf.writeUcs(dw);
@@ -241,10 +242,14 @@ void write_groups(GroupingWriter &dw, const Model &m, const std::vector<std::pai
 
 }  // namespace
 
+// Curves are written from their geometry, as the host holds it at the end.
+std::string why_no_dxf() {
+    return standin::geometry_available() ? "" : "this build has no geometry kernel, so the curves have no geometry to write";
+}
+
 bool write_dxf(const std::string &path, const Session &s, const Played &played, std::string *error) {
-    // Curves are written from their geometry, as the host holds it at the end.
-    if (!standin::geometry_available()) {
-        if (error) *error = "cannot write " + path + ": this build has no geometry kernel, so the curves have no geometry to write";
+    if (const std::string why = why_no_dxf(); !why.empty()) {
+        if (error) *error = "cannot write " + path + ": " + why;
         return false;
     }
     const std::vector<Out> curves = live_curves(s, played);

@@ -12,5 +12,8 @@ namespace session {
 // (OFFSET_R1P1_C2: run 1, pass 1, copy 2); the part's groups as DXF groups; lines as LINE,
 // arcs and circles as ARC and CIRCLE, every other curve as SPLINE.
 bool write_dxf(const std::string &path, const Session &s, const Played &played, std::string *error);
+// Why this build cannot write DXF at all, for the outputs to be refused before anything plays;
+// empty when it can.
+std::string why_no_dxf();
 
 }  // namespace session

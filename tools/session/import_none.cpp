@@ -11,8 +11,10 @@ Drawing read_step(const std::string &path) { throw Error(path, 0, "this build of
 
 namespace session {
 
-bool write_dxf(const std::string &, const Session &, const Played &, std::string *error) {
-    if (error) *error = "this build of the runner writes no DXF files";
+std::string why_no_dxf() { return "this build of the runner writes no DXF files"; }
+
+bool write_dxf(const std::string &path, const Session &, const Played &, std::string *error) {
+    if (error) *error = "cannot write " + path + ": " + why_no_dxf();
     return false;
 }
 
