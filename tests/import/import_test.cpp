@@ -392,6 +392,33 @@ TEST(SessionImport, ASolidIsABodyWhoseEdgesASessionPicksByName) {
     EXPECT_EQ(plate.faces, 7);
 }
 
+// A recording names its drawing from its own folder, or by the base name when the drawing lies
+// outside that folder; without a recording file the working folder stands for it.
+TEST(SessionImport, ARecordingNamesItsDrawingWithoutALocalPath) {
+    const std::string cwd = std::filesystem::current_path().string();
+    struct Case {
+        std::string drawing, recording, named;
+        bool under;
+    };
+    const Case cases[] = {
+        {"/a/b/in/p.dxf", "/a/b/rec.json", "in/p.dxf", true},
+        {"/a/b/p.dxf", "/a/b/rec.json", "p.dxf", true},
+        {"/a/b/in/../p.dxf", "/a/b/./rec.json", "p.dxf", true},
+        {"/a/c/p.dxf", "/a/b/rec.json", "p.dxf", false},
+        {"/a/p.dxf", "/a/b/rec.json", "p.dxf", false},
+        {"/a/bc/p.dxf", "/a/b/rec.json", "p.dxf", false},
+        {cwd + "/in/p.dxf", "rec.json", "in/p.dxf", true},
+        {cwd + "/in/p.dxf", "", "in/p.dxf", true},
+        {"in/p.dxf", "", "in/p.dxf", true},
+        {"/elsewhere/p.dxf", "", "p.dxf", false},
+    };
+    for (const Case &c : cases) {
+        bool under = !c.under;
+        EXPECT_EQ(session::import::shared_path(c.drawing, c.recording, &under), c.named) << c.drawing << " for " << c.recording;
+        EXPECT_EQ(under, c.under) << c.drawing << " for " << c.recording;
+    }
+}
+
 TEST(SessionImport, ADrawingInPlaceOfASessionIsItsPartWithNoRuns) {
     const auto s = session::load(fixtures + "/bracket.dxf");
     EXPECT_TRUE(s.runs.empty());

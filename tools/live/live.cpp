@@ -88,11 +88,13 @@ json items_json(const std::vector<standin::ItemState> &items) {
 
 class Live : public standin::StepSource, public session::RunSource, public Backend {
 public:
-    Live(json base, const std::string &file, const standin::Vec3 &normal, session::Director &director)
-        : recording_(std::move(base)), file_(file), normal_(normal), director_(director) {
+    // `drawing`: where the drawing the recording imports is read, when the recording names it by
+    // a path that does not lead to it from here.
+    Live(json base, const std::string &file, const standin::Vec3 &normal, std::string drawing, session::Director &director)
+        : recording_(std::move(base)), file_(file), drawing_(std::move(drawing)), normal_(normal), director_(director) {
         // A session file holds at least one run; the first is recorded as the tool thread starts it.
         recording_["runs"] = json::array({json{{"passes", json::array()}}});
-        session_ = session::parse(recording_.dump(), file_);
+        session_ = parse(recording_);
         session_.runs.clear();
         initial_ = recording_.dump(2) + "\n";
         recording_["runs"] = json::array();
@@ -304,6 +306,12 @@ private:
         return "?";
     }
 
+    // The session a recording holds, its drawing read from where it is.
+    session::Session parse(json r) const {
+        if (!drawing_.empty()) r["part"]["import"] = drawing_;
+        return session::parse(r.dump(), file_);
+    }
+
     // The recording with one more fragment, checked as a session file; the error when not.
     std::string with(Turn turn, const json &fragment, json *out, session::Session *parsed) const {
         json r = recording_;
@@ -323,7 +331,7 @@ private:
             }
         }
         try {
-            *parsed = session::parse(r.dump(), file_);
+            *parsed = parse(r);
         } catch (const session::FileError &e) {
             return std::string("400 ") + e.message() + " (" + e.where() + ")";
         }
@@ -460,7 +468,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     json recording_;
-    std::string file_;
+    std::string file_, drawing_;
     session::Session session_;
     std::set<std::string> names_;
     standin::Vec3 normal_;
@@ -481,7 +489,7 @@ private:
 };
 
 // The session file's part and settings, without its runs and expectations.
-json base_session(const Options &o, std::string *file, standin::Vec3 *normal) {
+json base_session(const Options &o, std::string *file, standin::Vec3 *normal, std::string *drawing) {
     const std::string &path = o.run.session_file;
     const std::string text = path.empty()                         ? std::string(default_part_json)
                              : session::import::is_drawing(path) ? session::import::session_text(path)
@@ -494,9 +502,14 @@ json base_session(const Options &o, std::string *file, standin::Vec3 *normal) {
     json base;
     for (const char *key : {"title", "requires", "part", "faults", "curve_answers"})
         if (j.contains(key)) base[key] = j[key];
-    // The recording may be kept elsewhere: the drawing it brings is named by its full path.
-    if (base.contains("part") && base["part"].contains("import"))
-        base["part"]["import"] = session::import::full_path(name, base["part"]["import"].get<std::string>());
+    // The recording names the drawing from its own folder, or by its base name alone when the
+    // drawing lies elsewhere: then it is read from where it is.
+    if (base.contains("part") && base["part"].contains("import")) {
+        const std::string full = session::import::full_path(name, base["part"]["import"].get<std::string>());
+        bool under = false;
+        base["part"]["import"] = session::import::shared_path(full, o.run.outputs.record, &under);
+        if (!under) *drawing = full;
+    }
     // The recording is meant to be shared: it names the session file by its base name only.
     const std::string shown = path.empty() ? name : std::filesystem::path(path).filename().string();
     if (!base.contains("title")) base["title"] = "Live session on " + shown;
@@ -577,9 +590,10 @@ int serve(const Options &o) {
     run.keep_transcript = true;  // for the page
     run.flush_often = true;      // the transcript file follows the session as the person plays
     try {
-        const json base = base_session(o, &file, &normal);
+        std::string drawing;
+        const json base = base_session(o, &file, &normal, &drawing);
         session::Director director(run);
-        Live live(base, file, normal, director);
+        Live live(base, file, normal, drawing, director);
         // Every output is checked, and the recording made, before the page is served.
         director.check_outputs(live.initial_recording());
         Signals signals(live);

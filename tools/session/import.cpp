@@ -143,9 +143,21 @@ std::string full_path(const std::string &session_file, const std::string &name) 
     return ec ? beside(session_file, name) : full.lexically_normal().string();
 }
 
+std::string shared_path(const std::string &drawing, const std::string &recording, bool *under) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path full = fs::absolute(drawing, ec).lexically_normal();
+    const fs::path parent = fs::path(recording).parent_path();
+    const fs::path folder = fs::absolute(parent.empty() ? fs::current_path(ec) : parent, ec).lexically_normal();
+    const fs::path rel = ec ? fs::path() : full.lexically_relative(folder);
+    *under = !rel.empty() && *rel.begin() != ".." && rel.is_relative();
+    return *under ? rel.generic_string() : full.filename().string();
+}
+
 std::string session_text(const std::string &path) {
     nlohmann::json j;
-    j["title"] = "The drawing " + path;
+    // The title goes into recordings, which are shared: the base name only.
+    j["title"] = "The drawing " + std::filesystem::path(path).filename().string();
     j["part"]["import"] = full_path("", path);
     j["runs"] = nlohmann::json::array({nlohmann::json{{"passes", nlohmann::json::array()}}});
     return j.dump();

@@ -92,6 +92,11 @@ Session session_of(const std::string &path);
 std::string session_text(const std::string &path);
 // The full path of a drawing a session file names.
 std::string full_path(const std::string &session_file, const std::string &name);
+// How a recording that is meant to be shared names a drawing: by its path from the recording's
+// folder (the working folder when there is no recording file) when it lies under that folder,
+// else by its base name alone, for the drawing to be put beside the recording. `under` tells
+// which.
+std::string shared_path(const std::string &drawing, const std::string &recording, bool *under);
 // Adds the drawing's curves and points to the part after its objects, each with its layer and
 // the given path for errors, and keeps the drawing (its names and layers) for the transcript.
 // Returns the index of the first object added.
