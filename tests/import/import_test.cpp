@@ -2,9 +2,13 @@
 // coordinate systems, bulges; the files the import refuses; sessions that bring a drawing.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -274,6 +278,18 @@ TEST(BadFiles, ThatAreNoFileOrOfAnotherKindAreRefused) {
 
 bool reads_step() { return standin::geometry_available(); }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
 TEST(Step, EdgesOfSolidsAreABodysAndFreeEdgesCurvesNamedAsTheFileNamesThem) {
     if (!reads_step()) GTEST_SKIP() << "STEP is read with the geometry kernel";
     const Drawing d = session::import::read(fixtures + "/part.step");
@@ -342,6 +358,41 @@ TEST_P(BadSteps, AreRefusedNamingTheFileAndEntityWithoutTakingTheRunnerDown) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, BadSteps, ::testing::ValuesIn(bad_steps),
                          [](const auto &info) { return std::string(info.param.file); });
+
+// The reader goes no further than its limits: it is stopped, and the file refused saying so.
+TEST(Step, AReaderPastItsTimeIsStoppedAndTheFileRefused) {
+    if (!reads_step()) GTEST_SKIP() << "STEP is read with the geometry kernel";
+    // A path that never gives its data: a pipe no one writes to.
+    char tmpl[] = "/tmp/import_test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl, fifo = dir + "/stalled.step";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        session::import::read_step(fifo, {1, 8192});
+        ADD_FAILURE() << fifo << " was read";
+    } catch (const session::import::Error &e) {
+        EXPECT_EQ(e.file(), fifo);
+        EXPECT_EQ(e.message(), "the geometry kernel's reader took more than 1 s on the file and was stopped");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Step, AReaderPastItsMemoryIsStoppedAndTheFileRefused) {
+    if (!reads_step()) GTEST_SKIP() << "STEP is read with the geometry kernel";
+    if (address_sanitizer) GTEST_SKIP() << "the address sanitizer's shadow memory leaves no address space to limit";
+    const std::string file = fixtures + "/part.step";
+    try {
+        session::import::read_step(file, {300, 1});
+        FAIL() << file << " was read in 1 MB";
+    } catch (const session::import::Error &e) {
+        EXPECT_EQ(e.file(), file);
+        EXPECT_EQ(e.message(), "the geometry kernel's reader needs more than 1 MB of memory for the file and was stopped");
+    }
+    // Within the limits it is read as ever.
+    EXPECT_FALSE(session::import::read_step(file, {300, 8192}).bodies.empty());
+}
 
 // ---- sessions that bring a drawing --------------------------------------------------------
 

@@ -66,7 +66,16 @@ constexpr std::size_t max_items = 4'000'000;
 // Reads a drawing by its extension: .dxf, .step/.stp, .igs/.iges (any case). Throws Error.
 Drawing read(const std::string &path);
 Drawing read_dxf(const std::string &path);
-Drawing read_step(const std::string &path);  // also IGES; an Error on a build without geometry
+// What the STEP and IGES reader program may take of one file before it is stopped and the file
+// refused: seconds on the clock (a file the kernel's reader loops on, or a path that never gives
+// its data) and megabytes of address space (not held to by builds with the address sanitizer,
+// whose shadow memory is address space of its own).
+struct ReaderLimits {
+    double seconds = 300;
+    std::size_t megabytes = 8192;
+};
+// Also IGES; an Error on a build without geometry.
+Drawing read_step(const std::string &path, const ReaderLimits &limits = {});
 bool is_drawing(const std::string &path);    // has one of the extensions above
 
 // The unit names of $INSUNITS 0 to 24; empty for a code outside them.

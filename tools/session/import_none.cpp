@@ -5,7 +5,7 @@
 namespace session::import {
 
 Drawing read_dxf(const std::string &path) { throw Error(path, 0, "this build of the runner reads no DXF files"); }
-Drawing read_step(const std::string &path) { throw Error(path, 0, "this build of the runner reads no STEP or IGES files"); }
+Drawing read_step(const std::string &path, const ReaderLimits &) { throw Error(path, 0, "this build of the runner reads no STEP or IGES files"); }
 
 }  // namespace session::import
 

@@ -23,6 +23,7 @@
 #include <STEPCAFControl_Reader.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
+#include <Standard_OutOfMemory.hxx>
 #include <TColStd_Array1OfReal.hxx>
 #include <TDF_Label.hxx>
 #include <TDF_LabelSequence.hxx>
@@ -45,9 +46,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 
 #include "import.h"
 
@@ -257,6 +262,10 @@ bool read_file(const std::string &path, Drawing &d, std::string *where, std::str
         Reader(doc, d).read();
         if (d.items.empty() && d.bodies.empty()) return *error = "the file holds no edges", false;
         return true;
+    } catch (const Standard_OutOfMemory &) {
+        throw;  // told by the program's status: there may be no memory left to say more
+    } catch (const std::bad_alloc &) {
+        throw;
     } catch (const Standard_Failure &e) {
         *error = std::string("the kernel failed: ") + (e.GetMessageString() ? e.GetMessageString() : e.DynamicType()->Name());
     } catch (const std::exception &e) {
@@ -292,14 +301,32 @@ json curve(const standin::Curve &c) {
 
 json item(const session::import::Item &i) { return {{"name", i.name}, {"layer", i.layer}, {"curve", curve(i.curve)}}; }
 
-}  // namespace
+// The status the runner takes for a file that needs more memory than the program may take.
+constexpr int out_of_memory_status = 3;
 
-int main(int argc, char **argv) {
-    if (argc != 2) return std::fprintf(stderr, "usage: quenlar-import-step FILE\n"), 2;
+// At most this much address space from here on; the sanitizer's shadow memory is address space
+// of its own, far beyond any such limit.
+bool limit_memory(const char *megabytes) {
+    char *end = nullptr;
+    const unsigned long long mb = std::strtoull(megabytes, &end, 10);
+    if (end == megabytes || *end || mb == 0 || mb > (1ull << 40)) return false;
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    const rlim_t bytes = static_cast<rlim_t>(std::min<unsigned long long>(mb << 20, RLIM_INFINITY));
+    const rlimit limit{bytes, bytes};
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+int read_and_tell(const char *path) {
     session::import::Drawing d;
     std::string where, error;
     json out;
-    if (!session::import::read_file(argv[1], d, &where, &error)) {
+    if (!session::import::read_file(path, d, &where, &error)) {
         out = {{"where", where}, {"error", error}};
     } else {
         out["unit"] = d.unit;
@@ -315,7 +342,26 @@ int main(int argc, char **argv) {
     }
     // Names and texts of the file as they are: bytes that are no UTF-8 are replaced.
     std::cout << out.dump(-1, ' ', false, json::error_handler_t::replace) << "\n" << std::flush;
+    return std::cout.good() ? 0 : 1;
+}
+
+}  // namespace
+
+// quenlar-import-step [--megabytes N] FILE
+int main(int argc, char **argv) {
+    const bool limited = argc == 4 && std::string(argv[1]) == "--megabytes";
+    if (argc != 2 && !limited) return std::fprintf(stderr, "usage: quenlar-import-step [--megabytes N] FILE\n"), 2;
+    if (limited && !limit_memory(argv[2]))
+        return std::fprintf(stderr, "quenlar-import-step: --megabytes takes a number of megabytes, not %s\n", argv[2]), 2;
+    int status = 1;
+    try {
+        status = read_and_tell(argv[argc - 1]);
+    } catch (const Standard_OutOfMemory &) {
+        status = out_of_memory_status;
+    } catch (const std::bad_alloc &) {
+        status = out_of_memory_status;
+    }
     // The kernel's readers keep tables of their own to the end: the program ends without taking
     // them down, as the runner does.
-    std::_Exit(std::cout.good() ? 0 : 1);
+    std::_Exit(status);
 }

@@ -3,16 +3,21 @@
 // the kernel's data exchange libraries, and a file the kernel's reader crashes on or takes
 // without bound is refused instead of taking the runner down.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -43,16 +48,50 @@ std::string program(std::string *why) {
     return {};
 }
 
-// Runs the reader on path and gives its standard output; throws Error when it could not run or
-// did not end well.
-std::string run_reader(const std::string &reader, const std::string &path) {
+// The reader's status when the file needs more memory than it may take (import_step.cpp).
+constexpr int out_of_memory_status = 3;
+
+// The reader's standard output, read until it closes or the deadline passes; false then.
+bool read_until(int fd, std::chrono::steady_clock::time_point deadline, std::string &out) {
+    char buf[1 << 16];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return true;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+// The reader's end, waited for until the deadline; false when it has not ended by then.
+bool wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline, int &status) {
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) return true;
+        if (done < 0 && errno != EINTR) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        // It has closed its output, so it is ending: a short nap until it has.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Runs the reader on path and gives its standard output; throws Error when it could not run, did
+// not end well or went beyond its limits, which stop it.
+std::string run_reader(const std::string &reader, const std::string &path, const ReaderLimits &limits) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw Error(path, 0, std::string("cannot start the reader: ") + std::strerror(errno));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char *> argv{const_cast<char *>(reader.c_str()), const_cast<char *>(path.c_str()), nullptr};
+    const std::string megabytes = std::to_string(limits.megabytes);
+    std::vector<char *> argv{const_cast<char *>(reader.c_str()), const_cast<char *>("--megabytes"),
+                             const_cast<char *>(megabytes.c_str()), const_cast<char *>(path.c_str()), nullptr};
     pid_t pid = 0;
     const int started = posix_spawn(&pid, reader.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -61,19 +100,25 @@ std::string run_reader(const std::string &reader, const std::string &path) {
         close(fds[0]);
         throw Error(path, 0, "cannot start " + reader + ": " + std::strerror(started));
     }
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limits.seconds));
     std::string out;
-    char buf[1 << 16];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    const bool in_time = read_until(fds[0], deadline, out) && wait_until(pid, deadline, status);
+    close(fds[0]);
+    if (!in_time) {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        std::ostringstream seconds;
+        seconds << limits.seconds;
+        throw Error(path, 0, "the geometry kernel's reader took more than " + seconds.str() +
+                                 " s on the file and was stopped");
     }
     if (WIFSIGNALED(status))
         throw Error(path, 0, std::string("the geometry kernel's reader failed on the file (") + strsignal(WTERMSIG(status)) + ")");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == out_of_memory_status)
+        throw Error(path, 0, "the geometry kernel's reader needs more than " + megabytes + " MB of memory for the file and was stopped");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw Error(path, 0, "the geometry kernel's reader failed on the file (it ended with status " +
                                  std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
@@ -120,11 +165,11 @@ Item item(const json &j) {
 
 }  // namespace
 
-Drawing read_step(const std::string &path) {
+Drawing read_step(const std::string &path, const ReaderLimits &limits) {
     std::string why;
     const std::string reader = program(&why);
     if (reader.empty()) throw Error(path, 0, why);
-    const std::string out = run_reader(reader, path);
+    const std::string out = run_reader(reader, path, limits);
     Drawing d;
     d.file = path;
     try {
