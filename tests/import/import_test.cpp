@@ -414,6 +414,21 @@ TEST(SessionImport, CurvesJoinThePartBesideItsObjectsWithTheirLayers) {
     EXPECT_EQ(s.part.drawings[0].unit, "millimetres");
 }
 
+// A live session reads each version of its recording with the drawing read at its start: the
+// file is not read again, whatever became of it.
+TEST(SessionImport, ADrawingReadBeforeStandsForTheFile) {
+    const Drawing bracket = session::import::read(fixtures + "/bracket.dxf");
+    const std::string text = R"({"part": {"import": "gone.dxf"}, "runs": [{"passes": [{"pick": ["HOLES:32"]}]}]})";
+    EXPECT_THROW(session::parse(text, fixtures + "/x.json"), session::FileError);
+    const auto s = session::parse(text, fixtures + "/x.json", &bracket);
+    ASSERT_EQ(s.part.objects.size(), 19u);
+    EXPECT_EQ(s.part.objects[0].name, "OUTLINE:31.1");
+    EXPECT_EQ(s.part.objects[0].curve.form, Curve::Form::line);
+    EXPECT_EQ(s.runs[0].passes[0].picks, std::vector<std::string>{"HOLES:32"});
+    EXPECT_EQ(bracket.items.size(), 19u);
+    EXPECT_EQ(bracket.items[0].curve.form, Curve::Form::line) << "the drawing given is left as it was";
+}
+
 TEST(SessionImport, ABadDrawingIsAnErrorOfTheSessionNamingTheDrawingAndLine) {
     try {
         session::parse(session_with(R"({"import": "bad_nan.dxf"})"), fixtures + "/x.json");

@@ -88,10 +88,18 @@ json items_json(const std::vector<standin::ItemState> &items) {
 
 class Live : public standin::StepSource, public session::RunSource, public Backend {
 public:
-    // `drawing`: where the drawing the recording imports is read, when the recording names it by
-    // a path that does not lead to it from here.
-    Live(json base, const std::string &file, const standin::Vec3 &normal, std::string drawing, session::Director &director)
-        : recording_(std::move(base)), file_(file), drawing_(std::move(drawing)), normal_(normal), director_(director) {
+    // `drawing`: where the drawing the recording imports is read, once: every version of the
+    // recording is read with the part the session began with.
+    Live(json base, const std::string &file, const standin::Vec3 &normal, const std::string &drawing,
+         session::Director &director)
+        : recording_(std::move(base)), file_(file), normal_(normal), director_(director) {
+        if (!drawing.empty()) {
+            try {
+                drawing_ = session::import::read(drawing);
+            } catch (const session::import::Error &e) {
+                throw session::FileError(file_, "part.import", e.what());
+            }
+        }
         // A session file holds at least one run; the first is recorded as the tool thread starts it.
         recording_["runs"] = json::array({json{{"passes", json::array()}}});
         session_ = parse(recording_);
@@ -306,11 +314,8 @@ private:
         return "?";
     }
 
-    // The session a recording holds, its drawing read from where it is.
-    session::Session parse(json r) const {
-        if (!drawing_.empty()) r["part"]["import"] = drawing_;
-        return session::parse(r.dump(), file_);
-    }
+    // The session a recording holds, with the drawing as read at the start.
+    session::Session parse(const json &r) const { return session::parse(r.dump(), file_, drawing_ ? &*drawing_ : nullptr); }
 
     // The recording with one more fragment, checked as a session file; the error when not.
     std::string with(Turn turn, const json &fragment, json *out, session::Session *parsed) const {
@@ -468,7 +473,8 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     json recording_;
-    std::string file_, drawing_;
+    std::string file_;
+    std::optional<session::import::Drawing> drawing_;
     session::Session session_;
     std::set<std::string> names_;
     standin::Vec3 normal_;
@@ -502,19 +508,21 @@ json base_session(const Options &o, std::string *file, standin::Vec3 *normal, st
     json base;
     for (const char *key : {"title", "requires", "part", "faults", "curve_answers"})
         if (j.contains(key)) base[key] = j[key];
+    *file = o.run.outputs.record.empty() ? std::string("live session") : o.run.outputs.record;
     // The recording names the drawing from its own folder, or by its base name alone when the
-    // drawing lies elsewhere: then it is read from where it is.
+    // drawing lies elsewhere; it is read from where it is, as a replay of the recording reads it
+    // when it can.
     if (base.contains("part") && base["part"].contains("import")) {
         const std::string full = session::import::full_path(name, base["part"]["import"].get<std::string>());
         bool under = false;
-        base["part"]["import"] = session::import::shared_path(full, o.run.outputs.record, &under);
-        if (!under) *drawing = full;
+        const std::string shared = session::import::shared_path(full, o.run.outputs.record, &under);
+        base["part"]["import"] = shared;
+        *drawing = under ? session::import::beside(*file, shared) : full;
     }
     // The recording is meant to be shared: it names the session file by its base name only.
     const std::string shown = path.empty() ? name : std::filesystem::path(path).filename().string();
     if (!base.contains("title")) base["title"] = "Live session on " + shown;
     base["description"] = "Played live in the browser on the part of " + shown + ".";
-    *file = o.run.outputs.record.empty() ? std::string("live session") : o.run.outputs.record;
     return base;
 }
 

@@ -297,7 +297,7 @@ std::string in_quotes(const std::string &s) { return "\"" + s + "\""; }
 
 class Reader {
 public:
-    explicit Reader(std::string file) : file_(std::move(file)) {}
+    Reader(std::string file, const import::Drawing *drawing) : file_(std::move(file)), drawing_(drawing) {}
 
     [[noreturn]] void fail(const std::string &path, const std::string &message) const {
         throw FileError(file_, path.empty() ? "(top level)" : path, message);
@@ -464,7 +464,7 @@ private:
     void drawing(const std::string &name, const std::string &path, Part &p) {
         std::size_t first = 0;
         try {
-            first = import::add_to_part(import::read(import::beside(file_, name)), p, path);
+            first = import::add_to_part(drawing_ ? *drawing_ : import::read(import::beside(file_, name)), p, path);
         } catch (const import::Error &e) {
             fail(path, e.what());
         }
@@ -873,14 +873,15 @@ private:
     }
 
     std::string file_;
+    const import::Drawing *drawing_;
     std::unordered_set<std::string> names_;
 };
 
 }  // namespace
 
-Session parse(const std::string &text, const std::string &file) {
+Session parse(const std::string &text, const std::string &file, const import::Drawing *drawing) {
     Doc doc;
-    if (doc.read(text)) return Reader(file).session(Value(doc, 0));
+    if (doc.read(text)) return Reader(file, drawing).session(Value(doc, 0));
     // Not JSON: the library's document parser says why, with its position.
     try {
         const ordered j = ordered::parse(text);

@@ -115,8 +115,9 @@ struct Session {
     std::optional<Expect> expect;
 };
 
-// Reads and checks a session. Throws FileError.
-Session parse(const std::string &text, const std::string &file);
+// Reads and checks a session. Throws FileError. With `drawing`, the part's "import" brings in
+// that drawing, as read before, instead of reading its file again.
+Session parse(const std::string &text, const std::string &file, const import::Drawing *drawing = nullptr);
 Session load(const std::string &path);
 // The text of a session file; throws FileError with the system's reason when it cannot be read,
 // and for a folder.
