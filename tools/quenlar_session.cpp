@@ -28,13 +28,15 @@
 namespace {
 
 void usage(std::ostream &out) {
-    out << "usage: quenlar-session [options] SESSION.json\n"
-           "       quenlar-session --live [--port N] [--record FILE] [options] [SESSION.json]\n"
+    out << "usage: quenlar-session [options] SESSION.json|DRAWING\n"
+           "       quenlar-session --live [--port N] [--record FILE] [options] [SESSION.json|DRAWING]\n"
+           "  DRAWING is a .dxf, .step/.stp or .igs/.iges file: its part, no runs\n"
            "  --tool PATH         the tool module to load (default " QUENLAR_TOOL_PATH ")\n"
            "  --dialog-path DIR   where the dialog file is looked up (default " QUENLAR_DIALOG_DIR ")\n"
            "  --out FILE          write the transcript to FILE instead of standard output\n"
            "  --svg FILE          draw the part at the end as SVG\n"
            "  --step FILE         write the live curves at the end as STEP\n"
+           "  --dxf FILE          write the live curves at the end as DXF, a layer per input layer and copy\n"
            "  --json FILE         write the part at the end as JSON\n"
            "  --answers FILE      write the session again with every curve answer the host gave\n"
            "  --check             check the transcript against the session's \"expect\"\n"
@@ -75,7 +77,7 @@ CommandLine read_command_line(int argc, char **argv) {
     CommandLine cl;
     cl.run.tool = QUENLAR_TOOL_PATH;
     cl.run.dialog_dir = QUENLAR_DIALOG_DIR;
-    enum { o_tool = 1, o_dialog, o_out, o_svg, o_step, o_json, o_check, o_gloss, o_help, o_live, o_port, o_record, o_grace, o_script, o_answers };
+    enum { o_tool = 1, o_dialog, o_out, o_svg, o_step, o_json, o_check, o_gloss, o_help, o_live, o_port, o_record, o_grace, o_script, o_answers, o_dxf };
     static const option longopts[] = {
         {"tool", required_argument, nullptr, o_tool},     {"dialog-path", required_argument, nullptr, o_dialog},
         {"out", required_argument, nullptr, o_out},       {"svg", required_argument, nullptr, o_svg},
@@ -85,6 +87,7 @@ CommandLine read_command_line(int argc, char **argv) {
         {"record", required_argument, nullptr, o_record}, {"close-grace", required_argument, nullptr, o_grace},
         {"gloss", required_argument, nullptr, o_gloss},   {"live-script", optional_argument, nullptr, o_script},
         {"answers", required_argument, nullptr, o_answers},
+        {"dxf", required_argument, nullptr, o_dxf},
         {nullptr, 0, nullptr, 0},
     };
     session::Outputs &out = cl.run.outputs;
@@ -98,6 +101,7 @@ CommandLine read_command_line(int argc, char **argv) {
         case o_step: out.step = optarg; break;
         case o_json: out.json = optarg; break;
         case o_answers: out.answers = optarg; break;
+        case o_dxf: out.dxf = optarg; break;
         case o_record: out.record = optarg; break;
         case o_check: cl.run.check = true; break;
         case o_gloss: cl.gloss_language = optarg; break;
@@ -125,12 +129,19 @@ CommandLine read_command_line(int argc, char **argv) {
 // No session file named: an output option may have taken it as its own file name.
 std::string no_session_file(const CommandLine &cl) {
     const session::Outputs &o = cl.run.outputs;
-    const std::pair<const char *, const std::string *> named[] = {
-        {"--out", &o.out}, {"--svg", &o.svg}, {"--step", &o.step}, {"--json", &o.json}, {"--record", &o.record}};
+    const std::pair<const char *, const std::string *> named[] = {{"--out", &o.out},   {"--svg", &o.svg},
+                                                                  {"--step", &o.step}, {"--json", &o.json},
+                                                                  {"--dxf", &o.dxf},   {"--record", &o.record}};
     for (const auto &[option, path] : named) {
         std::error_code ec;
-        if (path->size() > 5 && path->compare(path->size() - 5, 5, ".json") == 0 && std::filesystem::is_regular_file(*path, ec) &&
-            (std::string(option) != "--json" || std::filesystem::file_size(*path, ec) > 0))
+        const std::string ext = std::filesystem::path(*path).extension().string();
+        const bool session_like = ext == ".json" || session::import::is_drawing(*path);
+        // A file of the option's own kind may be an earlier output of it, unless it is empty.
+        const bool own_kind = (std::string(option) == "--json" && ext == ".json") ||
+                              (std::string(option) == "--dxf" && session::import::is_drawing(*path)) ||
+                              (std::string(option) == "--step" && session::import::is_drawing(*path));
+        if (session_like && std::filesystem::is_regular_file(*path, ec) &&
+            (!own_kind || std::filesystem::file_size(*path, ec) > 0))
             return std::string("quenlar-session: name one session file (") + option + " took " + *path +
                    " as its own file name; did you forget the file name after " + option + "?)";
     }

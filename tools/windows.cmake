@@ -24,6 +24,8 @@ add_executable(quenlar-session-win
   ${tools_dir}/session/gloss.cpp
   ${tools_dir}/session/model.cpp
   ${tools_dir}/session/writers_none.cpp
+  ${tools_dir}/session/import.cpp
+  ${tools_dir}/session/import_none.cpp
   ${tools_dir}/session/module_win.cpp
   ${tools_dir}/live/live_none.cpp)
 target_include_directories(quenlar-session-win PRIVATE ${tools_dir} ${tools_dir}/session ${tools_dir}/live)

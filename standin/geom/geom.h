@@ -64,6 +64,8 @@ OffsetResult offset(const std::vector<ShapeRef> &chain, const OffsetSpec &spec, 
 int curve_type(const ShapeRef &s);
 // Description of a curve (Form::kernel when it is not a line, arc or ellipse).
 Curve describe(const ShapeRef &s);
+// The curve as one B-spline: poles, knots in full, weights (empty when all are 1).
+Curve as_spline(const ShapeRef &s);
 std::vector<Vec3> sample(const ShapeRef &s, double tol);
 // Smallest distance from p to any of the shapes.
 double distance_to(const std::vector<ShapeRef> &shapes, const Vec3 &p);

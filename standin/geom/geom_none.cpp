@@ -29,6 +29,7 @@ OffsetResult offset(const std::vector<ShapeRef> &, const OffsetSpec &, const Mat
 
 int curve_type(const ShapeRef &) { return 0; }
 Curve describe(const ShapeRef &) { return {}; }
+Curve as_spline(const ShapeRef &) { return {}; }
 std::vector<Vec3> sample(const ShapeRef &, double) { return {}; }
 double distance_to(const std::vector<ShapeRef> &, const Vec3 &) { return -1; }
 

@@ -10,6 +10,8 @@
 #include <Geom_Circle.hxx>
 #include <Geom_Ellipse.hxx>
 #include <Geom_Line.hxx>
+#include <Geom_TrimmedCurve.hxx>
+#include <GeomConvert.hxx>
 #include <Precision.hxx>
 #include <Standard_Failure.hxx>
 #include <TColStd_Array1OfInteger.hxx>
@@ -232,6 +234,43 @@ ShapeRef make_ellipse(const Curve &c, std::string *error) {
     return make_shape(new Geom_Ellipse(ax, major, minor), first, last);
 }
 
+// The knots of a spline given in full, as distinct values with their multiplicities.
+bool distinct_knots(const Curve &c, std::vector<double> &values, std::vector<int> &counts, std::string *why) {
+    const std::size_t n = c.poles.size(), p = static_cast<std::size_t>(c.degree);
+    if (c.knots.size() != n + p + 1) {
+        *why = "a spline of " + std::to_string(n) + " poles and degree " + std::to_string(p) + " needs " +
+               std::to_string(n + p + 1) + " knots, not " + std::to_string(c.knots.size());
+        return false;
+    }
+    for (std::size_t i = 0; i < c.knots.size(); ++i) {
+        const double k = c.knots[i];
+        if (!std::isfinite(k) || (i > 0 && k < c.knots[i - 1])) {
+            *why = "a spline's knots must be finite and never decrease";
+            return false;
+        }
+        // Knots closer than the kernel can tell apart are one knot.
+        if (!values.empty() && k - values.back() <= Precision::PConfusion()) {
+            ++counts.back();
+        } else {
+            values.push_back(k);
+            counts.push_back(1);
+        }
+    }
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const bool end = i == 0 || i + 1 == counts.size();
+        if (counts[i] > c.degree + (end ? 1 : 0)) {
+            *why = "a spline's knot " + std::to_string(values[i]) + " repeats " + std::to_string(counts[i]) +
+                   " times, more than its degree allows";
+            return false;
+        }
+    }
+    if (values.size() < 2) {
+        *why = "a spline's knots span no range";
+        return false;
+    }
+    return true;
+}
+
 ShapeRef make_spline(const Curve &c, std::string *error) {
     const int n = static_cast<int>(c.poles.size());
     if (c.degree < 1 || c.degree > Geom_BSplineCurve::MaxDegree())
@@ -245,15 +284,38 @@ ShapeRef make_spline(const Curve &c, std::string *error) {
         if (!finite(c.poles[static_cast<std::size_t>(i)])) return refuse(error, "a pole is not a finite point");
         poles.SetValue(i + 1, occt::pnt(c.poles[static_cast<std::size_t>(i)]));
     }
-    // Clamped, uniform: end knots of multiplicity degree+1, the others simple and equally spaced.
-    const int spans = n - c.degree;
-    TColStd_Array1OfReal knots(1, spans + 1);
-    TColStd_Array1OfInteger mults(1, spans + 1);
-    for (int i = 0; i <= spans; ++i) {
-        knots.SetValue(i + 1, i);
-        mults.SetValue(i + 1, (i == 0 || i == spans) ? c.degree + 1 : 1);
+    std::vector<double> values;
+    std::vector<int> counts;
+    if (!c.knots.empty()) {
+        std::string why;
+        if (!distinct_knots(c, values, counts, &why)) return refuse(error, why);
+    } else {
+        // Clamped, uniform: end knots of multiplicity degree+1, the others simple and equally spaced.
+        const int spans = n - c.degree;
+        for (int i = 0; i <= spans; ++i) {
+            values.push_back(i);
+            counts.push_back((i == 0 || i == spans) ? c.degree + 1 : 1);
+        }
     }
-    Handle(Geom_BSplineCurve) bs = new Geom_BSplineCurve(poles, knots, mults, c.degree);
+    TColStd_Array1OfReal knots(1, static_cast<int>(values.size()));
+    TColStd_Array1OfInteger mults(1, static_cast<int>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        knots.SetValue(static_cast<int>(i) + 1, values[i]);
+        mults.SetValue(static_cast<int>(i) + 1, counts[i]);
+    }
+    Handle(Geom_BSplineCurve) bs;
+    if (!c.weights.empty()) {
+        if (c.weights.size() != c.poles.size()) return refuse(error, "a spline needs one weight per pole");
+        TColStd_Array1OfReal weights(1, n);
+        for (int i = 0; i < n; ++i) {
+            const double w = c.weights[static_cast<std::size_t>(i)];
+            if (!(w > 0) || !std::isfinite(w)) return refuse(error, "a spline's weights must be finite and above 0");
+            weights.SetValue(i + 1, w);
+        }
+        bs = new Geom_BSplineCurve(poles, weights, knots, mults, c.degree);
+    } else {
+        bs = new Geom_BSplineCurve(poles, knots, mults, c.degree);
+    }
     ShapeRef s = make_shape(bs, bs->FirstParameter(), bs->LastParameter());
     if (!(occt::length(*s) > Precision::Confusion())) return refuse(error, "the spline has no length");
     return s;
@@ -386,6 +448,35 @@ Curve describe(const ShapeRef &s) {
     } catch (...) {
         c = Curve{};
         c.form = Curve::Form::kernel;
+    }
+    return c;
+}
+
+Curve as_spline(const ShapeRef &s) {
+    Curve c;
+    if (!s || s->curve.IsNull()) return c;
+    try {
+        Handle(Geom_BSplineCurve) bs;
+        const Handle(Geom_BSplineCurve) own = Handle(Geom_BSplineCurve)::DownCast(s->curve);
+        if (!own.IsNull() && s->first == own->FirstParameter() && s->last == own->LastParameter())
+            bs = own;
+        else
+            bs = GeomConvert::CurveToBSplineCurve(new Geom_TrimmedCurve(s->curve, s->first, s->last));
+        if (bs.IsNull()) return c;
+        if (bs->IsPeriodic()) {
+            bs = Handle(Geom_BSplineCurve)::DownCast(bs->Copy());
+            bs->SetNotPeriodic();
+        }
+        c.form = Curve::Form::spline;
+        c.degree = bs->Degree();
+        for (int i = 1; i <= bs->NbPoles(); ++i) c.poles.push_back(occt::v3(bs->Pole(i).XYZ()));
+        if (bs->IsRational())
+            for (int i = 1; i <= bs->NbPoles(); ++i) c.weights.push_back(bs->Weight(i));
+        TColStd_Array1OfReal flat(1, bs->NbPoles() + bs->Degree() + 1);
+        bs->KnotSequence(flat);
+        for (int i = flat.Lower(); i <= flat.Upper(); ++i) c.knots.push_back(flat(i));
+    } catch (...) {
+        c = Curve{};
     }
     return c;
 }

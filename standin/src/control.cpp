@@ -219,6 +219,36 @@ std::vector<Tag> add_box(const Vec3 &corner, const Vec3 &size, const std::string
     return edges;
 }
 
+std::vector<Tag> add_body(const std::vector<Curve> &edges, const std::vector<std::string> &edge_names, int faces,
+                          const std::string &name) {
+    // Every edge's geometry first, so that a curve the kernel refuses leaves the part as it was.
+    std::vector<geom::ShapeRef> shapes(edges.size());
+    if (geom::available())
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            std::string error;
+            const std::string edge = i < edge_names.size() ? edge_names[i] : name + ".e" + std::to_string(i);
+            if (!(shapes[i] = geom::make_curve(edges[i], &error))) throw CurveError(edge, error);
+        }
+    std::vector<Tag> made;
+    made.push_back(new_object(type::solid, subtype::solid_body, ObjectKind::body, name));
+    for (int i = 0; i < faces; ++i)
+        made.push_back(new_object(type::solid, subtype::solid_face, ObjectKind::face,
+                                  name.empty() ? "" : name + ".f" + std::to_string(i)));
+    std::vector<Tag> out;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const Tag e = new_object(type::solid, subtype::solid_edge, ObjectKind::edge, i < edge_names.size() ? edge_names[i] : "");
+        if (shapes[i]) {
+            any_object(e)->shape = shapes[i];
+            any_object(e)->has_geometry = true;
+        }
+        extra_of(e).curve = edges[i];
+        out.push_back(e);
+    }
+    made.insert(made.end(), out.begin(), out.end());
+    for (Tag t : made) created(t, -1);
+    return out;
+}
+
 void set_display_part(bool displayed) { state().display_part = displayed; }
 
 void set_wcs(const Mat9 &rows, const Vec3 &origin) {

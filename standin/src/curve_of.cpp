@@ -9,4 +9,10 @@ Curve curve_of(Tag t) {
     return geom::describe(o->shape);
 }
 
+Curve spline_of(Tag t) {
+    const internal::Obj *o = internal::any_object(t);
+    if (!o || !o->shape) return {};
+    return geom::as_spline(o->shape);
+}
+
 }  // namespace standin

@@ -134,3 +134,15 @@ foreach(example ${examples})
             -- ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(windows.answers.${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 120)
 endforeach()
+# The Windows runner reads and writes no drawings: it says so and plays nothing.
+add_test(NAME windows.transcript.drawing_refused
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:quenlar-session-win>
+          ${PROJECT_SOURCE_DIR}/tests/import/fixtures/bracket.dxf)
+add_test(NAME windows.transcript.dxf_output_refused
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:quenlar-session-win>
+          --dxf ${CMAKE_CURRENT_BINARY_DIR}/refused.dxf ${PROJECT_SOURCE_DIR}/examples/main.json)
+set_tests_properties(windows.transcript.drawing_refused PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 120
+  PASS_REGULAR_EXPRESSION "bracket.dxf: this build of the runner reads no DXF files")
+set_tests_properties(windows.transcript.dxf_output_refused PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 120
+  PASS_REGULAR_EXPRESSION "refused.dxf: this build of the runner writes no DXF files"
+  FAIL_REGULAR_EXPRESSION "══ run 1")

@@ -89,11 +89,21 @@ json items_json(const std::vector<standin::ItemState> &items) {
 
 class Live : public standin::StepSource, public session::RunSource, public Backend {
 public:
-    Live(json base, const std::string &file, const standin::Vec3 &normal, session::Director &director)
+    // `drawing`: where the drawing the recording imports is read, once: every version of the
+    // recording is read with the part the session began with.
+    Live(json base, const std::string &file, const standin::Vec3 &normal, const std::string &drawing,
+         session::Director &director)
         : recording_(std::move(base)), file_(file), normal_(normal), director_(director) {
+        if (!drawing.empty()) {
+            try {
+                drawing_ = session::import::read(drawing);
+            } catch (const session::import::Error &e) {
+                throw session::FileError(file_, "part.import", e.what());
+            }
+        }
         // A session file holds at least one run; the first is recorded as the tool thread starts it.
         recording_["runs"] = json::array({json{{"passes", json::array()}}});
-        session_ = session::parse(recording_.dump(), file_);
+        session_ = parse(recording_);
         session_.runs.clear();
         initial_ = recording_.dump(2) + "\n";
         recording_["runs"] = json::array();
@@ -101,6 +111,7 @@ public:
             names_.insert(o.name);
             if (o.kind == session::PartObject::Kind::box)
                 for (int e = 0; e < 12; ++e) names_.insert(o.name + ".e" + std::to_string(e));
+            names_.insert(o.edge_names.begin(), o.edge_names.end());
         }
     }
 
@@ -305,6 +316,9 @@ private:
         return "?";
     }
 
+    // The session a recording holds, with the drawing as read at the start.
+    session::Session parse(const json &r) const { return session::parse(r.dump(), file_, drawing_ ? &*drawing_ : nullptr); }
+
     // The recording with one more fragment, checked as a session file; the error when not.
     std::string with(Turn turn, const json &fragment, json *out, session::Session *parsed) const {
         json r = recording_;
@@ -324,7 +338,7 @@ private:
             }
         }
         try {
-            *parsed = session::parse(r.dump(), file_);
+            *parsed = parse(r);
         } catch (const session::FileError &e) {
             return std::string("400 ") + e.message() + " (" + e.where() + ")";
         }
@@ -462,6 +476,7 @@ private:
     std::condition_variable cv_;
     json recording_;
     std::string file_;
+    std::optional<session::import::Drawing> drawing_;
     session::Session session_;
     std::set<std::string> names_;
     standin::Vec3 normal_;
@@ -482,9 +497,11 @@ private:
 };
 
 // The session file's part and settings, without its runs and expectations.
-json base_session(const Options &o, std::string *file, standin::Vec3 *normal) {
+json base_session(const Options &o, std::string *file, standin::Vec3 *normal, std::string *drawing) {
     const std::string &path = o.run.session_file;
-    const std::string text = path.empty() ? std::string(default_part_json) : session::read_session_text(path);
+    const std::string text = path.empty()                         ? std::string(default_part_json)
+                             : session::import::is_drawing(path) ? session::import::session_text(path)
+                                                                 : session::read_session_text(path);
     const std::string name = path.empty() ? "the default part" : path;
     session::Session s = session::parse(text, name);
     session::check_part(s);
@@ -493,11 +510,21 @@ json base_session(const Options &o, std::string *file, standin::Vec3 *normal) {
     json base;
     for (const char *key : {"title", "requires", "part", "faults", "curve_answers"})
         if (j.contains(key)) base[key] = j[key];
+    *file = o.run.outputs.record.empty() ? std::string("live session") : o.run.outputs.record;
+    // The recording names the drawing from its own folder, or by its base name alone when the
+    // drawing lies elsewhere; it is read from where it is, as a replay of the recording reads it
+    // when it can.
+    if (base.contains("part") && base["part"].contains("import")) {
+        const std::string full = session::import::full_path(name, base["part"]["import"].get<std::string>());
+        bool under = false;
+        const std::string shared = session::import::shared_path(full, o.run.outputs.record, &under);
+        base["part"]["import"] = shared;
+        *drawing = under ? session::import::beside(*file, shared) : full;
+    }
     // The recording is meant to be shared: it names the session file by its base name only.
     const std::string shown = path.empty() ? name : std::filesystem::path(path).filename().string();
     if (!base.contains("title")) base["title"] = "Live session on " + shown;
     base["description"] = "Played live in the browser on the part of " + shown + ".";
-    *file = o.run.outputs.record.empty() ? std::string("live session") : o.run.outputs.record;
     return base;
 }
 
@@ -537,7 +564,10 @@ private:
 int play_session(session::Director &director, Live &live, const Options &o) {
     int status = -1;
     // The script is read before the tool starts: a session file that went away ends nothing midway.
-    const std::string script_text = o.script ? session::read_session_text(o.run.session_file) : std::string();
+    const std::string &path = o.run.session_file;
+    const std::string script_text = !o.script                         ? std::string()
+                                    : session::import::is_drawing(path) ? session::import::session_text(path)
+                                                                        : session::read_session_text(path);
     std::atomic<bool> over{false};
     std::thread tool([&] {
         try {
@@ -570,9 +600,10 @@ int serve(const Options &o) {
     run.keep_transcript = true;  // for the page
     run.flush_often = true;      // the transcript file follows the session as the person plays
     try {
-        const json base = base_session(o, &file, &normal);
+        std::string drawing;
+        const json base = base_session(o, &file, &normal, &drawing);
         session::Director director(run);
-        Live live(base, file, normal, director);
+        Live live(base, file, normal, drawing, director);
         // Every output is checked, and the recording made, before the page is served.
         director.check_outputs(live.initial_recording());
         Signals signals(live);

@@ -10,6 +10,7 @@
 #include "answers.h"
 #include "background_file.h"
 #include "check.h"
+#include "dxf_export.h"
 #include "format.h"
 #include "items.h"
 #include "module.h"
@@ -119,6 +120,13 @@ void build_part(const Part &part) {
         case PartObject::Kind::box: standin::add_box(o.corner, o.size, o.name); break;
         case PartObject::Kind::point: standin::add_point(o.point, o.name); break;
         case PartObject::Kind::plain: standin::add_object(o.type, o.subtype, o.name); break;
+        case PartObject::Kind::body:
+            try {
+                standin::add_body(o.edges, o.edge_names, o.faces, o.name);
+            } catch (const standin::CurveError &e) {
+                throw FileError("", o.path, "the host cannot make an edge of the body " + o.name + ": " + e.why());
+            }
+            break;
         }
     }
 }
@@ -151,7 +159,7 @@ void Director::check_outputs(const std::string &initial_recording) {
     const Outputs &out = o_.outputs;
     const std::pair<const char *, const std::string *> named[] = {
         {"--out", &out.out}, {"--svg", &out.svg}, {"--step", &out.step}, {"--json", &out.json}, {"--answers", &out.answers},
-        {"--record", &out.record}};
+        {"--dxf", &out.dxf}, {"--record", &out.record}};
     for (std::size_t i = 0; i < std::size(named); ++i) {
         const std::string &path = *named[i].second;
         if (path.empty()) continue;
@@ -163,11 +171,14 @@ void Director::check_outputs(const std::string &initial_recording) {
                 throw Error(std::string("quenlar-session: ") + named[i].first + " " + path + " names the file of " +
                             named[j].first + " too");
     }
-    for (const std::string *path : {&out.out, &out.svg, &out.step, &out.json, &out.answers}) {
+    for (const std::string *path : {&out.out, &out.svg, &out.step, &out.json, &out.answers, &out.dxf}) {
         if (path->empty()) continue;
         const std::string reason = cannot_write(*path);
         if (!reason.empty()) throw Error("quenlar-session: cannot write " + *path + ": " + reason);
     }
+    if (!out.dxf.empty())
+        if (const std::string why = why_no_dxf(); !why.empty())
+            throw Error("quenlar-session: cannot write " + out.dxf + ": " + why);
     if (!out.record.empty()) recording_ = std::make_unique<RecordingFile>(out.record, initial_recording);
 }
 
@@ -466,6 +477,7 @@ int Director::finish(const Session &s, std::ostream &err) {
     if (ok && !out.json.empty()) ok = write_json(out.json, s, played_, &error);
     if (ok && !out.step.empty()) ok = write_step(out.step, &error);
     if (ok && !out.answers.empty()) ok = write_answers(out.answers, s, &error);
+    if (ok && !out.dxf.empty()) ok = write_dxf(out.dxf, s, played_, &error);
     if (!ok) {
         err << "quenlar-session: " << error << "\n";
         return 1;

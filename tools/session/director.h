@@ -37,7 +37,7 @@ public:
 
 // The files a run writes; empty for none (the transcript then goes to standard output).
 struct Outputs {
-    std::string out, svg, step, json, answers, record;
+    std::string out, svg, step, json, answers, dxf, record;
 };
 
 struct DirectorOptions {

@@ -377,7 +377,7 @@ std::string in_quotes(const std::string &s) { return "\"" + s + "\""; }
 
 class Reader {
 public:
-    explicit Reader(std::string file) : file_(std::move(file)) {}
+    Reader(std::string file, const import::Drawing *drawing) : file_(std::move(file)), drawing_(drawing) {}
 
     [[noreturn]] void fail(const std::string &path, const std::string &message) const {
         throw FileError(file_, path.empty() ? "(top level)" : path, message);
@@ -526,7 +526,7 @@ public:
 private:
     Part part(const json &j, const std::string &path) {
         Part p;
-        object(j, path, {"displayed", "wcs", "display_color", "objects"});
+        object(j, path, {"displayed", "wcs", "display_color", "objects", "import"});
         if (j.contains("displayed")) p.displayed = boolean(j["displayed"], at(path, "displayed"));
         if (j.contains("display_color")) p.display_color = integer(j["display_color"], at(path, "display_color"));
         if (j.contains("wcs")) wcs(j["wcs"], at(path, "wcs"), p);
@@ -536,7 +536,22 @@ private:
             p.objects.reserve(objects.size());
             for (std::size_t i = 0; i < objects.size(); ++i) p.objects.push_back(part_object(objects[i], at(opath, i)));
         }
+        if (j.contains("import")) drawing(string(j["import"], at(path, "import")), at(path, "import"), p);
         return p;
+    }
+
+    // A drawing's curves join the part after its objects; a bad drawing is an error here.
+    void drawing(const std::string &name, const std::string &path, Part &p) {
+        std::size_t first = 0;
+        try {
+            first = import::add_to_part(drawing_ ? *drawing_ : import::read(import::beside(file_, name)), p, path);
+        } catch (const import::Error &e) {
+            fail(path, e.what());
+        }
+        for (std::size_t k = first; k < p.objects.size(); ++k) {
+            claim(p.objects[k].name, path);
+            for (const std::string &edge : p.objects[k].edge_names) claim(edge, path);
+        }
     }
 
     void wcs(const json &j, const std::string &path, Part &p) const {
@@ -1008,14 +1023,15 @@ private:
     }
 
     std::string file_;
+    const import::Drawing *drawing_;
     std::unordered_set<std::string> names_;
 };
 
 }  // namespace
 
-Session parse(const std::string &text, const std::string &file) {
+Session parse(const std::string &text, const std::string &file, const import::Drawing *drawing) {
     Doc doc;
-    if (doc.read(text)) return Reader(file).session(Value(doc, 0));
+    if (doc.read(text)) return Reader(file, drawing).session(Value(doc, 0));
     // Not JSON: the library's document parser says why, with its position.
     try {
         const ordered j = ordered::parse(text);
@@ -1071,6 +1087,9 @@ std::string read_session_text(const std::string &path) {
     return text;
 }
 
-Session load(const std::string &path) { return parse(read_session_text(path), path); }
+Session load(const std::string &path) {
+    if (import::is_drawing(path)) return import::session_of(path);
+    return parse(read_session_text(path), path);
+}
 
 }  // namespace session

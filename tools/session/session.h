@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "import.h"
 #include "standin/control.h"
 
 namespace session {
@@ -37,7 +38,7 @@ public:
 constexpr int max_copies = 1000;
 
 struct PartObject {
-    enum class Kind { curve, box, point, plain };
+    enum class Kind { curve, box, point, plain, body };
     Kind kind = Kind::curve;
     std::string name;
     std::string path;        // JSON path, for errors found while the part is built
@@ -46,6 +47,10 @@ struct PartObject {
     int type = 0, subtype = 0;  // Kind::curve without geometry and Kind::plain
     standin::Vec3 corner{}, size{};  // box
     standin::Vec3 point{};           // point
+    std::string layer;               // of a drawing's curve or point; empty for JSON objects
+    std::vector<standin::Curve> edges;    // body: a solid read from a drawing, its edges
+    std::vector<std::string> edge_names;  // ... and their names
+    int faces = 0;
 };
 
 struct Part {
@@ -54,6 +59,7 @@ struct Part {
     standin::Vec3 wcs_origin{};
     std::optional<int> display_color;
     std::vector<PartObject> objects;
+    std::vector<import::Drawing> drawings;  // brought in by "import", told in the transcript
 };
 
 struct Fault {
@@ -119,8 +125,9 @@ struct Session {
     std::optional<Expect> expect;
 };
 
-// Reads and checks a session. Throws FileError.
-Session parse(const std::string &text, const std::string &file);
+// Reads and checks a session. Throws FileError. With `drawing`, the part's "import" brings in
+// that drawing, as read before, instead of reading its file again.
+Session parse(const std::string &text, const std::string &file, const import::Drawing *drawing = nullptr);
 Session load(const std::string &path);
 // The text of a session file; throws FileError with the system's reason when it cannot be read,
 // and for a folder.

@@ -88,6 +88,7 @@ void Transcript::header(const Session &s, const std::string &tool) {
     out_ << "  tool: " << tool << "\n";
     out_ << "  part: " << s.part.objects.size() << " objects" << (s.part.displayed ? "" : ", no displayed part")
          << "; " << answer_source(s) << "\n";
+    for (const auto &d : s.part.drawings) out_ << import::summary(d, "  ");
     for (const auto &f : s.faults)
         out_ << "  fault: call " << f.nth << " of " << standin::op_name(f.op) << " answers " << f.status << "\n";
 }

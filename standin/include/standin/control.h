@@ -122,6 +122,11 @@ Tag add_point(const Vec3 &p, const std::string &name = {});
 // A box solid: the body, its six faces and its twelve edges (type 70 subtype 3, with their
 // geometry). Returns the edges, named name + ".e0" ... ".e11".
 std::vector<Tag> add_box(const Vec3 &corner, const Vec3 &size, const std::string &name = {});
+// A solid read from a file, as a box is made: the body, `faces` faces and an edge of each curve
+// (named edge_names[i]), with its geometry. Throws CurveError when the geometry cannot make an
+// edge; nothing is made then. Returns the edges.
+std::vector<Tag> add_body(const std::vector<Curve> &edges, const std::vector<std::string> &edge_names, int faces,
+                          const std::string &name = {});
 void set_display_part(bool displayed);
 void set_wcs(const Mat9 &rows, const Vec3 &origin = {});
 Tag wcs_tag();
@@ -140,6 +145,9 @@ std::vector<Vec3> polyline(Tag t, double tol = 1e-3);
 // Form::none for an object without geometry. Cheaper than object(t) for one curve of many.
 // It only reads, so several threads may call it at once while nothing changes the part.
 Curve curve_of(Tag t);
+// The same curve as one B-spline with its knots and weights in full, lines and conics too (for
+// writers of formats that hold such curves as splines); Form::none without geometry.
+Curve spline_of(Tag t);
 // Writes the live curves with geometry (all when tags is empty) as a STEP file.
 bool write_step(const std::string &path, const std::vector<Tag> &tags, std::string *error);
 bool geometry_available();  // the build has the geometry kernel

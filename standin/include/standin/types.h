@@ -25,9 +25,11 @@ struct Curve {
     Vec3 center{}, normal{0, 0, 1}, xdir{1, 0, 0};
     double radius = 0, radius2 = 0;
     double start_angle = 0, end_angle = 360;
-    // spline: clamped B-spline with uniform knots through the poles' ends
+    // spline: clamped B-spline with uniform knots through the poles' ends, unless knots (all
+    // poles + degree + 1 of them, never decreasing) or weights (one per pole, above 0) are given
     std::vector<Vec3> poles;
     int degree = 3;
+    std::vector<double> knots, weights;
     // Form::kernel: geometry made by the host itself (offset results); only polyline() shows it
 
     static Curve line(const Vec3 &from, const Vec3 &to) {
@@ -59,11 +61,15 @@ struct Curve {
         c.radius2 = minor;
         return c;
     }
-    static Curve spline(std::vector<Vec3> poles, int degree = 3) {
+    // Knots in full and weights may be left empty: uniform clamped knots, all weights 1.
+    static Curve spline(std::vector<Vec3> poles, int degree = 3, std::vector<double> knots = {},
+                        std::vector<double> weights = {}) {
         Curve c;
         c.form = Form::spline;
         c.poles = std::move(poles);
         c.degree = degree;
+        c.knots = std::move(knots);
+        c.weights = std::move(weights);
         return c;
     }
 
