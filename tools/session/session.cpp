@@ -997,6 +997,11 @@ std::string read_session_text(const std::string &path) {
     std::string text;
     const auto size = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
     if (!ec && size > 0) {
+#ifdef QUENLAR_HAVE_SIMDJSON
+        // The fast reader reads past the end: with the room for it, it reads the text where
+        // it is instead of a copy.
+        text.reserve(size + simdjson::SIMDJSON_PADDING);
+#endif
         text.resize(size);
         in.read(text.data(), static_cast<std::streamsize>(size));
         text.resize(static_cast<std::size_t>(in.gcount()));
