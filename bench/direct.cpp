@@ -22,6 +22,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -190,6 +191,14 @@ bool too_short(const Piece &p) {
     return !(p.last - p.first > 1e-9 * std::max(1.0, std::abs(p.first))) ||
            (p.curve->IsKind(STANDARD_TYPE(Geom_Line)) &&
             p.curve->Value(p.first).Distance(p.curve->Value(p.last)) <= min_chord);
+}
+
+// Length along the curve: lines are parametrised by length, circles by angle.
+double length_of(const Piece &p) {
+    if (p.curve->IsKind(STANDARD_TYPE(Geom_Line))) return p.last - p.first;
+    Handle(Geom_Circle) c = Handle(Geom_Circle)::DownCast(p.curve);
+    if (c.IsNull()) throw Failure("only lines and arcs are measured here");
+    return c->Radius() * (p.last - p.first);
 }
 
 bool is_line_along(const Piece &p, const gp_Vec &t) {
@@ -373,6 +382,13 @@ std::vector<Piece> offset_copy(const std::vector<Piece> &in, const Frame &f, con
         out.push_back(moved(off[k]));
         for (const Piece &j : joins[k])
             if (!too_short(j) || !j.curve->IsKind(STANDARD_TYPE(Geom_Line))) out.push_back(moved(j));
+    }
+    // As in the geometry layer, a joined copy holds no curve of at most the tolerance's length:
+    // its neighbours meet across it within the tolerance.
+    if (p.trim > 0 && d != 0) {
+        out.erase(std::remove_if(out.begin(), out.end(), [tol](const Piece &c) { return length_of(c) <= tol; }),
+                  out.end());
+        if (out.empty()) throw Failure("nothing of the offset is left");
     }
     return out;
 }

@@ -98,7 +98,10 @@ std::string refused_step(const standin::Violation &v, const standin::Step &step,
     return v.text;
 }
 
-void build_part(const Part &part) {
+// The tags of the part's objects in order (0 for a box, whose tag is found by its name).
+std::vector<Tag> build_part(const Part &part) {
+    std::vector<Tag> tags;
+    tags.reserve(part.objects.size());
     standin::set_display_part(part.displayed);
     standin::set_wcs(part.wcs, part.wcs_origin);
     if (part.display_color) standin::set_display_color(*part.display_color);
@@ -115,20 +118,23 @@ void build_part(const Part &part) {
             if (t == 0 || !info) throw FileError("", o.path, "the host could not make the curve " + o.name);
             if (standin::geometry_available() && !info->has_geometry)
                 throw FileError("", o.path, "the host has no geometry for the curve " + o.name + " (is it degenerate?)");
+            tags.push_back(t);
             break;
         }
-        case PartObject::Kind::box: standin::add_box(o.corner, o.size, o.name); break;
-        case PartObject::Kind::point: standin::add_point(o.point, o.name); break;
-        case PartObject::Kind::plain: standin::add_object(o.type, o.subtype, o.name); break;
+        case PartObject::Kind::box: standin::add_box(o.corner, o.size, o.name), tags.push_back(0); break;
+        case PartObject::Kind::point: tags.push_back(standin::add_point(o.point, o.name)); break;
+        case PartObject::Kind::plain: tags.push_back(standin::add_object(o.type, o.subtype, o.name)); break;
         case PartObject::Kind::body:
             try {
                 standin::add_body(o.edges, o.edge_names, o.faces, o.name);
             } catch (const standin::CurveError &e) {
                 throw FileError("", o.path, "the host cannot make an edge of the body " + o.name + ": " + e.why());
             }
+            tags.push_back(0);
             break;
         }
     }
+    return tags;
 }
 
 std::unique_ptr<Module> load_module(const std::string &tool) {
@@ -249,7 +255,7 @@ void Director::play(const Session &s, RunSource *more_runs, standin::StepSource 
     standin::reset();
     standin::set_dialog_path({o_.dialog_dir});
     try {
-        build_part(s.part);
+        part_tags_ = build_part(s.part);
     } catch (const FileError &e) {
         throw FileError(s.file, e.where(), e.message());
     }
@@ -278,7 +284,7 @@ void Director::play(const Session &s, RunSource *more_runs, standin::StepSource 
         if (unload == 1) module.reset();
         ++played_.runs_played;
     }
-    transcript_->part_summary(s);
+    transcript_->part_summary(s, part_tags_);
     transcript_->out().flush();
 }
 

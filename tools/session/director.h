@@ -105,6 +105,7 @@ private:
     DirectorOptions o_;
     const Session *s_ = nullptr;
     Played played_;
+    std::vector<standin::Tag> part_tags_;  // of the session's part objects, as build_part made them
     bool close_transcript();
 
     std::unique_ptr<BackgroundFile> background_;  // --out, written on a thread of its own

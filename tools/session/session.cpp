@@ -32,27 +32,33 @@ namespace {
 // thousand objects takes longer to build and to take down than to read.
 class Doc {
 public:
+    // Indices into the arrays below: a text has fewer values than bytes, and texts of 4 GiB
+    // and more are refused, so 32 bits hold them and a value takes 24 bytes, a kid 8 (for a
+    // large part, the memory touched is most of what reading costs).
+    using Index = std::uint32_t;
+    static constexpr std::size_t most_text = 0xffffffffu;
     // Trivially copied, so that the array grows by plain copies; texts are kept apart.
     struct Node {
-        ordered::value_t type = ordered::value_t::null;
-        bool boolean = false;
         union {
             std::int64_t integer = 0;
             std::uint64_t unsigned_;
             double real;
-            std::size_t text;  // string: its index in texts
+            Index text;  // string: its index in texts
         };
-        std::size_t first = 0, count = 0;  // object, array: children in kids
+        Index first = 0, count = 0;  // object, array: children in kids
+        ordered::value_t type = ordered::value_t::null;
+        bool boolean = false;
     };
     struct Kid {
-        std::size_t key = 0;  // of an object's member: its index in texts
-        std::size_t node = 0;
+        Index key = 0;  // of an object's member: its index in texts
+        Index node = 0;
     };
 
     // False for text that is not JSON; nlohmann's own parser then tells why. Read by simdjson
     // where the build has it; what simdjson refuses is read again by nlohmann's parser, so
     // that every text is taken or refused, and every refusal told, as that parser does.
     bool read(const std::string &text) {
+        if (text.size() >= most_text) return false;
 #ifdef QUENLAR_HAVE_SIMDJSON
         if (read_fast(text)) return true;
         nodes_.clear(), kids_.clear(), texts_.clear();
@@ -86,11 +92,11 @@ private:
                     // A key given twice keeps its first place and takes the last value, as the
                     // library's own document does.
                     for (Kid &k : kids)
-                        if (doc.texts_[k.key] == key_) return k.node = i;
-                    kids.push_back({doc.texts_.size(), i});
+                        if (doc.texts_[k.key] == key_) return k.node = static_cast<Index>(i);
+                    kids.push_back({static_cast<Index>(doc.texts_.size()), static_cast<Index>(i)});
                     doc.texts_.push_back(std::move(key_));
                 } else {
-                    kids.push_back({0, i});
+                    kids.push_back({0, static_cast<Index>(i)});
                 }
             }
             return i;
@@ -105,7 +111,7 @@ private:
         bool number_float(number_float_t v, const string_t &) override { return doc.nodes_[add(ordered::value_t::number_float)].real = v, true; }
         bool string(string_t &v) override {
             const std::size_t i = add(ordered::value_t::string);  // which may keep a key first
-            doc.nodes_[i].text = doc.texts_.size();
+            doc.nodes_[i].text = static_cast<Index>(doc.texts_.size());
             doc.texts_.push_back(std::move(v));
             return true;
         }
@@ -121,8 +127,8 @@ private:
         bool end() {
             Frame &f = open[--depth];
             Node &n = doc.nodes_[f.node];
-            n.first = doc.kids_.size();
-            n.count = f.kids.size();
+            n.first = static_cast<Index>(doc.kids_.size());
+            n.count = static_cast<Index>(f.kids.size());
             doc.kids_.insert(doc.kids_.end(), f.kids.begin(), f.kids.end());
             return true;
         }
@@ -139,7 +145,11 @@ private:
         simdjson::dom::parser parser;
         simdjson::dom::element root;
         if (parser.parse(text).get(root) != simdjson::SUCCESS) return false;
-        nodes_.reserve(text.size() / 8);
+        // About a value for every seven bytes in the files the runner is given, and no more
+        // than one for every two: the arrays are not regrown and copied while they fill, and
+        // what is reserved but not used is never touched.
+        nodes_.reserve(text.size() / 4);
+        kids_.reserve(text.size() / 4);
         std::vector<std::vector<Kid>> open;
         add(root, 0, open);
         return true;
@@ -163,7 +173,7 @@ private:
         case T::UINT64: n.type = ordered::value_t::number_unsigned, n.unsigned_ = e.get_uint64().value_unsafe(); break;
         case T::DOUBLE: n.type = ordered::value_t::number_float, n.real = e.get_double().value_unsafe(); break;
         case T::STRING:
-            n.type = ordered::value_t::string, n.text = texts_.size();
+            n.type = ordered::value_t::string, n.text = static_cast<Index>(texts_.size());
             texts_.emplace_back(e.get_string().value_unsafe());
             break;
         case T::ARRAY:
@@ -176,7 +186,7 @@ private:
                 for (const simdjson::dom::element child : elements) {
                     const std::size_t at = nodes_.size();
                     add(child, depth + 1, open);
-                    open[depth].push_back({0, at});
+                    open[depth].push_back({0, static_cast<Index>(at)});
                 }
             } else {
                 nodes_[i].type = ordered::value_t::object;
@@ -188,8 +198,8 @@ private:
                 }
             }
             // n may have moved with the nodes added since.
-            nodes_[i].first = kids_.size();
-            nodes_[i].count = open[depth].size();
+            nodes_[i].first = static_cast<Index>(kids_.size());
+            nodes_[i].count = static_cast<Index>(open[depth].size());
             kids_.insert(kids_.end(), open[depth].begin(), open[depth].end());
             break;
         }
@@ -198,8 +208,8 @@ private:
     // A key given twice keeps its first place and takes the last value, as nlohmann does.
     void put_member(std::vector<Kid> &kids, std::string_view key, std::size_t node) {
         for (Kid &k : kids)
-            if (texts_[k.key] == key) return void(k.node = node);
-        kids.push_back({texts_.size(), node});
+            if (texts_[k.key] == key) return void(k.node = static_cast<Index>(node));
+        kids.push_back({static_cast<Index>(texts_.size()), static_cast<Index>(node)});
         texts_.emplace_back(key);
     }
 #endif
@@ -1030,6 +1040,7 @@ private:
 }  // namespace
 
 Session parse(const std::string &text, const std::string &file, const import::Drawing *drawing) {
+    if (text.size() >= Doc::most_text) throw FileError(file, "", "a session file of 4 GiB or more is not read");
     Doc doc;
     if (doc.read(text)) return Reader(file, drawing).session(Value(doc, 0));
     // Not JSON: the library's document parser says why, with its position.
@@ -1073,6 +1084,11 @@ std::string read_session_text(const std::string &path) {
     std::string text;
     const auto size = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
     if (!ec && size > 0) {
+#ifdef QUENLAR_HAVE_SIMDJSON
+        // The fast reader reads past the end: with the room for it, it reads the text where
+        // it is instead of a copy.
+        text.reserve(size + simdjson::SIMDJSON_PADDING);
+#endif
         text.resize(size);
         in.read(text.data(), static_cast<std::streamsize>(size));
         text.resize(static_cast<std::size_t>(in.gcount()));

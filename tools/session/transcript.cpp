@@ -444,7 +444,7 @@ void Transcript::created(const standin::Event &e) {
     }
 }
 
-void Transcript::part_summary(const Session &s) {
+void Transcript::part_summary(const Session &s, const std::vector<Tag> &tags) {
     const Played &played = played_;
     const Model &m = played.model;
     Text &out = out_;
@@ -453,8 +453,11 @@ void Transcript::part_summary(const Session &s) {
         return std::string(!o.alive ? "deleted" : o.blanked ? "blanked" : "shown");
     };
     out << "  objects of the session:\n";
-    for (const auto &o : s.part.objects) {
-        const Model::Object *info = m.find(standin::find(o.name));
+    for (std::size_t i = 0; i < s.part.objects.size(); ++i) {
+        const PartObject &o = s.part.objects[i];
+        // The tag it was made with, which its unique name finds too, without a look-up by name.
+        const Tag made = i < tags.size() ? tags[i] : 0;
+        const Model::Object *info = m.find(made ? made : standin::find(o.name));
         if (!info) continue;
         if (o.kind == PartObject::Kind::box) {
             int shown = 0;

@@ -39,8 +39,8 @@ public:
     void mismatch(const std::string &what);
     void mismatch_now(const std::string &what);
     void note(const std::string &text) { out_ << text; }
-    // The part at the end.
-    void part_summary(const Session &s);
+    // The part at the end; tags: of the session's part objects in order, 0 where not known.
+    void part_summary(const Session &s, const std::vector<standin::Tag> &tags);
 
     // A message on one line (its line breaks become blanks), with its gloss when asked for.
     std::string quoted(const std::string &text) const;
