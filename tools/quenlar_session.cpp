@@ -148,8 +148,8 @@ static int session_main(int argc, char **argv) {
         }
     }
     if (live_mode) {
-        if (check || !gloss_language.empty() || optind + 1 < argc) {
-            std::cerr << "quenlar-session: --live takes at most one session file and no --check or --gloss\n";
+        if (check || optind + 1 < argc || (!gloss_language.empty() && gloss_language != "en")) {
+            std::cerr << "quenlar-session: --live takes at most one session file, no --check, and --gloss en only\n";
             usage(std::cerr);
             return 1;
         }
@@ -164,6 +164,7 @@ static int session_main(int argc, char **argv) {
         lo.step_file = step_file;
         lo.port = port;
         lo.close_grace = close_grace;
+        lo.gloss = !gloss_language.empty();
         return live::run(lo);
     }
     if (!record_file.empty() || port_given) {

@@ -18,6 +18,7 @@ struct Options {
     std::string svg_file, json_file, step_file;  // the part at the end, as the scripted runner writes it
     int port = 8400;           // 0: any free port
     double close_grace = 3;    // seconds without an open page before the page counts as closed
+    bool gloss = false;        // the page starts with the English glosses shown
 };
 
 // Serves the page until the person quits, closes the page or presses Ctrl-C. The exit status is
