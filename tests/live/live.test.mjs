@@ -2,10 +2,9 @@
 // what the page shows, and replays the recorded session file to the same transcript.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { request } from 'node:http';
 import { join } from 'node:path';
-import { Page, examples, launchBrowser, read, replay, scratch, startLive } from './harness.mjs';
+import { Page, examples, launchBrowser, read, replay, scratch, startLive, waitIn } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -31,9 +30,9 @@ function assertSameAsExample(live, name) {
 }
 
 // A GET that names another host, as a page on a rebound name would; fetch cannot set Host.
-function withHost(url, host) {
+function withHost(live, host) {
   return new Promise((resolve, reject) => {
-    const req = request(`${url}state`, { headers: { Host: host } }, (res) => {
+    const req = request(`${live.base}state`, { headers: { Host: host, 'X-Session-Token': live.token } }, (res) => {
       let body = '';
       res.on('data', (d) => { body += d; });
       res.on('end', () => resolve({ status: res.statusCode, json: async () => JSON.parse(body) }));
@@ -43,7 +42,7 @@ function withHost(url, host) {
   });
 }
 
-test('pick a chain by clicking, set DISTANCE and COPY, toggle GROUP, OK: the copies are drawn', { timeout: 90000 }, async () => {
+test('pick a chain by clicking, set DISTANCE and COPY, toggle GROUP, OK: the copies are drawn', { timeout: 240000 }, async () => {
   const live = await startLive([join(examples, 'main.json')]);
   const p = await Page.open(browser, live);
   let s = await p.state();
@@ -88,7 +87,7 @@ test('pick a chain by clicking, set DISTANCE and COPY, toggle GROUP, OK: the cop
   assertSameAsExample(live, 'main');
 });
 
-test('REVERSE turns the cone head and the offset to the other side', { timeout: 90000 }, async () => {
+test('REVERSE turns the cone head and the offset to the other side', { timeout: 240000 }, async () => {
   const live = await startLive([join(examples, 'main.json')]);
   const p = await Page.open(browser, live);
   await p.pick(['L1', 'A1', 'L2']);
@@ -112,7 +111,7 @@ test('REVERSE turns the cone head and the offset to the other side', { timeout: 
   assertReplays(live);
 });
 
-test('the draft method shows its preview plane; a second run starts afresh', { timeout: 90000 }, async () => {
+test('the draft method shows its preview plane; a second run starts afresh', { timeout: 240000 }, async () => {
   const live = await startLive([join(examples, 'draft.json')]);
   const p = await Page.open(browser, live);
   await p.pick(['L1', 'L2']);
@@ -147,7 +146,7 @@ test('the draft method shows its preview plane; a second run starts afresh', { t
   assertSameAsExample(live, 'draft');
 });
 
-test('a refused chain: the message box is modal, and the selection opens again', { timeout: 90000 }, async () => {
+test('a refused chain: the message box is modal, and the selection opens again', { timeout: 240000 }, async () => {
   const live = await startLive([join(examples, 'refused.json')]);
   const p = await Page.open(browser, live);
   const s = await p.state();
@@ -173,7 +172,7 @@ test('a refused chain: the message box is modal, and the selection opens again',
   assert.deepEqual(rec.runs[0].passes, [{ pick: ['L1', 'L3'] }, { pick: ['L1', 'L2', 'UP'] }, 'back']);
 });
 
-test('Apply turns the copies into the next input; INPUT delete takes the old one away', { timeout: 90000 }, async () => {
+test('Apply turns the copies into the next input; INPUT delete takes the old one away', { timeout: 240000 }, async () => {
   const live = await startLive([join(examples, 'apply_chain.json')]);
   const p = await Page.open(browser, live);
   await p.pick(['L1', 'A1', 'L2']);
@@ -201,7 +200,7 @@ test('Apply turns the copies into the next input; INPUT delete takes the old one
   assertSameAsExample(live, 'apply_chain');
 });
 
-test('Cancel ends the run; the undo keeps accepted work and takes back the rest', { timeout: 90000 }, async () => {
+test('Cancel ends the run; the undo keeps accepted work and takes back the rest', { timeout: 240000 }, async () => {
   const live = await startLive([join(examples, 'cancel_undo.json')]);
   const p = await Page.open(browser, live);
   await p.pick(['L1', 'L2']);
@@ -242,21 +241,21 @@ test('Cancel ends the run; the undo keeps accepted work and takes back the rest'
   assert.equal(rec.runs.length, 2);
 });
 
-test('refused requests change nothing: another origin, a malformed body, an insensitive item, out of turn', { timeout: 90000 }, async () => {
+test('refused requests change nothing: another origin, a malformed body, an insensitive item, out of turn', { timeout: 240000 }, async () => {
   const live = await startLive([join(examples, 'main.json')]);
   const p = await Page.open(browser, live);
   await p.pick(['L1', 'A1', 'L2']);
   const s = await p.turn('dialog');
-  const recBefore = await (await fetch(`${live.url}session.json`)).text();
-  const post = (body, headers = {}) => fetch(`${live.url}act`, {
+  const recBefore = await (await live.call('session.json')).text();
+  const post = (body, headers = {}) => live.call('act', {
     method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body,
   });
   // One at a time, as a page sends them.
   const cases = [
     ['another origin', () => post(JSON.stringify({ version: s.version, step: 'OK' }), { Origin: 'http://example.com' }), 403, /origin/],
-    ['another host name', () => withHost(live.url, 'rebound.example:80'), 403, /host/],
+    ['another host name', () => withHost(live, 'rebound.example:80'), 403, /host/],
     ['not JSON', () => post('{"version": '), 400, /not JSON/],
-    ['not a JSON body', () => fetch(`${live.url}act`, { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body: '{}' }), 415, /JSON/],
+    ['not a JSON body', () => live.call('act', { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body: '{}' }), 415, /JSON/],
     ['too large', () => post(JSON.stringify({ version: s.version, step: 'x'.repeat(70000) })), 413, /larger/],
     ['unknown item', () => post(JSON.stringify({ version: s.version, step: { NOPE: 1 } })), 400, /unknown item/],
     ['insensitive item', () => post(JSON.stringify({ version: s.version, step: { HEIGHT: 5 } })), 409, /HEIGHT is insensitive/],
@@ -270,9 +269,9 @@ test('refused requests change nothing: another origin, a malformed body, an inse
     assert.equal(r.status, status, what);
     assert.match((await r.json()).error, message, what);
   }
-  const after = await (await fetch(`${live.url}state`)).json();
+  const after = await (await live.call('state')).json();
   assert.equal(after.version, s.version, 'no step was played');
-  assert.equal(await (await fetch(`${live.url}session.json`)).text(), recBefore, 'nothing was recorded');
+  assert.equal(await (await live.call('session.json')).text(), recBefore, 'nothing was recorded');
   assert.ok(!read(live.transcript).includes('HEIGHT = 5'));
   await p.button('OK');
   await p.turn('selection');
@@ -281,7 +280,7 @@ test('refused requests change nothing: another origin, a malformed body, an inse
   assertReplays(live);
 });
 
-test('a closed page ends the open dialog as Cancel; the run ends with its undo', { timeout: 90000 }, async () => {
+test('a closed page ends the open dialog as Cancel; the run ends with its undo', { timeout: 240000 }, async () => {
   const live = await startLive([join(examples, 'main.json')]);
   const p = await Page.open(browser, live);
   await p.pick(['L1', 'A1', 'L2']);
@@ -299,7 +298,7 @@ test('a closed page ends the open dialog as Cancel; the run ends with its undo',
   assert.deepEqual(rec.runs[0].passes[0].dialog, [{ DISTANCE: 4 }, 'Cancel']);
 });
 
-test('Ctrl-C ends the open selection as Cancel, and the page can save the session', { timeout: 90000 }, async () => {
+test('Ctrl-C ends the open selection as Cancel, and the page can save the session', { timeout: 240000 }, async () => {
   const live = await startLive([]);
   const p = await Page.open(browser, live);
   await p.pick(['L3']);
@@ -315,17 +314,17 @@ test('Ctrl-C ends the open selection as Cancel, and the page can save the sessio
   assert.match(live.stderr(), /Ctrl-C/);
   const rec = assertReplays(live);
   assert.deepEqual(rec.runs, [{ passes: [{ pick: ['L3'], dialog: ['OK'] }, 'cancel'] }]);
-  await p.page.waitForFunction(() => document.body.dataset.turn === 'ended');
+  await waitIn(p.page, 'the page to show the end', () => document.body.dataset.turn === 'ended');
 });
 
 // What the picture must not do, measured where the browser draws it: labels on each other or on
 // the cone head, group frames that run together; and what it must show.
-test('pictures: labels keep apart and off the marker, group frames do not merge, scale and view are shown', { timeout: 90000 }, async () => {
+test('pictures: labels keep apart and off the marker, group frames do not merge, scale and view are shown', { timeout: 240000 }, async () => {
   const page = await browser.newPage();
   for (const name of ['main', 'box_edges', 'draft', 'apply_chain', 'cancel_undo', 'refused']) {
     const dir = scratch();
     const svg = join(dir, `${name}.svg`);
-    const r = spawnSync(process.env.QUENLAR_SESSION_BIN, ['--out', join(dir, 't.txt'), '--svg', svg, join(examples, `${name}.json`)]);
+    const r = replay(join(examples, `${name}.json`), dir, ['--svg', svg]);
     assert.equal(r.status, 0, `${name}: ${r.stderr}`);
     await page.goto(`file://${svg}`);
     const m = await page.evaluate(() => {

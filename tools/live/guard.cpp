@@ -118,10 +118,10 @@ std::optional<Refusal> Guard::secret(const httplib::Request &req) const {
     return std::nullopt;
 }
 
-std::optional<Refusal> Guard::body(const httplib::Request &req) const {
+std::optional<Refusal> Guard::framing(const httplib::Request &req) const {
     if (req.method != "POST") {
         if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
-            return Refusal{400, "refused: a " + req.method + " request carries no body"};
+            return Refusal{400, "refused: a " + quoted(req.method) + " request carries no body"};
         return std::nullopt;
     }
     if (req.has_header("Transfer-Encoding"))
@@ -130,10 +130,12 @@ std::optional<Refusal> Guard::body(const httplib::Request &req) const {
     if (req.get_header_value_count("Content-Length") != 1) return Refusal{400, "refused: more than one Content-Length"};
     const std::string length = req.get_header_value("Content-Length");
     if (!digits(length)) return Refusal{400, "refused: the Content-Length " + quoted(length) + " is not a number"};
-    if (std::stoull(length) > max_body_)
-        return Refusal{413, "refused: the body is larger than " + std::to_string(max_body_) + " bytes"};
     if (req.has_header("Content-Encoding") && lower(req.get_header_value("Content-Encoding")) != "identity")
         return Refusal{415, "refused: a body is sent as it is, not compressed (Content-Encoding)"};
+    return std::nullopt;
+}
+
+std::optional<Refusal> Guard::json_body(const httplib::Request &req) const {
     if (req.get_header_value_count("Content-Type") != 1 || !json_type(req.get_header_value("Content-Type")))
         return Refusal{415, "refused: the body must be JSON (Content-Type: application/json)"};
     return std::nullopt;

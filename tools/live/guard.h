@@ -29,7 +29,7 @@ struct Refusal {
 
 class Guard {
 public:
-    Guard(std::string token, std::size_t max_body) : token_(std::move(token)), max_body_(max_body) {}
+    explicit Guard(std::string token) : token_(std::move(token)) {}
     void set_port(int port) { port_ = port; }
     const std::string &token() const { return token_; }
 
@@ -37,13 +37,16 @@ public:
     std::optional<Refusal> origin(const httplib::Request &req) const;
     // The session's secret, from the X-Session-Token header or the token parameter.
     std::optional<Refusal> secret(const httplib::Request &req) const;
-    // A POST's body: JSON, its length given and within bounds, neither chunked nor compressed.
-    std::optional<Refusal> body(const httplib::Request &req) const;
+    // A body that can be bounded before it is read: a POST's with its Content-Length, neither
+    // chunked nor compressed; none on other requests. (A length over the bound is the HTTP
+    // library's 413, which skips the body unread.)
+    std::optional<Refusal> framing(const httplib::Request &req) const;
+    // A POST's body is JSON.
+    std::optional<Refusal> json_body(const httplib::Request &req) const;
 
 private:
     bool own_host(const std::string &host) const;
     std::string token_;
-    std::size_t max_body_;
     int port_ = 0;
 };
 

@@ -77,7 +77,7 @@ struct Server::Impl {
     std::chrono::steady_clock::time_point last_close{};
     Picks picks;  // of the open selection, for a reload or another tab
 
-    Impl(Backend &b, double grace) : backend(b), close_grace(grace), guard(make_token(), max_body) {
+    Impl(Backend &b, double grace) : backend(b), close_grace(grace), guard(make_token()) {
         http.new_task_queue = [] { return new Workers(256); };
     }
 
@@ -90,14 +90,34 @@ struct Server::Impl {
         http.set_write_timeout(5, 0);
     }
 
+    // Where the request comes from, then the session's secret.
+    std::optional<Refusal> admit(const httplib::Request &req, bool open) const {
+        if (auto r = guard.origin(req)) return r;
+        if (open) return std::nullopt;
+        return guard.secret(req);
+    }
+
+    // A POST handler: the request is judged once its bounded body is read.
+    template <class F>
+    void post(const char *path, F f) {
+        http.Post(path, guarded([this, f](const httplib::Request &req, httplib::Response &res) {
+            std::optional<Refusal> r = admit(req, false);
+            if (!r) r = guard.json_body(req);
+            if (r) return answer(res, r->status, error_body(r->message));
+            f(req, res);
+        }));
+    }
+
     void checks() {
+        // A POST whose body cannot be bounded before it is read is refused at once; any other is
+        // judged by its handler once its body (at most max_body bytes) is read, so that nothing
+        // unread is left on the connection to be taken for the next request.
         http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
             secure_headers(res);
             try {
-                if (auto r = guard.origin(req)) return refuse_and_close(res, *r);
-                if (auto r = guard.body(req)) return refuse_and_close(res, *r);
-                if (!public_path(req.path))
-                    if (auto r = guard.secret(req)) return refuse_and_close(res, *r);
+                if (auto r = guard.framing(req)) return refuse_and_close(res, *r);
+                if (req.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
+                if (auto r = admit(req, public_path(req.path))) return refuse_and_close(res, *r);
             } catch (const std::exception &e) {
                 return refuse_and_close(res, {500, std::string("the server failed: ") + e.what()});
             }
@@ -151,30 +171,34 @@ struct Server::Impl {
             wait_ms = std::max(0L, std::min(wait_ms, 20000L));
             answer(res, 200, backend.state(after, std::chrono::milliseconds(wait_ms)));
         }));
-        http.Post("/act", guarded([this](const httplib::Request &req, httplib::Response &res) {
+        post("/act", [this](const httplib::Request &req, httplib::Response &res) {
             const Reply r = backend.act(req.body);
+            if (r.status == 200) {
+                std::lock_guard<std::mutex> lk(m);
+                picks = {};  // the selection they belong to is answered
+            }
             answer(res, r.status, r.body);
-        }));
-        http.Post("/view", guarded([this](const httplib::Request &req, httplib::Response &res) {
+        });
+        post("/view", [this](const httplib::Request &req, httplib::Response &res) {
             const Reply r = backend.view(req.body);
             answer(res, r.status, r.body);
-        }));
-        http.Post("/quit", guarded([this](const httplib::Request &, httplib::Response &res) {
+        });
+        post("/quit", [this](const httplib::Request &, httplib::Response &res) {
             backend.quit("the person quit");
             answer(res, 200, dump(json{{"quitting", true}}));
-        }));
+        });
         http.Get("/picks", guarded([this](const httplib::Request &, httplib::Response &res) {
             std::lock_guard<std::mutex> lk(m);
             answer(res, 200, dump(json{{"version", picks.version}, {"pick", picks.names}}));
         }));
-        http.Post("/picks", guarded([this](const httplib::Request &req, httplib::Response &res) {
+        post("/picks", [this](const httplib::Request &req, httplib::Response &res) {
             Picks p;
             Refusal why{};
             if (!parse_picks(req.body, &p, &why)) return answer(res, why.status, error_body(why.message));
             std::lock_guard<std::mutex> lk(m);
             picks = std::move(p);
             answer(res, 200, dump(json{{"kept", picks.names.size()}}));
-        }));
+        });
         http.Get("/events", guarded([this](const httplib::Request &, httplib::Response &res) { events(res); }));
     }
 
