@@ -37,9 +37,8 @@ public:
     std::optional<Refusal> origin(const httplib::Request &req) const;
     // The session's secret, from the X-Session-Token header or the token parameter.
     std::optional<Refusal> secret(const httplib::Request &req) const;
-    // A body that can be bounded before it is read: a POST's with its Content-Length, neither
-    // chunked nor compressed; none on other requests. (A length over the bound is the HTTP
-    // library's 413, which skips the body unread.)
+    // A body as the page sends it: a POST's with its Content-Length, neither chunked nor
+    // compressed; none on other requests.
     std::optional<Refusal> framing(const httplib::Request &req) const;
     // A POST's body is JSON.
     std::optional<Refusal> json_body(const httplib::Request &req) const;

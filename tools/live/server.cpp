@@ -97,26 +97,55 @@ struct Server::Impl {
         return guard.secret(req);
     }
 
-    // A POST handler: the request is judged once its bounded body is read.
+    // The body as it arrives, at most max_body bytes of it: whatever its framing (a length,
+    // chunks, or none till the end) nothing more is kept. False with *why when it is refused.
+    static bool read_body(httplib::Response &res, const httplib::ContentReader &reader,
+                          std::string *body, Refusal *why) {
+        bool over = false;
+        const bool whole = reader([&](const char *data, std::size_t n) {
+            if (body->size() + n > max_body) return !(over = true);
+            body->append(data, n);
+            return true;
+        });
+        if (over || res.status == 413) *why = {413, "refused: the body is larger than " + std::to_string(max_body) + " bytes"};
+        else if (!whole) *why = {400, "refused: the body could not be read"};
+        else return true;
+        return false;
+    }
+
+    // A POST handler: the request is judged once its body is read, within bounds.
     template <class F>
     void post(const char *path, F f) {
-        http.Post(path, guarded([this, f](const httplib::Request &req, httplib::Response &res) {
-            std::optional<Refusal> r = admit(req, false);
-            if (!r) r = guard.json_body(req);
-            if (r) return answer(res, r->status, error_body(r->message));
-            f(req, res);
-        }));
+        http.Post(path, [this, f](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+            try {
+                // A form's parts would be read by the library's own rules: refused unread.
+                if (req.is_multipart_form_data())
+                    return void(refuse_and_close(res, {415, "refused: the body must be JSON (Content-Type: application/json)"}));
+                std::string body;
+                Refusal why{};
+                std::optional<Refusal> r = guard.framing(req);  // told first, once the body is read
+                if (!read_body(res, reader, &body, &why) && !r) r = why;
+                if (!r) r = admit(req, false);
+                if (!r) r = guard.json_body(req);
+                if (r) return answer(res, r->status, error_body(r->message));
+                f(body, res);
+            } catch (const std::exception &e) {
+                answer(res, 500, error_body(std::string("the server failed: ") + e.what()));
+            } catch (...) {
+                answer(res, 500, error_body("the server failed"));
+            }
+        });
     }
 
     void checks() {
-        // A POST whose body cannot be bounded before it is read is refused at once; any other is
-        // judged by its handler once its body (at most max_body bytes) is read, so that nothing
-        // unread is left on the connection to be taken for the next request.
+        // A POST is judged by its handler once its body is read within bounds (post above), so
+        // that nothing unread is left on the connection to be taken for the next request; any
+        // other request carries no body and is judged here.
         http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
             secure_headers(res);
             try {
-                if (auto r = guard.framing(req)) return refuse_and_close(res, *r);
                 if (req.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
+                if (auto r = guard.framing(req)) return refuse_and_close(res, *r);
                 if (auto r = admit(req, public_path(req.path))) return refuse_and_close(res, *r);
             } catch (const std::exception &e) {
                 return refuse_and_close(res, {500, std::string("the server failed: ") + e.what()});
@@ -171,19 +200,19 @@ struct Server::Impl {
             wait_ms = std::max(0L, std::min(wait_ms, 20000L));
             answer(res, 200, backend.state(after, std::chrono::milliseconds(wait_ms)));
         }));
-        post("/act", [this](const httplib::Request &req, httplib::Response &res) {
-            const Reply r = backend.act(req.body);
+        post("/act", [this](const std::string &body, httplib::Response &res) {
+            const Reply r = backend.act(body);
             if (r.status == 200) {
                 std::lock_guard<std::mutex> lk(m);
                 picks = {};  // the selection they belong to is answered
             }
             answer(res, r.status, r.body);
         });
-        post("/view", [this](const httplib::Request &req, httplib::Response &res) {
-            const Reply r = backend.view(req.body);
+        post("/view", [this](const std::string &body, httplib::Response &res) {
+            const Reply r = backend.view(body);
             answer(res, r.status, r.body);
         });
-        post("/quit", [this](const httplib::Request &, httplib::Response &res) {
+        post("/quit", [this](const std::string &, httplib::Response &res) {
             backend.quit("the person quit");
             answer(res, 200, dump(json{{"quitting", true}}));
         });
@@ -191,15 +220,17 @@ struct Server::Impl {
             std::lock_guard<std::mutex> lk(m);
             answer(res, 200, dump(json{{"version", picks.version}, {"pick", picks.names}}));
         }));
-        post("/picks", [this](const httplib::Request &req, httplib::Response &res) {
+        post("/picks", [this](const std::string &body, httplib::Response &res) {
             Picks p;
             Refusal why{};
-            if (!parse_picks(req.body, &p, &why)) return answer(res, why.status, error_body(why.message));
+            if (!parse_picks(body, &p, &why)) return answer(res, why.status, error_body(why.message));
             std::lock_guard<std::mutex> lk(m);
             picks = std::move(p);
             answer(res, 200, dump(json{{"kept", picks.names.size()}}));
         });
         http.Get("/events", guarded([this](const httplib::Request &, httplib::Response &res) { events(res); }));
+        // Any other POST is read within bounds too, then answered 404.
+        post(".*", [](const std::string &, httplib::Response &res) { answer(res, 404, error_body("no such page")); });
     }
 
     // Tells the page when the state moves on, and the server when the page is gone.
