@@ -359,3 +359,143 @@ test('pictures: labels keep apart and off the marker, group frames do not merge,
   }
   await page.close();
 });
+
+// What the page shows a person who reads no Japanese, and that no option's text is cut off.
+test('English: --gloss en starts with a gloss under every text of the tool; the toggle hides them', { timeout: 240000 }, async () => {
+  const live = await startLive(['--gloss', 'en', join(examples, 'refused.json')]);
+  const p = await Page.open(browser, live);
+  const shown = (selector) => p.page.locator(selector).filter({ visible: true }).allTextContents();
+  assert.ok(await p.page.isChecked('#gloss-toggle'));
+  assert.deepEqual(await shown('#selection .gloss'), ['Offset curve', 'Select a chain of curves']);
+  await p.pick(['L1', 'L3']);
+  await p.turn('message');
+  assert.deepEqual(await shown('#message .gloss'), ['The selected objects are not all connected. Select the objects again.']);
+  await p.page.click('#msg-ok');
+  await p.turn('selection');
+  await p.pick(['L1', 'L2']);
+  await p.turn('dialog');
+  assert.deepEqual(await shown('#dialog .titlebar .gloss'), ['Offset curve']);
+  assert.deepEqual(await shown('#dlg-items [data-row="DISTANCE"] label .gloss'), ['Offset distance']);
+  assert.deepEqual(await shown('#dlg-items [data-row="REVERSE"] .gloss'), ['Reverse the direction']);
+  const method = await shown('#dlg-items [data-row="METHOD"] ol.gloss li');
+  assert.equal(method.length, 3);
+  assert.equal(method[0], 'Distance (a distance away, in the plane of the curves)');
+  assert.equal(await p.page.locator('#dlg-items [data-row="METHOD"] ol.gloss li.chosen').textContent(), method[0]);
+  // Every item with a label has its gloss.
+  const labelled = await p.page.$$eval('#dlg-items .row', (rows) => rows.filter((r) => !r.querySelector('.gloss')).map((r) => r.dataset.row));
+  assert.deepEqual(labelled, []);
+
+  // Each option's text fits its box, as the box is drawn.
+  const cut = await p.page.$$eval('#dlg-items select', (selects) => {
+    const ctx = document.createElement('canvas').getContext('2d');
+    return selects.flatMap((s) => {
+      const cs = getComputedStyle(s);
+      ctx.font = `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+      const room = s.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight) - 24;  // the arrow
+      return [...s.options].filter((o) => ctx.measureText(o.text).width > room).map((o) => `${s.dataset.item}: ${o.text}`);
+    });
+  });
+  assert.deepEqual(cut, []);
+
+  await p.page.click('#gloss-toggle');
+  assert.deepEqual(await shown('#dialog .gloss'), []);
+  await p.page.click('#gloss-toggle');
+  assert.ok((await shown('#dialog .gloss')).length > 10);
+  await p.button('OK');
+  await p.turn('selection');
+  const { code } = await p.quit();
+  assert.equal(code, 0, live.stderr());
+  assertReplays(live);
+});
+
+test('a number that is not one is refused at its field, which keeps what was typed', { timeout: 240000 }, async () => {
+  const live = await startLive([join(examples, 'main.json')]);
+  const p = await Page.open(browser, live);
+  assert.ok(!(await p.page.isChecked('#gloss-toggle')), 'without --gloss en the glosses start hidden');
+  await p.pick(['L1', 'A1', 'L2']);
+  const s = await p.turn('dialog');
+  const field = (id) => p.item(id);
+  const refusedAt = async (id, typed, reason) => {
+    await waitIn(p.page, `the refusal at ${id}`, ([i, r]) => new RegExp(r).test(document.getElementById(`error-${i}`)?.textContent), [id, reason.source]);
+    assert.match(await p.page.textContent(`#error-${id}`), reason, id);
+    assert.equal(await field(id).inputValue(), typed, `${id} keeps what was typed`);
+    assert.equal(await field(id).getAttribute('aria-invalid'), 'true');
+    assert.ok(await p.page.locator('#error').isHidden(), 'no banner at the top of the page');
+  };
+  // Refused by the page: nothing is sent.
+  await field('DISTANCE').fill('2,5');
+  await field('DISTANCE').press('Enter');
+  await refusedAt('DISTANCE', '2,5', /DISTANCE takes a number .*not "2,5"/);
+  assert.equal((await p.state()).version, s.version);
+  await field('COPY').fill('3.5');
+  await field('COPY').press('Enter');
+  await refusedAt('COPY', '3.5', /COPY takes a whole number/);
+  // Refused by the host's rules: the server's reason, at the field.
+  await field('COPY').fill('5000');
+  await field('COPY').press('Enter');
+  await refusedAt('COPY', '5000', /COPY is at most 1000/);
+  assert.equal(await p.page.locator('#error-DISTANCE').count(), 0, 'one refusal at a time');
+  // Corrected, it is taken and the refusal goes.
+  await p.setEntry('COPY', 2);
+  assert.equal(await p.page.locator('.field-error').count(), 0);
+  await p.button('OK');
+  await p.turn('selection');
+  const { code } = await p.quit();
+  assert.equal(code, 0, live.stderr());
+  const rec = assertReplays(live);
+  assert.deepEqual(rec.runs[0].passes[0].dialog, [{ COPY: 2 }, 'OK']);
+});
+
+test('two tabs: the tab whose step was refused shows the current turn; a reload keeps the picks', { timeout: 240000 }, async () => {
+  const live = await startLive([join(examples, 'main.json')]);
+  const a = await Page.open(browser, live);
+  const b = await Page.open(browser, live);
+  const kept = a.page.waitForResponse((r) => r.url().includes('/picks') && r.request().method() === 'POST');
+  await a.clickCurve('L1');
+  await kept;
+  const kept2 = a.page.waitForResponse((r) => r.url().includes('/picks') && r.request().method() === 'POST');
+  await a.clickCurve('A1');
+  await kept2;
+  await b.page.reload();
+  await b.turn('selection');
+  await waitIn(b.page, 'the kept picks in the reloaded tab', () => document.querySelectorAll('#sel-list .pick.picked').length === 2);
+  assert.deepEqual(await b.page.$$eval('#sel-list .pick.picked', (e) => e.map((x) => x.textContent)), ['1. L1 (line)', '2. A1 (arc)']);
+
+  // B hears nothing of what A does, and acts on what it last saw.
+  await b.page.evaluate(() => events.close());
+  await a.clickCurve('L2');
+  await a.page.click('#selection button[data-pass="ok"]');
+  await a.turn('dialog');
+  assert.equal(await b.page.getAttribute('body', 'data-turn'), 'selection');
+  await b.page.click('#selection button[data-pass="cancel"]');
+  await b.turn('dialog');
+  assert.match(await b.page.textContent('#error'), /out of turn/);
+  await b.setEntry('DISTANCE', 2);
+  await a.turn('dialog');
+  assert.equal(await a.item('DISTANCE').inputValue(), '2', 'the step B took shows in A');
+  await a.button('Cancel');
+  await a.turn('next_run');
+  const { code } = await a.quit();
+  assert.equal(code, 0, live.stderr());
+  const rec = assertReplays(live);
+  assert.deepEqual(rec.runs[0].passes[0], { pick: ['L1', 'A1', 'L2'], dialog: [{ DISTANCE: 2 }, 'Cancel'] });
+});
+
+test('the end panels say what the undo took back and name the recording; Save works after the end', { timeout: 240000 }, async () => {
+  const live = await startLive([join(examples, 'cancel_undo.json')]);
+  const p = await Page.open(browser, live);
+  await p.pick(['L1', 'L2']);
+  await p.turn('dialog');
+  await p.choose('METHOD', 1);
+  await p.button('Cancel');
+  await p.turn('next_run');
+  assert.match(await p.page.textContent('#next-text'), /^Run 1 has ended\./);
+  assert.match(await p.page.textContent('#next-undo'), /^The undo took back 3 edits: create plane #\d+, color plane #\d+, delete plane #\d+\.$/);
+  await p.page.click('#next-run .quit');
+  await p.turn('ended');
+  assert.match(await p.page.textContent('#ended-text'), new RegExp(`recorded in ${live.record.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
+  const { code } = await live.exited;
+  assert.equal(code, 0, live.stderr());
+  const [download] = await Promise.all([p.page.waitForEvent('download'), p.page.click('#save')]);
+  assert.deepEqual(JSON.parse(read(await download.path())), JSON.parse(read(live.record)));
+});

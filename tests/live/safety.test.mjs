@@ -19,14 +19,25 @@ function raw(port, head, body = Buffer.alloc(0)) {
     const s = connect(port, '127.0.0.1');
     const chunks = [];
     const timer = setTimeout(() => { s.destroy(); reject(new Error(`no answer within ${bound.step} ms to ${head.split('\r\n')[0]}`)); }, bound.step);
-    s.on('data', (d) => chunks.push(d));
-    s.on('error', () => {});
-    s.on('close', () => {
+    const done = () => {
       clearTimeout(timer);
       const text = Buffer.concat(chunks).toString('latin1');
       const m = text.match(/^HTTP\/1\.1 (\d+)/);
       resolve(m ? { status: Number(m[1]), body: text.slice(text.indexOf('\r\n\r\n') + 4) } : null);
+    };
+    // A whole answer ends the wait: the server keeps a connection whose request it could not read.
+    s.on('data', (d) => {
+      chunks.push(d);
+      const text = Buffer.concat(chunks).toString('latin1');
+      const end = text.indexOf('\r\n\r\n');
+      const length = text.slice(0, end).match(/\r\nContent-Length: (\d+)/i);
+      if (end >= 0 && length && text.length - end - 4 >= Number(length[1])) {
+        s.destroy();
+        done();
+      }
     });
+    s.on('error', () => {});
+    s.on('close', done);
     s.write(Buffer.concat([Buffer.from(head, 'latin1'), body]));
   });
 }

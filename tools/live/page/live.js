@@ -392,4 +392,5 @@ request('/page.json').then((r) => r.json()).then((p) => {
   if (!p.gloss) $('gloss-control').title = p.gloss_error || 'no glosses';
   $('gloss-toggle').disabled = !p.gloss;
   setGloss(Boolean(p.gloss_on && p.gloss));
+  if (state.version > 0 && !waiting) render(state);  // a state shown before the glosses came
 }).catch(() => {}).finally(() => update().catch((e) => showError(e.message)));
