@@ -3,8 +3,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { request } from 'node:http';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Page, examples, launchBrowser, read, replay, scratch, startLive, waitIn } from './harness.mjs';
+import { Page, bound, examples, launchBrowser, read, replay, scratch, startLive, waitIn } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -498,4 +500,28 @@ test('the end panels say what the undo took back and name the recording; Save wo
   assert.equal(code, 0, live.stderr());
   const [download] = await Promise.all([p.page.waitForEvent('download'), p.page.click('#save')]);
   assert.deepEqual(JSON.parse(read(await download.path())), JSON.parse(read(live.record)));
+});
+
+// A gloss table that is not one is told, in whole characters, and nothing is played or served.
+test('a broken gloss table is refused with its reason, scripted and live', { timeout: 240000 }, async () => {
+  const dir = scratch();
+  copyFileSync(join(examples, '..', 'dialog', 'quenlar.dlg'), join(dir, 'quenlar.dlg'));
+  const cases = [
+    ['"en" given as an array', '{"en": ["Offset curve", "Select a chain of curves"]}', /"en" is not an object/],
+    ['a gloss that is no text', '{"en": {"オフセット曲線": 1}}', /the gloss of "オフセット曲線" is not a text/],
+    ['broken inside a character', '{"en": {"オフセット曲線": ー}}', /not a gloss table.*syntax error/],
+  ];
+  for (const [what, table, reason] of cases) {
+    writeFileSync(join(dir, 'quenlar.gloss.json'), table);
+    for (const live of [false, true]) {
+      const args = ['--gloss', 'en', '--dialog-path', dir, ...(live ? ['--live', '--port', '0'] : ['--out', join(dir, 'out.txt')]), join(examples, 'main.json')];
+      const r = spawnSync(process.env.QUENLAR_SESSION_BIN, args, { timeout: bound.replay, killSignal: 'SIGKILL' });
+      assert.ok(!r.error && !r.signal, `${what}: the runner did not end (${r.error?.message || r.signal})`);
+      const err = r.stderr.toString('utf8');
+      assert.equal(r.status, 1, `${what}${live ? ' (live)' : ''}: ${err}`);
+      assert.match(err, reason, what);
+      assert.ok(!err.includes('\uFFFD'), `${what}: the message cuts a character: ${err}`);
+      assert.equal(r.stdout.toString().includes('live session at'), false, `${what}: nothing is served`);
+    }
+  }
 });

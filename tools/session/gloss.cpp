@@ -10,6 +10,17 @@
 
 namespace session {
 
+namespace {
+
+// A text with every byte that is not part of a whole UTF-8 character left out: the JSON library
+// quotes the input where it stopped, which may be inside a character.
+std::string whole_characters(const std::string &text) {
+    using json = nlohmann::json;
+    return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::ignore)).get<std::string>();
+}
+
+}  // namespace
+
 Gloss Gloss::load(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error(utf8_text(path) + ": cannot read the gloss table");
@@ -28,7 +39,7 @@ Gloss Gloss::load(const std::string &path) {
         }
     } catch (const nlohmann::json::exception &e) {
         // The library quotes the broken input as it found it, which may end inside a character.
-        throw std::runtime_error(what + ": " + utf8_text(e.what()));
+        throw std::runtime_error(what + ": " + whole_characters(e.what()));
     }
     return g;
 }
