@@ -42,7 +42,10 @@ export async function startLive(args, dir = scratch()) {
   const killer = setTimeout(() => proc.kill('SIGKILL'), bound.process);
   let stdout = '', stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
-  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => { clearTimeout(killer); resolve({ code, signal }); }));
+  const ended = new Promise((resolve) => proc.on('exit', (code, signal) => { clearTimeout(killer); resolve({ code, signal }); }));
+  // The runner's end, waited for within bounds from when it is asked for: a runner that does not
+  // end is told, then killed.
+  const exited = () => within(ended, 'the runner to end').catch((e) => { proc.kill('SIGKILL'); throw e; });
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no address from the runner within ${bound.step} ms: ${stdout} ${stderr}`)), bound.step);
     proc.stdout.on('data', (d) => {
@@ -56,7 +59,18 @@ export async function startLive(args, dir = scratch()) {
   // A request of the page itself: with the session's secret.
   const call = (path, options = {}) => fetch(`${base}${path.replace(/^\//, '')}`,
     { ...options, headers: { 'X-Session-Token': token, ...(options.headers || {}) } });
-  return { url, base, token, port: Number(new URL(base).port), call, proc, exited, record, transcript, dir, stderr: () => stderr };
+  return {
+    url, base, token, port: Number(new URL(base).port), call, proc, record, transcript, dir, stderr: () => stderr,
+    get exited() { return exited(); },
+  };
+}
+
+// A promise that must settle within the step bound; else an error saying what was waited for.
+export function within(promise, what) {
+  let timer;
+  return Promise.race([promise, new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`waited ${bound.step} ms for ${what}`)), bound.step);
+  })]).finally(() => clearTimeout(timer));
 }
 
 // Plays a session file with the scripted runner; its transcript.
@@ -89,6 +103,7 @@ export class Page {
     await page.goto(live.url);
     const p = new Page(page, live);
     p.errors = errors;
+    await waitIn(page, 'the page to read its settings', () => document.body.dataset.settings === 'read');
     await p.turn('selection');
     return p;
   }

@@ -25,7 +25,7 @@ export CHROMIUM
 locked=$(cd "$here" && node -p 'require("./package-lock.json").packages["node_modules/playwright-core"].version')
 installed=$(cd "$here" && node -p 'try { require("./node_modules/playwright-core/package.json").version } catch (e) { "" }')
 if [ "$installed" != "$locked" ]; then
-  (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
+  (cd "$here" && timeout 600 npm ci --no-audit --no-fund --loglevel=error)
 fi
 export QUENLAR_SESSION_BIN="$1" QUENLAR_EXAMPLES_DIR="$2"
 shift 2

@@ -6,7 +6,7 @@ import { createServer } from 'node:http';
 import { connect } from 'node:net';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Page, bound, examples, launchBrowser, read, replay, startLive, waitIn } from './harness.mjs';
+import { Page, bound, examples, launchBrowser, read, replay, startLive, waitIn, within } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -54,13 +54,6 @@ function request(live, { method = 'GET', path = '/state', headers = {}, body = '
 async function snapshot(live) {
   const state = await (await live.call('state?after=0&wait=20000')).json();
   return { version: state.version, turn: state.turn, recording: await (await live.call('session.json')).text() };
-}
-
-function within(promise, what) {
-  let timer;
-  return Promise.race([promise, new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`waited ${bound.step} ms for ${what}`)), bound.step);
-  })]).finally(() => clearTimeout(timer));
 }
 
 function rss(pid) {

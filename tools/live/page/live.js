@@ -393,4 +393,7 @@ request('/page.json').then((r) => r.json()).then((p) => {
   $('gloss-toggle').disabled = !p.gloss;
   setGloss(Boolean(p.gloss_on && p.gloss));
   if (state.version > 0 && !waiting) render(state);  // a state shown before the glosses came
-}).catch(() => {}).finally(() => update().catch((e) => showError(e.message)));
+}).catch(() => {}).finally(() => {
+  document.body.dataset.settings = 'read';
+  update().catch((e) => showError(e.message));
+});
