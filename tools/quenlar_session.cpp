@@ -149,7 +149,7 @@ static int session_main(int argc, char **argv) {
     }
     if (live_mode) {
         if (check || optind + 1 < argc || (!gloss_language.empty() && gloss_language != "en")) {
-            std::cerr << "quenlar-session: --live takes at most one session file, no --check, and --gloss en only\n";
+            std::cerr << "quenlar-session: --live takes at most one session file and no --check, and --gloss en only\n";
             usage(std::cerr);
             return 1;
         }
