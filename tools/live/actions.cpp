@@ -69,7 +69,8 @@ bool check_step(const json &v, Refusal *why) {
     if (v.is_string() && item_name(v.get<std::string>())) return true;
     if (v.is_string() && is_one_of(v, {"OK", "Apply", "Cancel", "close"})) return true;
     if (!v.is_object() || v.size() != 1) return refuse(why, "one step at a time: a button's name or {ITEM: value}");
-    const auto &[k, x] = *v.items().begin();
+    const std::string &k = v.begin().key();
+    const json &x = v.begin().value();
     if (!item_name(k)) return refuse(why, "a step names an item of the dialog, not " + quoted(k));
     if (!(x.is_number() || is_one_of(x, {"nan", "inf", "-inf"})))
         return refuse(why, k + " takes a number (or \"nan\", \"inf\", \"-inf\")");
