@@ -34,11 +34,19 @@ export function scratch() { return mkdtempSync(join(tmpdir(), 'quenlar-live-'));
 // Bounds: nothing a test starts may run on for good; a test that runs out says what it waited for.
 export const bound = { step: 60000, process: 240000, replay: 120000 };
 
+// The runners started and not yet ended, so that a test that fails leaves none behind.
+const running = new Set();
+export function stopAll() {
+  for (const proc of running) proc.kill('SIGKILL');
+}
+
 // A running live session: its address with the session's secret, its files and its end.
 export async function startLive(args, dir = scratch()) {
   const record = join(dir, 'rec.json'), transcript = join(dir, 'live.txt');
   const proc = spawn(runner, ['--live', '--port', '0', '--close-grace', '1', '--record', record, '--out', transcript, ...args],
     { stdio: ['ignore', 'pipe', 'pipe'] });
+  running.add(proc);
+  proc.on('exit', () => running.delete(proc));
   const killer = setTimeout(() => proc.kill('SIGKILL'), bound.process);
   let stdout = '', stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });

@@ -1,15 +1,16 @@
 // The tool used by hand in a real browser: each test works the page as a person does, checks
 // what the page shows, and replays the recorded session file to the same transcript.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { request } from 'node:http';
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Page, bound, examples, launchBrowser, read, replay, scratch, startLive, waitIn } from './harness.mjs';
+import { Page, bound, examples, launchBrowser, read, replay, scratch, startLive, stopAll, waitIn } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
+afterEach(stopAll);
 after(async () => { await browser?.close(); });
 
 // The recording replays, line for line, to the transcript the live session wrote.

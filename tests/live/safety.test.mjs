@@ -1,15 +1,16 @@
 // The live server as another program or web page on the same machine finds it: what it
 // refuses, that a refusal changes nothing, and that nothing a request carries ends the session.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { connect } from 'node:net';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Page, bound, examples, launchBrowser, read, replay, startLive, waitIn, within } from './harness.mjs';
+import { Page, bound, examples, launchBrowser, read, replay, startLive, stopAll, waitIn, within } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
+afterEach(stopAll);
 after(async () => { await browser?.close(); });
 
 // One request written as raw bytes, so that it may carry what fetch never sends; its status and
@@ -65,6 +66,7 @@ function rss(pid) {
 async function otherSite(html) {
   const server = createServer((req, res) => { res.setHeader('Content-Type', 'text/html'); res.end(html); });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  server.unref();  // a test that fails leaves nothing to wait for
   return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) };
 }
 
@@ -221,7 +223,7 @@ test('with 100 idle sockets open, a step is answered before any of them is let g
   const before = await snapshot(live);
   let closedByServer = 0;
   const idle = await Promise.all(Array.from({ length: 100 }, () => new Promise((resolve, reject) => {
-    const s = connect(live.port, '127.0.0.1', () => resolve(s));
+    const s = connect(live.port, '127.0.0.1', () => resolve(s.unref()));
     s.on('error', reject);
     s.on('end', () => { ++closedByServer; });
   })));

@@ -124,7 +124,8 @@ struct Server::Impl {
                 std::string body;
                 Refusal why{};
                 std::optional<Refusal> r = guard.framing(req);  // told first, once the body is read
-                if (!read_body(res, reader, &body, &why) && !r) r = why;
+                // A body left partly unread ends the connection: its rest is no next request.
+                if (!read_body(res, reader, &body, &why)) return void(refuse_and_close(res, r ? *r : why));
                 if (!r) r = admit(req, false);
                 if (!r) r = guard.json_body(req);
                 if (r) return answer(res, r->status, error_body(r->message));
