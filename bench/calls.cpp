@@ -143,7 +143,6 @@ int calls_main(int argc, char **argv) {
         if (s.runs.size() != 1) throw Unmodelled("a session of more than one run");
         std::ostream nowhere(nullptr);
         const session::Played played = session::play(s, {tool, dialog_dir}, nowhere);
-        if (!played.load_error.empty()) throw std::runtime_error(played.load_error);
         for (const auto &v : played.violations) problems.push_back("violation: " + v.text);
         for (const auto &m : played.mismatches) problems.push_back("mismatch: " + m);
 

@@ -15,7 +15,10 @@ add_executable(quenlar-session-win
   ${tools_dir}/quenlar_session.cpp
   ${tools_dir}/session/session.cpp
   ${tools_dir}/session/items.cpp
-  ${tools_dir}/session/player.cpp
+  ${tools_dir}/session/director.cpp
+  ${tools_dir}/session/session_model.cpp
+  ${tools_dir}/session/transcript.cpp
+  ${tools_dir}/session/recording.cpp
   ${tools_dir}/session/check.cpp
   ${tools_dir}/session/gloss.cpp
   ${tools_dir}/session/model.cpp

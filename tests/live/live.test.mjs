@@ -526,3 +526,18 @@ test('a broken gloss table is refused with its reason, scripted and live', { tim
     }
   }
 });
+
+test('the page saves the session after the runner has ended', { timeout: 240000 }, async () => {
+  const live = await startLive([join(examples, 'main.json')]);
+  const p = await Page.open(browser, live);
+  await p.pick(['L1', 'A1', 'L2']);
+  await p.turn('dialog');
+  await p.button('OK');
+  await p.turn('selection');
+  const { code } = await p.quit();
+  assert.equal(code, 0, live.stderr());
+  await waitIn(p.page, 'the page to show the end', () => document.body.dataset.turn === 'ended');
+  const [download] = await Promise.all([p.page.waitForEvent('download'), p.page.click('#save')]);
+  assert.equal(read(await download.path()), read(live.record));
+  await p.page.close();
+});

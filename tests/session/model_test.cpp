@@ -2,12 +2,15 @@
 // it must agree with what the stand-in itself holds. A change the stream does not tell, or
 // tells wrongly, shows here as a difference.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "examples.h"
+#include "items.h"
 #include "player.h"
 #include "session.h"
 
@@ -24,7 +27,6 @@ TEST_P(ModelOfExample, AgreesWithTheHost) {
     if (s.needs_geometry && !standin::geometry_available()) GTEST_SKIP() << "needs geometry";
     std::ostringstream transcript;
     const session::Played played = session::play(s, {QUENLAR_TOOL_PATH, QUENLAR_DIALOG_DIR}, transcript);
-    ASSERT_TRUE(played.load_error.empty()) << played.load_error;
     const session::Model &m = played.model;
 
     ASSERT_EQ(m.size(), standin::object_count());
@@ -100,6 +102,19 @@ TEST_P(ModelOfExample, AgreesWithTheHost) {
     EXPECT_EQ(m.syslog(), standin::syslog_text());
     EXPECT_EQ(m.listing(), standin::listing_text());
     EXPECT_EQ(m.dialog_responses(), standin::dialog_responses());
+    // The cone heads on the screen are those drawn since the last refresh; the others are erased.
+    const auto on_screen = standin::coneheads();
+    ASSERT_EQ(played.shown.size(), on_screen.size());
+    std::size_t not_erased = 0;
+    for (const auto &marker : played.markers) not_erased += !marker.erased;
+    EXPECT_EQ(not_erased, on_screen.size());
+    for (std::size_t i = 0; i < on_screen.size(); ++i) {
+        EXPECT_EQ(played.shown[i].cone.origin, on_screen[i].origin) << i;
+        EXPECT_EQ(played.shown[i].cone.vec, on_screen[i].vec) << i;
+    }
+    if (const auto plane = played.live_plane()) {
+        EXPECT_TRUE(standin::object(*plane)->alive);
+    }
     const auto cone = standin::last_conehead();
     ASSERT_EQ(m.last_conehead().has_value(), cone.has_value());
     if (cone) {
@@ -110,6 +125,62 @@ TEST_P(ModelOfExample, AgreesWithTheHost) {
 
 INSTANTIATE_TEST_SUITE_P(All, ModelOfExample, testing::ValuesIn(examples()),
                          [](const testing::TestParamInfo<std::string> &i) { return i.param; });
+
+// The runner's own table of dialog items is the dialog the tool shows, as the host reads it
+// from quenlar.dlg: the same items in the same order, of the same kinds, with as many options,
+// and the options a session may never choose are those the dialog never offers.
+TEST(DialogItems, AreThoseOfTheDialogFile) {
+    const auto s = session::parse(R"({"part": {"objects": [{"name": "L", "line": {"from": [0, 0, 0], "to": [10, 0, 0]}}]},
+        "runs": [{"passes": [{"pick": ["L"], "dialog": ["Cancel"]}]}]})", "items");
+    std::ostringstream transcript;
+    const session::Played played = session::play(s, {QUENLAR_TOOL_PATH, QUENLAR_DIALOG_DIR}, transcript);
+    const auto &shown = played.items;
+    const auto &table = session::dialog_items();
+    ASSERT_EQ(shown.size(), table.size()) << transcript.str();
+    static const std::map<session::DialogItem::Kind, standin::ItemKind> kinds = {
+        {session::DialogItem::Kind::choice, standin::ItemKind::choice},
+        {session::DialogItem::Kind::toggle, standin::ItemKind::toggle},
+        {session::DialogItem::Kind::integer, standin::ItemKind::integer},
+        {session::DialogItem::Kind::real, standin::ItemKind::real},
+        {session::DialogItem::Kind::button, standin::ItemKind::button}};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(table[i].id);
+        EXPECT_EQ(shown[i].id, table[i].id);
+        EXPECT_EQ(shown[i].kind, kinds.at(table[i].kind));
+        EXPECT_EQ(shown[i].options.size(), table[i].options.size());
+        for (std::size_t k = 0; k < shown[i].option_sensitive.size(); ++k) {
+            const bool never = std::count(table[i].never_offered.begin(), table[i].never_offered.end(), static_cast<int>(k)) > 0;
+            if (never) {
+                EXPECT_FALSE(shown[i].option_sensitive[k]) << "option " << k;
+            }
+        }
+    }
+}
+
+// A copy made from a copy knows the one it was made from and its distance from the curves the
+// person started with, as the host's geometry has it: each Apply makes its result the next
+// input, so -2, -4, -6 and then 1 leave lines 2, 6, 12 and 11 away from L1.
+TEST(Copies, KnowTheirDistanceFromTheOriginal) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    const auto s = session::parse(R"({"part": {"objects": [
+        {"name": "L1", "line": {"from": [0, 0, 0], "to": [20, 0, 0]}},
+        {"name": "A1", "arc": {"center": [20, 10, 0], "radius": 10, "start": -90, "end": 0}},
+        {"name": "L2", "line": {"from": [30, 10, 0], "to": [30, 30, 0]}}]},
+      "runs": [{"passes": [{"pick": ["L1", "A1", "L2"], "dialog": [{"DISTANCE": -2}, "Apply", {"DISTANCE": -4}, "Apply",
+                            {"DISTANCE": -6}, "Apply", {"DISTANCE": 1}, "OK"]}]}]})", "chain");
+    std::ostringstream transcript;
+    const session::Played played = session::play(s, {QUENLAR_TOOL_PATH, QUENLAR_DIALOG_DIR}, transcript);
+    ASSERT_EQ(played.copies.size(), 4u) << transcript.str();
+    for (std::size_t i = 0; i < 4; ++i) {
+        const session::Copy &c = played.copies[i];
+        EXPECT_EQ(c.from, static_cast<int>(i) - 1) << i;
+        const standin::Curve first = standin::curve_of(played.model.first_of(c.request));
+        ASSERT_EQ(first.form, standin::Curve::Form::line) << i;
+        EXPECT_NEAR(std::fabs(c.from_original), first.p0[1], 1e-9) << i;
+        EXPECT_EQ(c.run, 1);
+        EXPECT_EQ(c.pass, 1);
+    }
+}
 
 // What the picture draws from: the host's description of each curve, and none for what has no
 // geometry or is no object.

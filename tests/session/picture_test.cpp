@@ -47,7 +47,6 @@ void expect_same_on_threads(const session::Scene &sc) {
 session::Played play(const session::Session &s) {
     std::ostringstream transcript;
     session::Played played = session::play(s, {QUENLAR_TOOL_PATH, QUENLAR_DIALOG_DIR}, transcript);
-    EXPECT_TRUE(played.load_error.empty()) << played.load_error;
     return played;
 }
 

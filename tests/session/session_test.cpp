@@ -188,12 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"two_forms", R"({"part": {"objects": [{"name": "X", "point": [0, 0, 0], "line": {"from": [0, 0, 0], "to": [1, 0, 0]}}]}, "runs": [{}]})",
                 ": part.objects[0]: an object is one thing: found both \"line\" and \"point\""},
         BadCase{"vector_short", R"({"part": {"objects": [{"name": "P", "point": [0, 0]}]}, "runs": [{}]})",
-                ": part.objects[0].point: expected three numbers [x, y, z], found an array"},
+                ": part.objects[0].point: a point or direction is three numbers [x, y, z], found an array of 2"},
         // A member of a part's object names its own place.
         BadCase{"line_end_not_numbers", R"({"part": {"objects": [{"name": "L", "line": {"from": [0, "a", 0], "to": [1, 1, 1]}}]}, "runs": [{}]})",
                 ": part.objects[0].line.from[1]: expected a number, found a string (\"a\")"},
         BadCase{"line_end_not_vector", R"({"part": {"objects": [{"name": "L", "line": {"from": [0, 0, 0], "to": 7}}]}, "runs": [{}]})",
-                ": part.objects[0].line.to: expected three numbers [x, y, z], found a number (7)"},
+                ": part.objects[0].line.to: a point or direction is three numbers [x, y, z], found a number (7)"},
         BadCase{"arc_radius_zero", R"({"part": {"objects": [{"name": "A", "arc": {"center": [0, 0, 0], "radius": 0, "start": 0, "end": 10}}]}, "runs": [{}]})",
                 ": part.objects[0].arc.radius: must be above 0, found 0"},
         BadCase{"arc_normal_zero",
@@ -280,11 +280,34 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOutput{"folder_is_a_file", "--svg", "a-file/p.svg", "Not a directory"}),
     [](const testing::TestParamInfo<BadOutput> &i) { return std::string(i.param.name); });
 
-TEST(BadSession, MissingFileIsNamed) {
-    const auto r = run_session("'/nonexistent/session.json'");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("/nonexistent/session.json: cannot read the file"), std::string::npos) << r.err;
+// A command line that cannot be played is told with its reason, and nothing is played.
+struct CommandLineCase {
+    const char *name;
+    std::string args;
+    std::string message;
+};
+void PrintTo(const CommandLineCase &c, std::ostream *os) { *os << c.name; }
+class CommandLine : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLine, IsToldWithTheReason) {
+    const auto r = run_session(GetParam().args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("══ run"), std::string::npos) << r.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLine,
+    testing::Values(
+        CommandLineCase{"missing_file", "'/nonexistent/session.json'",
+                        "/nonexistent/session.json: cannot read the file: No such file or directory"},
+        CommandLineCase{"folder_as_session_file", "'" QUENLAR_EXAMPLES_DIR "'",
+                        QUENLAR_EXAMPLES_DIR ": this is a folder, not a session file"},
+        // The session file taken as the picture's name: nothing would be played, and the
+        // session file would be written over.
+        CommandLineCase{"output_name_forgotten", "--svg '" QUENLAR_EXAMPLES_DIR "/main.json'",
+                        "--svg took " QUENLAR_EXAMPLES_DIR "/main.json as its own file name; did you forget the file name after --svg?"}),
+    [](const testing::TestParamInfo<CommandLineCase> &i) { return std::string(i.param.name); });
 
 // A note may sit in any object, a dialog step too; it never becomes a step of its own.
 TEST(Reader, NoteInAStepIsIgnored) {
@@ -444,11 +467,12 @@ INSTANTIATE_TEST_SUITE_P(
                      R"(, "curve_answers": {"offset_direction": ["not connected"]}, "runs": [{"passes": [{"pick": ["L1", "L2"], "dialog": ["OK"]}]}, {}]})",
                  3, "pass 1 (runs[0].passes[0]): the tool said \"選択した全てのオブジェクトが繋がっていません。",
                  "remaining runs are not played"},
-        // No dialog file where the runner was told to look: the file is the cause.
-        PlayCase{"dialog_file_missing", with_pass(R"({"pick": ["L1", "L2"], "dialog": ["OK"]})"), 3,
+        // No dialog file where the runner was told to look: the file is the cause, and the
+        // passes the run then never reached are no fault of their own.
+        PlayCase{"dialog_file_missing", with_pass(R"({"pick": ["L1", "L2"], "dialog": ["OK"]}, "cancel")"), 3,
                  "pass 1 (runs[0].passes[0]): the dialog could not open (quenlar.dlg: no such file in the dialog path "
                  "(/nonexistent-dialogs)), so its steps were not played",
-                 "MISMATCH", nullptr, "--dialog-path /nonexistent-dialogs"},
+                 "MISMATCH", "selection answer(s) unused", "--dialog-path /nonexistent-dialogs"},
         // The steps of a pass whose dialog never opened are not played in the next pass's dialog.
         PlayCase{"steps_stay_in_their_pass",
                  std::string("{") + part +
@@ -913,8 +937,8 @@ TEST_P(Example, PictureShowsThePart) {
 }
 
 // The transcript of every example, byte for byte as recorded in tests/session/transcripts (the
-// folder of the example and the path of the module left out). A change to the recorded
-// text is meant: record it again with the runner of the change.
+// folder of the example and the path of the module left out). After a change meant to alter
+// them, `cmake --build --preset plain --target renew-goldens` records them again.
 std::string recorded_transcript(const std::string &name, const std::string &args) {
     const std::string file = std::string(QUENLAR_EXAMPLES_DIR) + "/" + name + ".json";
     const auto out = scratch(name + ".txt");

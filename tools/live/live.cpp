@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -21,7 +22,8 @@
 #include "session/format.h"
 #include "session/items.h"
 #include "session/picture.h"
-#include "session/player.h"
+#include "session/director.h"
+#include "scripted.h"
 #include "session/session.h"
 #include "session/writers.h"
 
@@ -85,37 +87,15 @@ json items_json(const std::vector<standin::ItemState> &items) {
     return out;
 }
 
-// Keeps the transcript as it is written, for the page, and passes it on.
-class Keep : public std::streambuf {
-public:
-    explicit Keep(std::streambuf *out) : out_(out) {}
-    const std::string &text() const { return text_; }
-
-protected:
-    int overflow(int c) override {
-        if (c == traits_type::eof()) return traits_type::not_eof(c);
-        text_ += static_cast<char>(c);
-        return out_->sputc(static_cast<char>(c)) == traits_type::eof() ? traits_type::eof() : c;
-    }
-    std::streamsize xsputn(const char *s, std::streamsize n) override {
-        text_.append(s, static_cast<std::size_t>(n));
-        return out_->sputn(s, n);
-    }
-    int sync() override { return out_->pubsync(); }
-
-private:
-    std::streambuf *out_;
-    std::string text_;
-};
-
 class Live : public standin::StepSource, public session::RunSource, public Backend {
 public:
-    Live(json base, const std::string &file, const standin::Vec3 &normal, Keep &transcript)
-        : recording_(std::move(base)), file_(file), normal_(normal), transcript_(transcript) {
+    Live(json base, const std::string &file, const standin::Vec3 &normal, session::Director &director)
+        : recording_(std::move(base)), file_(file), normal_(normal), director_(director) {
         // A session file holds at least one run; the first is recorded as the tool thread starts it.
         recording_["runs"] = json::array({json{{"passes", json::array()}}});
         session_ = session::parse(recording_.dump(), file_);
         session_.runs.clear();
+        initial_ = recording_.dump(2) + "\n";
         recording_["runs"] = json::array();
         for (const auto &o : session_.part.objects) {
             names_.insert(o.name);
@@ -125,7 +105,8 @@ public:
     }
 
     const session::Session &session() const { return session_; }
-    void attach(const session::Played *played) { played_ = played; }
+    // The recording before the first run: an empty session, valid as a session file.
+    const std::string &initial_recording() const { return initial_; }
 
     // ---- the tool thread -------------------------------------------------------------------
 
@@ -139,10 +120,11 @@ public:
         json view{{"prompt", ask.prompt}, {"title", ask.title}};
         json pickable = json::array();
         std::map<std::string, Tag> names;
+        const session::Model &model = director_.played().model;
         for (const Tag t : ask.pickable) {
-            const std::string name = played_->model.name(t);
+            const std::string name = model.name(t);
             if (!names_.count(name)) continue;  // a session file names only the part's own objects
-            pickable.push_back({{"tag", t}, {"name", name}, {"kind", played_->model.kind_of(t)}});
+            pickable.push_back({{"tag", t}, {"name", name}, {"kind", model.kind_of(t)}});
             names[name] = t;
             pickable_tags_.push_back(t);
         }
@@ -177,11 +159,18 @@ public:
         return true;
     }
 
-    // The session is over: the page shows the end and stops asking.
+    // The session is over: the page shows the end and stops asking. The ended state carries
+    // the recording, so that the page can still save it once the runner is gone.
     void end(int status) {
         std::lock_guard<std::mutex> lk(m_);
         end_status_ = status;
-        publish(Turn::ended, json{{"status", status}});
+        publish(Turn::ended, json{{"status", status}, {"recording", recording_.dump(2) + "\n"}});
+    }
+
+    // Why the recording could not be kept on disk, if it could not.
+    std::string record_error() {
+        std::lock_guard<std::mutex> lk(m_);
+        return record_error_;
     }
 
     std::string recording_text() {
@@ -375,6 +364,15 @@ private:
         if (!why.empty()) throw std::logic_error("the recording refused its own step: " + why);
         recording_ = std::move(r);
         session_ = std::move(parsed);
+        // On disk before the host sees the step; a recording that cannot be kept ends the session.
+        try {
+            director_.record(recording_.dump(2) + "\n");
+        } catch (const std::exception &e) {
+            if (record_error_.empty()) record_error_ = e.what();
+            if (!quitting_) quit_reason_ = "the recording cannot be written";
+            quitting_ = true;
+            cv_.notify_all();
+        }
     }
 
     Act cancel_for(Turn turn) {
@@ -417,23 +415,18 @@ private:
 
     void publish(Turn turn, const json &view) {
         // The transcript so far, in the page and in its file, while the person thinks.
-        if (played_ && played_->catch_up) played_->catch_up();
-        transcript_.pubsync();
+        director_.catch_up();
+        const session::Played *played_ = &director_.played();
         turn_ = turn;
         ++version_;
         json s{{"version", version_}, {"turn", turn_name(turn)}, {"title", session_.title}};
-        if (played_) {
-            s["run"] = played_->run;
-            s["pass"] = played_->pass;
-        }
+        s["run"] = played_->run;
+        s["pass"] = played_->pass;
         s[turn_name(turn)] = view;
-        if (played_) s["status_line"] = played_->model.status_line();
-        if (played_) {
-            session::Scene scene = session::current_scene(session_, *played_, normal_, pickable_tags_);
-            s["svg"] = session::render_svg(scene);
-        }
+        s["status_line"] = played_->model.status_line();
+        s["svg"] = session::render_svg(session::current_scene(session_, *played_, normal_, pickable_tags_));
         s["normal"] = {normal_[0], normal_[1], normal_[2]};
-        s["transcript"] = transcript_.text();
+        s["transcript"] = director_.transcript_text();
         s["recorded_runs"] = recording_["runs"].size();
         s["quitting"] = quitting_;
         state_ = s.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -447,8 +440,8 @@ private:
     session::Session session_;
     std::set<std::string> names_;
     standin::Vec3 normal_;
-    Keep &transcript_;
-    const session::Played *played_ = nullptr;
+    session::Director &director_;
+    std::string initial_, record_error_;
     // What the open turn allows, for checking actions.
     std::map<std::string, Tag> pick_names_;
     std::vector<Tag> pickable_tags_;
@@ -465,17 +458,9 @@ private:
 
 // The session file's part and settings, without its runs and expectations.
 json base_session(const Options &o, std::string *file, standin::Vec3 *normal) {
-    std::string text;
-    if (o.session_file.empty()) {
-        text = default_part_json;
-    } else {
-        std::ifstream in(o.session_file, std::ios::binary);
-        if (!in) throw session::FileError(o.session_file, "", "cannot read the file");
-        std::ostringstream all;
-        all << in.rdbuf();
-        text = all.str();
-    }
-    const std::string name = o.session_file.empty() ? "the default part" : o.session_file;
+    const std::string &path = o.run.session_file;
+    const std::string text = path.empty() ? std::string(default_part_json) : session::read_session_text(path);
+    const std::string name = path.empty() ? "the default part" : path;
     session::Session s = session::parse(text, name);
     session::check_part(s);
     *normal = {s.part.wcs[6], s.part.wcs[7], s.part.wcs[8]};  // the WCS Z axis; the page can turn the view
@@ -483,9 +468,11 @@ json base_session(const Options &o, std::string *file, standin::Vec3 *normal) {
     json base;
     for (const char *key : {"title", "requires", "part", "faults", "curve_answers"})
         if (j.contains(key)) base[key] = j[key];
-    if (!base.contains("title")) base["title"] = "Live session on " + name;
-    base["description"] = "Played live in the browser on the part of " + name + ".";
-    *file = o.record_file.empty() ? std::string("live session") : o.record_file;
+    // The recording is meant to be shared: it names the session file by its base name only.
+    const std::string shown = path.empty() ? name : std::filesystem::path(path).filename().string();
+    if (!base.contains("title")) base["title"] = "Live session on " + shown;
+    base["description"] = "Played live in the browser on the part of " + shown + ".";
+    *file = o.run.outputs.record.empty() ? std::string("live session") : o.run.outputs.record;
     return base;
 }
 
@@ -495,129 +482,92 @@ std::atomic<bool> g_signalled{false};
 
 namespace {
 
+// Ctrl-C and a closed terminal end the session as a quit: one thread takes the signals, so
+// that the others never run a handler.
+class Signals {
+public:
+    explicit Signals(Live &live) {
+        sigemptyset(&set_);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, sig);
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+        signal(SIGPIPE, SIG_IGN);
+        thread_ = std::thread([this, &live] {
+            int sig = 0;
+            sigwait(&set_, &sig);
+            if (!g_signalled.exchange(true)) live.quit(sig == SIGINT ? "Ctrl-C" : "a signal");
+        });
+    }
+    ~Signals() {
+        if (!g_signalled.exchange(true)) pthread_kill(thread_.native_handle(), SIGTERM);
+        thread_.join();
+    }
+
+private:
+    sigset_t set_;
+    std::thread thread_;
+};
+
+// Plays the session on a thread of its own, the person's steps coming from the page or, with
+// --live-script, from the runs of the session file; the exit status.
+int play_session(session::Director &director, Live &live, const Options &o) {
+    int status = -1;
+    // The script is read before the tool starts: a session file that went away ends nothing midway.
+    const std::string script_text = o.script ? session::read_session_text(o.run.session_file) : std::string();
+    std::atomic<bool> over{false};
+    std::thread tool([&] {
+        try {
+            director.play(live.session(), &live, &live);
+        } catch (const std::exception &e) {
+            std::cerr << e.what() << "\n";
+            status = 1;
+        }
+        over = true;
+    });
+    std::thread script;
+    if (o.script) script = std::thread([&] { play_script(live, script_text, over, o.script_limit); });
+    tool.join();
+    if (script.joinable()) script.join();
+    if (status < 0) status = director.finish(live.session(), std::cerr);
+    const std::string record_error = live.record_error();
+    if (!record_error.empty()) {
+        std::cerr << record_error << "\n";
+        status = 1;
+    } else if (!o.run.outputs.record.empty()) {
+        std::cerr << "quenlar-session: the session is recorded in " << o.run.outputs.record << "\n";
+    }
+    return status;
+}
+
 int serve(const Options &o) {
     std::string file;
     standin::Vec3 normal{0, 0, 1};
-    json base;
+    session::DirectorOptions run = o.run;
+    run.keep_transcript = true;  // for the page
+    run.flush_often = true;      // the transcript file follows the session as the person plays
     try {
-        base = base_session(o, &file, &normal);
+        const json base = base_session(o, &file, &normal);
+        session::Director director(run);
+        Live live(base, file, normal, director);
+        // Every output is checked, and the recording made, before the page is served.
+        director.check_outputs(live.initial_recording());
+        Signals signals(live);
+        Server server(live, o.close_grace);
+        std::string error = server.set_page({o.run.outputs.record, o.run.dialog_dir + "/quenlar.gloss.json", o.gloss});
+        if (!error.empty()) throw session::Error("quenlar-session: --gloss en: " + error);
+        if (!server.bind(o.port, &error)) throw session::Error("quenlar-session: " + error);
+        server.start();
+        std::cout << "live session at " << server.address() << "  (Ctrl-C ends it)" << std::endl;
+        const int status = play_session(director, live, o);
+        std::cerr << "quenlar-session: the live session ended (" << live.quit_reason() << ")\n";
+        live.end(status);
+        // Let an open page see the end, which carries the recording, before the server goes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        server.stop();
+        return status;
     } catch (const std::exception &e) {
         std::cerr << e.what() << "\n";
         return 1;
     }
-
-    std::ofstream out_file;
-    if (!o.out_file.empty()) {
-        out_file.open(o.out_file, std::ios::binary);
-        if (!out_file) {
-            std::cerr << "quenlar-session: cannot write " << o.out_file << "\n";
-            return 1;
-        }
-    }
-    if (!o.record_file.empty()) {
-        std::ofstream probe(o.record_file, std::ios::binary | std::ios::app);
-        if (!probe) {
-            std::cerr << "quenlar-session: cannot write " << o.record_file << "\n";
-            return 1;
-        }
-    }
-    Keep keep(o.out_file.empty() ? std::cout.rdbuf() : out_file.rdbuf());
-    std::ostream transcript(&keep);
-
-    Live live(base, file, normal, keep);
-
-    // Ctrl-C and a closed terminal end the session as a quit: one thread takes the signals, so
-    // that the others never run a handler.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-
-    Server server(live, o.close_grace);
-    std::string error = server.set_page({o.record_file, o.dialog_dir + "/quenlar.gloss.json", o.gloss});
-    if (!error.empty()) {
-        std::cerr << "quenlar-session: --gloss en: " << error << "\n";
-        return 1;
-    }
-    if (!server.bind(o.port, &error)) {
-        std::cerr << "quenlar-session: " << error << "\n";
-        return 1;
-    }
-    server.start();
-    std::cout << "live session at " << server.address() << "  (Ctrl-C ends it)" << std::endl;
-
-    std::thread signal_thread([&] {
-        int sig = 0;
-        sigwait(&signals, &sig);
-        if (!g_signalled.exchange(true)) live.quit(sig == SIGINT ? "Ctrl-C" : "a signal");
-    });
-
-    session::Played played;
-    live.attach(&played);
-    int status = 0;
-    std::thread tool([&] {
-        try {
-            standin::set_step_source(&live);
-            session::PlayOptions po{o.tool, o.dialog_dir};
-            po.more_runs = &live;
-            session::play(live.session(), po, transcript, played);
-        } catch (const std::exception &e) {
-            transcript.flush();
-            std::cerr << e.what() << "\n";
-            status = 1;
-        }
-        standin::set_step_source(nullptr);
-    });
-    tool.join();
-    transcript.flush();
-
-    if (!played.load_error.empty()) {
-        std::cerr << "quenlar-session: " << played.load_error << "\n";
-        status = 1;
-    }
-    if (!o.record_file.empty()) {
-        std::ofstream rec(o.record_file, std::ios::binary | std::ios::trunc);
-        rec << live.recording_text();
-        rec.close();
-        if (!rec) {
-            std::cerr << "quenlar-session: cannot write " << o.record_file << "\n";
-            status = 1;
-        } else {
-            std::cerr << "quenlar-session: the session is recorded in " << o.record_file << "\n";
-        }
-    }
-    if (!status && played.load_error.empty()) {
-        std::string werr;
-        bool ok = true;
-        if (!o.svg_file.empty()) ok = session::write_svg(o.svg_file, live.session(), played, &werr);
-        if (ok && !o.json_file.empty()) ok = session::write_json(o.json_file, live.session(), played, &werr);
-        if (ok && !o.step_file.empty()) ok = session::write_step(o.step_file, &werr);
-        if (!ok) {
-            std::cerr << "quenlar-session: " << werr << "\n";
-            status = 1;
-        }
-    }
-    if (!status && !played.violations.empty()) {
-        std::cerr << "quenlar-session: the stand-in host saw " << played.violations.size() << " contract violation(s):\n";
-        for (const auto &v : played.violations) std::cerr << "  " << v.text << "\n";
-        status = 2;
-    }
-    if (!status && !played.mismatches.empty()) {
-        std::cerr << "quenlar-session: the session did not play as recorded:\n";
-        for (const auto &m : played.mismatches) std::cerr << "  " << m << "\n";
-        status = 3;
-    }
-    std::cerr << "quenlar-session: the live session ended (" << live.quit_reason() << ")\n";
-    live.end(status);
-    // Let an open page see the end before the server goes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    server.stop();
-    if (!g_signalled.exchange(true)) pthread_kill(signal_thread.native_handle(), SIGTERM);
-    signal_thread.join();
-    return status;
 }
 
 }  // namespace

@@ -110,6 +110,8 @@ void Model::apply(const standin::Event &e) {
     case EventKind::offset_request: {
         auto r = standin::offset_request(static_cast<std::size_t>(e.request));
         if (!r) break;
+        if (sources_.size() <= static_cast<std::size_t>(e.request)) sources_.resize(static_cast<std::size_t>(e.request) + 1, -1);
+        sources_[static_cast<std::size_t>(e.request)] = r->curves.empty() ? -1 : request_of(r->curves.front());
         // The input tags and the curves made the runner knows already.
         r->curves = std::vector<standin::Tag>();
         r->created = std::vector<standin::Tag>();

@@ -98,6 +98,10 @@ public:
     // Offset requests as received, without their input tags and without the curves they made:
     // those have tags one after the other, which made() gives.
     const std::vector<standin::OffsetRequest> &requests() const { return requests_; }
+    // The request whose curves a request took as its input, or -1 for curves of the part's own.
+    int source_of(int request) const {
+        return request >= 0 && static_cast<std::size_t>(request) < sources_.size() ? sources_[static_cast<std::size_t>(request)] : -1;
+    }
     struct Tags {
         standin::Tag first = 0;
         std::size_t count = 0;
@@ -186,6 +190,7 @@ private:
     std::vector<Mark> marks_;
     std::vector<standin::OffsetRequest> requests_;
     std::vector<std::uint32_t> made_;  // how many curves each request made
+    std::vector<int> sources_;         // source_of() of each request
     std::set<standin::Tag> highlighted_;
     std::optional<standin::Cone> last_cone_;
     std::string status_line_;

@@ -1,7 +1,9 @@
 #include "session.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -363,7 +365,9 @@ public:
     }
 
     standin::Vec3 vec(const json &j, const std::string &path) const {
-        if (!j.is_array() || j.size() != 3) fail(path, "expected three numbers [x, y, z], found " + type_of(j));
+        if (!j.is_array() || j.size() != 3)
+            fail(path, "a point or direction is three numbers [x, y, z], found " +
+                           (j.is_array() ? "an array of " + std::to_string(j.size()) : type_of(j)));
         standin::Vec3 v;
         // The path of a component is made only to tell what is wrong with it: a part has
         // thousands of points.
@@ -894,12 +898,13 @@ Session parse(const std::string &text, const std::string &file) {
     throw FileError(file, "", "invalid JSON");
 }
 
-Session load(const std::string &path) {
+std::string read_session_text(const std::string &path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw FileError(path, "", "this is a folder, not a session file");
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw FileError(path, "", "cannot read the file");
+    if (!in) throw FileError(path, "", std::string("cannot read the file: ") + std::strerror(errno));
     // A plain file is read straight into the text; anything else (a pipe) as it comes.
     std::string text;
-    std::error_code ec;
     const auto size = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
     if (!ec && size > 0) {
         text.resize(size);
@@ -912,7 +917,10 @@ Session load(const std::string &path) {
         rest << in.rdbuf();
         text += rest.str();
     }
-    return parse(text, path);
+    if (in.bad()) throw FileError(path, "", std::string("cannot read the file: ") + std::strerror(errno));
+    return text;
 }
+
+Session load(const std::string &path) { return parse(read_session_text(path), path); }
 
 }  // namespace session

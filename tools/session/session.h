@@ -26,6 +26,13 @@ private:
     std::string file_, where_, message_;
 };
 
+// A fault of the command line, the module, an output or the recording, told on one line:
+// what() is the whole line a person reads ("quenlar-session: cannot write x.svg: ...").
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string &line) : std::runtime_error(line) {}
+};
+
 // The most copies a COPY step may ask for: each copy is an offset request played on the host.
 constexpr int max_copies = 1000;
 
@@ -105,6 +112,9 @@ struct Session {
 // Reads and checks a session. Throws FileError.
 Session parse(const std::string &text, const std::string &file);
 Session load(const std::string &path);
+// The text of a session file; throws FileError with the system's reason when it cannot be read,
+// and for a folder.
+std::string read_session_text(const std::string &path);
 
 // "line 3, column 14" of a byte offset into text (1-based, columns count characters).
 std::pair<std::size_t, std::size_t> line_column(const std::string &text, std::size_t byte);

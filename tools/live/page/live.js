@@ -140,6 +140,10 @@ function render(s) {
       ? `The session is recorded in ${page.record}; play it again with quenlar-session ${page.record}.`
       : 'Save the session to replay it with quenlar-session.');
     if (events) events.close();
+    // The runner may be gone: the session is saved from what the page was given.
+    if (s.ended.recording) {
+      $('save').href = URL.createObjectURL(new Blob([s.ended.recording], { type: 'application/json' }));
+    }
   } else {
     $('busy').hidden = false;
   }
