@@ -64,7 +64,8 @@ bool check_pass(const json &v, Refusal *why) {
     return true;
 }
 
-// A button or toggle by its name, or {ITEM: number}; "nan", "inf" and "-inf" for a real.
+// A button or toggle by its name, or {ITEM: value}: a number, or a text (an option's name,
+// "nan", "inf", "-inf"), which the session reader then judges as it judges a session file's.
 bool check_step(const json &v, Refusal *why) {
     if (v.is_string() && item_name(v.get<std::string>())) return true;
     if (v.is_string() && is_one_of(v, {"OK", "Apply", "Cancel", "close"})) return true;
@@ -72,8 +73,7 @@ bool check_step(const json &v, Refusal *why) {
     const std::string &k = v.begin().key();
     const json &x = v.begin().value();
     if (!item_name(k)) return refuse(why, "a step names an item of the dialog, not " + quoted(k));
-    if (!(x.is_number() || is_one_of(x, {"nan", "inf", "-inf"})))
-        return refuse(why, k + " takes a number (or \"nan\", \"inf\", \"-inf\")");
+    if (!(x.is_number() || x.is_string())) return refuse(why, k + " takes a number, or an option's name");
     return true;
 }
 
@@ -84,11 +84,12 @@ bool three_numbers(const json &v) {
     return true;
 }
 
-// {"ok": [x, y, z], "point": [x, y, z]}, or "back", "cancel".
+// {"ok": [x, y, z]} with an optional "point": [x, y, z], or "back", "cancel".
 bool check_vector(const json &v, Refusal *why) {
     if (is_one_of(v, {"back", "cancel"})) return true;
-    if (!v.is_object() || v.size() != 2 || !v.contains("ok") || !v.contains("point") || !three_numbers(v["ok"]) ||
-        !three_numbers(v["point"]))
+    const bool point = v.is_object() && v.contains("point");
+    if (!v.is_object() || v.size() != (point ? 2u : 1u) || !v.contains("ok") || !three_numbers(v["ok"]) ||
+        (point && !three_numbers(v["point"])))
         return refuse(why, "a vector is {\"ok\": [x, y, z], \"point\": [x, y, z]}, or \"back\" or \"cancel\"");
     return true;
 }

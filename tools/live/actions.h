@@ -1,7 +1,7 @@
-// The page's requests read from their bodies, in exactly the forms the page sends them: the
-// words of a session file the page uses, and nothing a session file allows besides (a pass
-// with its own dialog steps, a note, an option by name). Nesting is bounded before anything
-// recurses over the value.
+// The page's requests read from their bodies, in the forms the page (and the scripted person)
+// sends them: the words of a session file for one action, and nothing a session file allows
+// besides (a pass with its own dialog steps or vector answers, a note). Nesting is bounded
+// before anything recurses over the value.
 #pragma once
 
 #include <cstdint>
