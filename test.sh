@@ -14,9 +14,10 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# The browser tests of the live page: a browser, and node with npm for their driver. A node that
-# came from elsewhere is kept.
+# The browser tests of the live page: a browser with a Japanese font, and node with npm for their
+# driver. A node that came from elsewhere is kept.
 command -v chromium >/dev/null 2>&1 || missing+=(chromium)
+dpkg-query -W -f='${Status}' fonts-ipafont-gothic 2>/dev/null | grep -q "install ok installed" || missing+=(fonts-ipafont-gothic)
 command -v node >/dev/null 2>&1 || missing+=(nodejs)
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then

@@ -160,8 +160,8 @@ session::Gloss load_gloss(const std::string &language, const std::string &dialog
 }
 
 int live_main(const CommandLine &cl) {
-    if (cl.run.check || !cl.gloss_language.empty() || cl.files.size() > 1) {
-        std::cerr << "quenlar-session: --live takes at most one session file and no --check or --gloss\n";
+    if (cl.run.check || cl.files.size() > 1 || (!cl.gloss_language.empty() && cl.gloss_language != "en")) {
+        std::cerr << "quenlar-session: --live takes at most one session file and no --check, and --gloss en only\n";
         usage(std::cerr);
         return 1;
     }
@@ -171,6 +171,7 @@ int live_main(const CommandLine &cl) {
     lo.close_grace = cl.close_grace;
     lo.script = cl.script;
     lo.script_limit = cl.script_limit;
+    lo.gloss = !cl.gloss_language.empty();  // on the page; the transcript stays as a replay writes it
     if (cl.script && cl.files.empty()) throw session::Error("quenlar-session: --live-script plays the runs of the session file: name one");
     return live::run(lo);
 }

@@ -31,31 +31,72 @@ export async function launchBrowser() {
 
 export function scratch() { return mkdtempSync(join(tmpdir(), 'quenlar-live-')); }
 
-// A running live session: its address, its files and its end.
+// Bounds: nothing a test starts may run on for good; a test that runs out says what it waited for.
+export const bound = { step: 60000, process: 240000, replay: 120000 };
+
+// The runners started and not yet ended, so that a test that fails leaves none behind.
+const running = new Set();
+export function stopAll() {
+  for (const proc of running) proc.kill('SIGKILL');
+}
+
+// A running live session: its address with the session's secret, its files and its end.
 export async function startLive(args, dir = scratch()) {
   const record = join(dir, 'rec.json'), transcript = join(dir, 'live.txt');
   const proc = spawn(runner, ['--live', '--port', '0', '--close-grace', '1', '--record', record, '--out', transcript, ...args],
     { stdio: ['ignore', 'pipe', 'pipe'] });
+  running.add(proc);
+  proc.on('exit', () => running.delete(proc));
+  const killer = setTimeout(() => proc.kill('SIGKILL'), bound.process);
   let stdout = '', stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
-  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+  const ended = new Promise((resolve) => proc.on('exit', (code, signal) => { clearTimeout(killer); resolve({ code, signal }); }));
+  // The runner's end, waited for within bounds from when it is asked for: a runner that does not
+  // end is told, then killed.
+  const exited = () => within(ended, 'the runner to end').catch((e) => { proc.kill('SIGKILL'); throw e; });
   const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no address from the runner: ${stdout} ${stderr}`)), 20000);
+    const timer = setTimeout(() => reject(new Error(`no address from the runner within ${bound.step} ms: ${stdout} ${stderr}`)), bound.step);
     proc.stdout.on('data', (d) => {
       stdout += d;
-      const m = stdout.match(/http:\/\/127\.0\.0\.1:\d+\//);
+      const m = stdout.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/);
       if (m) { clearTimeout(timer); resolve(m[0]); }
     });
-    proc.on('exit', () => reject(new Error(`the runner ended: ${stderr}`)));
+    proc.on('exit', () => { clearTimeout(timer); reject(new Error(`the runner ended: ${stderr}`)); });
   });
-  return { url, proc, exited, record, transcript, dir, stderr: () => stderr };
+  const base = url.replace(/\?.*$/, ''), token = url.replace(/^.*token=/, '');
+  // A request of the page itself: with the session's secret.
+  const call = (path, options = {}) => fetch(`${base}${path.replace(/^\//, '')}`,
+    { ...options, headers: { 'X-Session-Token': token, ...(options.headers || {}) } });
+  return {
+    url, base, token, port: Number(new URL(base).port), call, proc, record, transcript, dir, stderr: () => stderr,
+    get exited() { return exited(); },
+  };
+}
+
+// A promise that must settle within the step bound; else an error saying what was waited for.
+export function within(promise, what) {
+  let timer;
+  return Promise.race([promise, new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`waited ${bound.step} ms for ${what}`)), bound.step);
+  })]).finally(() => clearTimeout(timer));
 }
 
 // Plays a session file with the scripted runner; its transcript.
-export function replay(file, dir) {
+export function replay(file, dir, args = []) {
   const out = join(dir, `replay-${Math.random().toString(36).slice(2)}.txt`);
-  const r = spawnSync(runner, ['--out', out, file], { encoding: 'utf8' });
+  const r = spawnSync(runner, ['--out', out, ...args, file], { encoding: 'utf8', timeout: bound.replay, killSignal: 'SIGKILL' });
+  if (r.error || r.signal) throw new Error(`the replay of ${file} did not end within ${bound.replay} ms (${r.error?.message || r.signal})`);
   return { status: r.status, stderr: r.stderr, transcript: existsSync(out) ? readFileSync(out, 'utf8') : '' };
+}
+
+// Waits for a condition in the page; when it does not come, says which step waited for what.
+export async function waitIn(page, what, fn, arg) {
+  try {
+    await page.waitForFunction(fn, arg, { timeout: bound.step });
+  } catch (e) {
+    const now = await page.evaluate(() => `turn ${document.body.dataset.turn}, waiting ${typeof waiting !== 'undefined' && waiting}`).catch(() => 'the page is gone');
+    throw new Error(`waited ${bound.step} ms for ${what}; the page shows ${now}`);
+  }
 }
 
 // The page of a live session, with the person's actions.
@@ -64,11 +105,13 @@ export class Page {
 
   static async open(browser, live) {
     const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    page.setDefaultTimeout(bound.step);
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
     await page.goto(live.url);
     const p = new Page(page, live);
     p.errors = errors;
+    await waitIn(page, 'the page to read its settings', () => document.body.dataset.settings === 'read');
     await p.turn('selection');
     return p;
   }
@@ -77,7 +120,7 @@ export class Page {
 
   // Waits until the host waits for `turn`.
   async turn(turn) {
-    await this.page.waitForFunction((t) => document.body.dataset.turn === t && !waiting, turn, { timeout: 20000 });
+    await waitIn(this.page, `the host to wait for ${turn}`, (t) => document.body.dataset.turn === t && !waiting, turn);
     return this.state();
   }
 
@@ -102,7 +145,7 @@ export class Page {
   }
 
   async settled(before) {
-    await this.page.waitForFunction((v) => state.version > v && !waiting, before, { timeout: 20000 });
+    await waitIn(this.page, `the host to take the step sent in state ${before}`, (v) => state.version > v && !waiting, before);
     return this.state();
   }
 

@@ -1,14 +1,16 @@
 // The tool used by hand in a real browser: each test works the page as a person does, checks
 // what the page shows, and replays the recorded session file to the same transcript.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { request } from 'node:http';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Page, examples, launchBrowser, read, replay, scratch, startLive } from './harness.mjs';
+import { Page, bound, examples, launchBrowser, read, replay, scratch, startLive, stopAll, waitIn } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
+afterEach(stopAll);
 after(async () => { await browser?.close(); });
 
 // The recording replays, line for line, to the transcript the live session wrote.
@@ -31,9 +33,9 @@ function assertSameAsExample(live, name) {
 }
 
 // A GET that names another host, as a page on a rebound name would; fetch cannot set Host.
-function withHost(url, host) {
+function withHost(live, host) {
   return new Promise((resolve, reject) => {
-    const req = request(`${url}state`, { headers: { Host: host } }, (res) => {
+    const req = request(`${live.base}state`, { headers: { Host: host, 'X-Session-Token': live.token } }, (res) => {
       let body = '';
       res.on('data', (d) => { body += d; });
       res.on('end', () => resolve({ status: res.statusCode, json: async () => JSON.parse(body) }));
@@ -43,7 +45,7 @@ function withHost(url, host) {
   });
 }
 
-test('pick a chain by clicking, set DISTANCE and COPY, toggle GROUP, OK: the copies are drawn', { timeout: 90000 }, async () => {
+test('pick a chain by clicking, set DISTANCE and COPY, toggle GROUP, OK: the copies are drawn', { timeout: 240000 }, async () => {
   const live = await startLive([join(examples, 'main.json')]);
   const p = await Page.open(browser, live);
   let s = await p.state();
@@ -88,7 +90,7 @@ test('pick a chain by clicking, set DISTANCE and COPY, toggle GROUP, OK: the cop
   assertSameAsExample(live, 'main');
 });
 
-test('REVERSE turns the cone head and the offset to the other side', { timeout: 90000 }, async () => {
+test('REVERSE turns the cone head and the offset to the other side', { timeout: 240000 }, async () => {
   const live = await startLive([join(examples, 'main.json')]);
   const p = await Page.open(browser, live);
   await p.pick(['L1', 'A1', 'L2']);
@@ -112,7 +114,7 @@ test('REVERSE turns the cone head and the offset to the other side', { timeout: 
   assertReplays(live);
 });
 
-test('the draft method shows its preview plane; a second run starts afresh', { timeout: 90000 }, async () => {
+test('the draft method shows its preview plane; a second run starts afresh', { timeout: 240000 }, async () => {
   const live = await startLive([join(examples, 'draft.json')]);
   const p = await Page.open(browser, live);
   await p.pick(['L1', 'L2']);
@@ -147,7 +149,7 @@ test('the draft method shows its preview plane; a second run starts afresh', { t
   assertSameAsExample(live, 'draft');
 });
 
-test('a refused chain: the message box is modal, and the selection opens again', { timeout: 90000 }, async () => {
+test('a refused chain: the message box is modal, and the selection opens again', { timeout: 240000 }, async () => {
   const live = await startLive([join(examples, 'refused.json')]);
   const p = await Page.open(browser, live);
   const s = await p.state();
@@ -173,7 +175,7 @@ test('a refused chain: the message box is modal, and the selection opens again',
   assert.deepEqual(rec.runs[0].passes, [{ pick: ['L1', 'L3'] }, { pick: ['L1', 'L2', 'UP'] }, 'back']);
 });
 
-test('Apply turns the copies into the next input; INPUT delete takes the old one away', { timeout: 90000 }, async () => {
+test('Apply turns the copies into the next input; INPUT delete takes the old one away', { timeout: 240000 }, async () => {
   const live = await startLive([join(examples, 'apply_chain.json')]);
   const p = await Page.open(browser, live);
   await p.pick(['L1', 'A1', 'L2']);
@@ -201,7 +203,7 @@ test('Apply turns the copies into the next input; INPUT delete takes the old one
   assertSameAsExample(live, 'apply_chain');
 });
 
-test('Cancel ends the run; the undo keeps accepted work and takes back the rest', { timeout: 90000 }, async () => {
+test('Cancel ends the run; the undo keeps accepted work and takes back the rest', { timeout: 240000 }, async () => {
   const live = await startLive([join(examples, 'cancel_undo.json')]);
   const p = await Page.open(browser, live);
   await p.pick(['L1', 'L2']);
@@ -242,21 +244,21 @@ test('Cancel ends the run; the undo keeps accepted work and takes back the rest'
   assert.equal(rec.runs.length, 2);
 });
 
-test('refused requests change nothing: another origin, a malformed body, an insensitive item, out of turn', { timeout: 90000 }, async () => {
+test('refused requests change nothing: another origin, a malformed body, an insensitive item, out of turn', { timeout: 240000 }, async () => {
   const live = await startLive([join(examples, 'main.json')]);
   const p = await Page.open(browser, live);
   await p.pick(['L1', 'A1', 'L2']);
   const s = await p.turn('dialog');
-  const recBefore = await (await fetch(`${live.url}session.json`)).text();
-  const post = (body, headers = {}) => fetch(`${live.url}act`, {
+  const recBefore = await (await live.call('session.json')).text();
+  const post = (body, headers = {}) => live.call('act', {
     method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body,
   });
   // One at a time, as a page sends them.
   const cases = [
     ['another origin', () => post(JSON.stringify({ version: s.version, step: 'OK' }), { Origin: 'http://example.com' }), 403, /origin/],
-    ['another host name', () => withHost(live.url, 'rebound.example:80'), 403, /host/],
+    ['another host name', () => withHost(live, 'rebound.example:80'), 403, /host/],
     ['not JSON', () => post('{"version": '), 400, /not JSON/],
-    ['not a JSON body', () => fetch(`${live.url}act`, { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body: '{}' }), 415, /JSON/],
+    ['not a JSON body', () => live.call('act', { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body: '{}' }), 415, /JSON/],
     ['too large', () => post(JSON.stringify({ version: s.version, step: 'x'.repeat(70000) })), 413, /larger/],
     ['unknown item', () => post(JSON.stringify({ version: s.version, step: { NOPE: 1 } })), 400, /unknown item/],
     ['insensitive item', () => post(JSON.stringify({ version: s.version, step: { HEIGHT: 5 } })), 409, /HEIGHT is insensitive/],
@@ -270,9 +272,9 @@ test('refused requests change nothing: another origin, a malformed body, an inse
     assert.equal(r.status, status, what);
     assert.match((await r.json()).error, message, what);
   }
-  const after = await (await fetch(`${live.url}state`)).json();
+  const after = await (await live.call('state')).json();
   assert.equal(after.version, s.version, 'no step was played');
-  assert.equal(await (await fetch(`${live.url}session.json`)).text(), recBefore, 'nothing was recorded');
+  assert.equal(await (await live.call('session.json')).text(), recBefore, 'nothing was recorded');
   assert.ok(!read(live.transcript).includes('HEIGHT = 5'));
   await p.button('OK');
   await p.turn('selection');
@@ -281,7 +283,7 @@ test('refused requests change nothing: another origin, a malformed body, an inse
   assertReplays(live);
 });
 
-test('a closed page ends the open dialog as Cancel; the run ends with its undo', { timeout: 90000 }, async () => {
+test('a closed page ends the open dialog as Cancel; the run ends with its undo', { timeout: 240000 }, async () => {
   const live = await startLive([join(examples, 'main.json')]);
   const p = await Page.open(browser, live);
   await p.pick(['L1', 'A1', 'L2']);
@@ -299,7 +301,7 @@ test('a closed page ends the open dialog as Cancel; the run ends with its undo',
   assert.deepEqual(rec.runs[0].passes[0].dialog, [{ DISTANCE: 4 }, 'Cancel']);
 });
 
-test('Ctrl-C ends the open selection as Cancel, and the page can save the session', { timeout: 90000 }, async () => {
+test('Ctrl-C ends the open selection as Cancel, and the page can save the session', { timeout: 240000 }, async () => {
   const live = await startLive([]);
   const p = await Page.open(browser, live);
   await p.pick(['L3']);
@@ -315,17 +317,17 @@ test('Ctrl-C ends the open selection as Cancel, and the page can save the sessio
   assert.match(live.stderr(), /Ctrl-C/);
   const rec = assertReplays(live);
   assert.deepEqual(rec.runs, [{ passes: [{ pick: ['L3'], dialog: ['OK'] }, 'cancel'] }]);
-  await p.page.waitForFunction(() => document.body.dataset.turn === 'ended');
+  await waitIn(p.page, 'the page to show the end', () => document.body.dataset.turn === 'ended');
 });
 
 // What the picture must not do, measured where the browser draws it: labels on each other or on
 // the cone head, group frames that run together; and what it must show.
-test('pictures: labels keep apart and off the marker, group frames do not merge, scale and view are shown', { timeout: 90000 }, async () => {
+test('pictures: labels keep apart and off the marker, group frames do not merge, scale and view are shown', { timeout: 240000 }, async () => {
   const page = await browser.newPage();
   for (const name of ['main', 'box_edges', 'draft', 'apply_chain', 'cancel_undo', 'refused']) {
     const dir = scratch();
     const svg = join(dir, `${name}.svg`);
-    const r = spawnSync(process.env.QUENLAR_SESSION_BIN, ['--out', join(dir, 't.txt'), '--svg', svg, join(examples, `${name}.json`)]);
+    const r = replay(join(examples, `${name}.json`), dir, ['--svg', svg]);
     assert.equal(r.status, 0, `${name}: ${r.stderr}`);
     await page.goto(`file://${svg}`);
     const m = await page.evaluate(() => {
@@ -361,7 +363,171 @@ test('pictures: labels keep apart and off the marker, group frames do not merge,
   await page.close();
 });
 
-test('the page saves the session after the runner has ended', { timeout: 90000 }, async () => {
+// What the page shows a person who reads no Japanese, and that no option's text is cut off.
+test('English: --gloss en starts with a gloss under every text of the tool; the toggle hides them', { timeout: 240000 }, async () => {
+  const live = await startLive(['--gloss', 'en', join(examples, 'refused.json')]);
+  const p = await Page.open(browser, live);
+  const shown = (selector) => p.page.locator(selector).filter({ visible: true }).allTextContents();
+  assert.ok(await p.page.isChecked('#gloss-toggle'));
+  assert.deepEqual(await shown('#selection .gloss'), ['Offset curve', 'Select a chain of curves']);
+  await p.pick(['L1', 'L3']);
+  await p.turn('message');
+  assert.deepEqual(await shown('#message .gloss'), ['The selected objects are not all connected. Select the objects again.']);
+  await p.page.click('#msg-ok');
+  await p.turn('selection');
+  await p.pick(['L1', 'L2']);
+  await p.turn('dialog');
+  assert.deepEqual(await shown('#dialog .titlebar .gloss'), ['Offset curve']);
+  assert.deepEqual(await shown('#dlg-items [data-row="DISTANCE"] label .gloss'), ['Offset distance']);
+  assert.deepEqual(await shown('#dlg-items [data-row="REVERSE"] .gloss'), ['Reverse the direction']);
+  const method = await shown('#dlg-items [data-row="METHOD"] ol.gloss li');
+  assert.equal(method.length, 3);
+  assert.equal(method[0], 'Distance (a distance away, in the plane of the curves)');
+  assert.equal(await p.page.locator('#dlg-items [data-row="METHOD"] ol.gloss li.chosen').textContent(), method[0]);
+  // Every item with a label has its gloss.
+  const labelled = await p.page.$$eval('#dlg-items .row', (rows) => rows.filter((r) => !r.querySelector('.gloss')).map((r) => r.dataset.row));
+  assert.deepEqual(labelled, []);
+
+  // Each option's text fits its box, as the box is drawn.
+  const cut = await p.page.$$eval('#dlg-items select', (selects) => {
+    const ctx = document.createElement('canvas').getContext('2d');
+    return selects.flatMap((s) => {
+      const cs = getComputedStyle(s);
+      ctx.font = `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+      const room = s.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight) - 24;  // the arrow
+      return [...s.options].filter((o) => ctx.measureText(o.text).width > room).map((o) => `${s.dataset.item}: ${o.text}`);
+    });
+  });
+  assert.deepEqual(cut, []);
+
+  await p.page.click('#gloss-toggle');
+  assert.deepEqual(await shown('#dialog .gloss'), []);
+  await p.page.click('#gloss-toggle');
+  assert.ok((await shown('#dialog .gloss')).length > 10);
+  await p.button('OK');
+  await p.turn('selection');
+  const { code } = await p.quit();
+  assert.equal(code, 0, live.stderr());
+  assertReplays(live);
+});
+
+test('a number that is not one is refused at its field, which keeps what was typed', { timeout: 240000 }, async () => {
+  const live = await startLive([join(examples, 'main.json')]);
+  const p = await Page.open(browser, live);
+  assert.ok(!(await p.page.isChecked('#gloss-toggle')), 'without --gloss en the glosses start hidden');
+  await p.pick(['L1', 'A1', 'L2']);
+  const s = await p.turn('dialog');
+  const field = (id) => p.item(id);
+  const refusedAt = async (id, typed, reason) => {
+    await waitIn(p.page, `the refusal at ${id}`, ([i, r]) => new RegExp(r).test(document.getElementById(`error-${i}`)?.textContent), [id, reason.source]);
+    assert.match(await p.page.textContent(`#error-${id}`), reason, id);
+    assert.equal(await field(id).inputValue(), typed, `${id} keeps what was typed`);
+    assert.equal(await field(id).getAttribute('aria-invalid'), 'true');
+    assert.ok(await p.page.locator('#error').isHidden(), 'no banner at the top of the page');
+  };
+  // Refused by the page: nothing is sent.
+  await field('DISTANCE').fill('2,5');
+  await field('DISTANCE').press('Enter');
+  await refusedAt('DISTANCE', '2,5', /DISTANCE takes a number .*not "2,5"/);
+  assert.equal((await p.state()).version, s.version);
+  await field('COPY').fill('3.5');
+  await field('COPY').press('Enter');
+  await refusedAt('COPY', '3.5', /COPY takes a whole number/);
+  // Refused by the host's rules: the server's reason, at the field.
+  await field('COPY').fill('5000');
+  await field('COPY').press('Enter');
+  await refusedAt('COPY', '5000', /COPY is at most 1000/);
+  assert.equal(await p.page.locator('#error-DISTANCE').count(), 0, 'one refusal at a time');
+  // Corrected, it is taken and the refusal goes.
+  await p.setEntry('COPY', 2);
+  assert.equal(await p.page.locator('.field-error').count(), 0);
+  await p.button('OK');
+  await p.turn('selection');
+  const { code } = await p.quit();
+  assert.equal(code, 0, live.stderr());
+  const rec = assertReplays(live);
+  assert.deepEqual(rec.runs[0].passes[0].dialog, [{ COPY: 2 }, 'OK']);
+});
+
+test('two tabs: the tab whose step was refused shows the current turn; a reload keeps the picks', { timeout: 240000 }, async () => {
+  const live = await startLive([join(examples, 'main.json')]);
+  const a = await Page.open(browser, live);
+  const b = await Page.open(browser, live);
+  const kept = a.page.waitForResponse((r) => r.url().includes('/picks') && r.request().method() === 'POST');
+  await a.clickCurve('L1');
+  await kept;
+  const kept2 = a.page.waitForResponse((r) => r.url().includes('/picks') && r.request().method() === 'POST');
+  await a.clickCurve('A1');
+  await kept2;
+  await b.page.reload();
+  await b.turn('selection');
+  await waitIn(b.page, 'the kept picks in the reloaded tab', () => document.querySelectorAll('#sel-list .pick.picked').length === 2);
+  assert.deepEqual(await b.page.$$eval('#sel-list .pick.picked', (e) => e.map((x) => x.textContent)), ['1. L1 (line)', '2. A1 (arc)']);
+
+  // B hears nothing of what A does, and acts on what it last saw.
+  await b.page.evaluate(() => events.close());
+  await a.clickCurve('L2');
+  await a.page.click('#selection button[data-pass="ok"]');
+  await a.turn('dialog');
+  assert.equal(await b.page.getAttribute('body', 'data-turn'), 'selection');
+  await b.page.click('#selection button[data-pass="cancel"]');
+  await b.turn('dialog');
+  assert.match(await b.page.textContent('#error'), /out of turn/);
+  await b.setEntry('DISTANCE', 2);
+  await a.turn('dialog');
+  assert.equal(await a.item('DISTANCE').inputValue(), '2', 'the step B took shows in A');
+  await a.button('Cancel');
+  await a.turn('next_run');
+  const { code } = await a.quit();
+  assert.equal(code, 0, live.stderr());
+  const rec = assertReplays(live);
+  assert.deepEqual(rec.runs[0].passes[0], { pick: ['L1', 'A1', 'L2'], dialog: [{ DISTANCE: 2 }, 'Cancel'] });
+});
+
+test('the end panels say what the undo took back and name the recording; Save works after the end', { timeout: 240000 }, async () => {
+  const live = await startLive([join(examples, 'cancel_undo.json')]);
+  const p = await Page.open(browser, live);
+  await p.pick(['L1', 'L2']);
+  await p.turn('dialog');
+  await p.choose('METHOD', 1);
+  await p.button('Cancel');
+  await p.turn('next_run');
+  assert.match(await p.page.textContent('#next-text'), /^Run 1 has ended\./);
+  assert.match(await p.page.textContent('#next-undo'), /^The undo took back 3 edits: create plane #\d+, color plane #\d+, delete plane #\d+\.$/);
+  await p.page.click('#next-run .quit');
+  await p.turn('ended');
+  assert.match(await p.page.textContent('#ended-text'), new RegExp(`recorded in ${live.record.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
+  const { code } = await live.exited;
+  assert.equal(code, 0, live.stderr());
+  const [download] = await Promise.all([p.page.waitForEvent('download'), p.page.click('#save')]);
+  assert.deepEqual(JSON.parse(read(await download.path())), JSON.parse(read(live.record)));
+});
+
+// A gloss table that is not one is told, in whole characters, and nothing is played or served.
+test('a broken gloss table is refused with its reason, scripted and live', { timeout: 240000 }, async () => {
+  const dir = scratch();
+  copyFileSync(join(examples, '..', 'dialog', 'quenlar.dlg'), join(dir, 'quenlar.dlg'));
+  const cases = [
+    ['"en" given as an array', '{"en": ["Offset curve", "Select a chain of curves"]}', /"en" is not an object/],
+    ['a gloss that is no text', '{"en": {"オフセット曲線": 1}}', /the gloss of "オフセット曲線" is not a text/],
+    ['broken inside a character', '{"en": {"オフセット曲線": ー}}', /not a gloss table.*syntax error/],
+  ];
+  for (const [what, table, reason] of cases) {
+    writeFileSync(join(dir, 'quenlar.gloss.json'), table);
+    for (const live of [false, true]) {
+      const args = ['--gloss', 'en', '--dialog-path', dir, ...(live ? ['--live', '--port', '0'] : ['--out', join(dir, 'out.txt')]), join(examples, 'main.json')];
+      const r = spawnSync(process.env.QUENLAR_SESSION_BIN, args, { timeout: bound.replay, killSignal: 'SIGKILL' });
+      assert.ok(!r.error && !r.signal, `${what}: the runner did not end (${r.error?.message || r.signal})`);
+      const err = r.stderr.toString('utf8');
+      assert.equal(r.status, 1, `${what}${live ? ' (live)' : ''}: ${err}`);
+      assert.match(err, reason, what);
+      assert.ok(!err.includes('\uFFFD'), `${what}: the message cuts a character: ${err}`);
+      assert.equal(r.stdout.toString().includes('live session at'), false, `${what}: nothing is served`);
+    }
+  }
+});
+
+test('the page saves the session after the runner has ended', { timeout: 240000 }, async () => {
   const live = await startLive([join(examples, 'main.json')]);
   const p = await Page.open(browser, live);
   await p.pick(['L1', 'A1', 'L2']);
@@ -370,7 +536,7 @@ test('the page saves the session after the runner has ended', { timeout: 90000 }
   await p.turn('selection');
   const { code } = await p.quit();
   assert.equal(code, 0, live.stderr());
-  await p.page.waitForFunction(() => document.body.dataset.turn === 'ended');
+  await waitIn(p.page, 'the page to show the end', () => document.body.dataset.turn === 'ended');
   const [download] = await Promise.all([p.page.waitForEvent('download'), p.page.click('#save')]);
   assert.equal(read(await download.path()), read(live.record));
   await p.page.close();

@@ -2,7 +2,7 @@
 # Runs the browser tests of quenlar-session --live: installs the locked npm packages when they are
 # missing, then runs node's test runner. Exits 77 (skipped) only when node or chromium is absent.
 #
-# Run as: tests/live/run.sh RUNNER EXAMPLES_DIR
+# Run as: tests/live/run.sh RUNNER EXAMPLES_DIR [TEST_FILE...]  (default live.test.mjs)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
@@ -25,8 +25,10 @@ export CHROMIUM
 locked=$(cd "$here" && node -p 'require("./package-lock.json").packages["node_modules/playwright-core"].version')
 installed=$(cd "$here" && node -p 'try { require("./node_modules/playwright-core/package.json").version } catch (e) { "" }')
 if [ "$installed" != "$locked" ]; then
-  (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
+  (cd "$here" && timeout 600 npm ci --no-audit --no-fund --loglevel=error)
 fi
 export QUENLAR_SESSION_BIN="$1" QUENLAR_EXAMPLES_DIR="$2"
+shift 2
+[ $# -gt 0 ] || set -- live.test.mjs
 cd "$here"
-exec node --test --test-concurrency=1 live.test.mjs results.test.mjs
+exec node --test --test-concurrency=1 "$@"

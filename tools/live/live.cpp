@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "actions.h"
 #include "default_part.h"
 #include "server.h"
 #include "session/format.h"
@@ -205,27 +206,15 @@ public:
     }
 
     Reply act(const std::string &body) override {
-        json j;
-        try {
-            j = json::parse(body);
-        } catch (const json::exception &) {
-            return {400, error("the body is not JSON")};
-        }
-        if (!j.is_object()) return {400, error("an action is a JSON object")};
-        if (!j.contains("version") || !j["version"].is_number_unsigned())
-            return {400, error("an action names the state it was taken in: \"version\": N")};
-        std::set<std::string> keys;
-        for (const auto &[k, v] : j.items()) {
-            (void)v;
-            if (k != "version") keys.insert(k);
-        }
-        if (keys.size() != 1) return {400, error("an action is one of pass, step, vector, ack or run, with the version")};
-        const std::string what = *keys.begin();
-        const json &value = j[what];
+        Action action;
+        Refusal refusal{};
+        if (!parse_action(body, &action, &refusal)) return {refusal.status, error(refusal.message)};
+        const std::string &what = action.what;
+        const json &value = action.value;
 
         std::lock_guard<std::mutex> lk(m_);
         if (quitting_) return {409, error("the session is ending")};
-        const std::uint64_t v = j["version"].get<std::uint64_t>();
+        const std::uint64_t v = action.version;
         if (v != version_ || turn_ == Turn::busy || act_)
             return {409, error("out of turn: the action was taken in state " + std::to_string(v) + ", the host is " +
                                (turn_ == Turn::busy || act_ ? std::string("busy") : "at state " + std::to_string(version_)))};
@@ -258,21 +247,10 @@ public:
     }
 
     Reply view(const std::string &body) override {
-        json j;
-        try {
-            j = json::parse(body);
-        } catch (const json::exception &) {
-            return {400, error("the body is not JSON")};
-        }
-        standin::Vec3 n{};
-        if (!j.is_object() || !j.contains("normal") || !j["normal"].is_array() || j["normal"].size() != 3)
-            return {400, error("a view is {\"normal\": [x, y, z]}")};
-        for (int i = 0; i < 3; ++i) {
-            if (!j["normal"][i].is_number()) return {400, error("the normal has three numbers")};
-            n[i] = j["normal"][i].get<double>();
-        }
+        double n[3];
+        Refusal why{};
+        if (!parse_view(body, n, &why)) return {why.status, error(why.message)};
         const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        if (!(len > 1e-9) || !std::isfinite(len)) return {400, error("the normal must be a finite vector that is not zero")};
         std::lock_guard<std::mutex> lk(m_);
         normal_ = {n[0] / len, n[1] / len, n[2] / len};
         rerender_ = true;
@@ -608,10 +586,11 @@ int serve(const Options &o) {
         director.check_outputs(live.initial_recording());
         Signals signals(live);
         Server server(live, o.close_grace);
-        std::string error;
+        std::string error = server.set_page({o.run.outputs.record, o.run.dialog_dir + "/quenlar.gloss.json", o.gloss});
+        if (!error.empty()) throw session::Error("quenlar-session: --gloss en: " + error);
         if (!server.bind(o.port, &error)) throw session::Error("quenlar-session: " + error);
         server.start();
-        std::cout << "live session at http://127.0.0.1:" << server.port() << "/  (Ctrl-C ends it)" << std::endl;
+        std::cout << "live session at " << server.address() << "  (Ctrl-C ends it)" << std::endl;
         const int status = play_session(director, live, o);
         std::cerr << "quenlar-session: the live session ended (" << live.quit_reason() << ")\n";
         live.end(status);

@@ -18,6 +18,7 @@ struct Options {
     double close_grace = 3;        // seconds without an open page before the page counts as closed
     bool script = false;           // the person's actions come from the runs of the session file
     long script_limit = -1;        // ... only so many of them, when 0 or more
+    bool gloss = false;            // the page starts with the English glosses shown
 };
 
 // Serves the page until the person quits, closes the page or presses Ctrl-C. The exit status is

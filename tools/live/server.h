@@ -1,6 +1,8 @@
 // The HTTP side of a live session: the page, its state and the person's actions, on 127.0.0.1
-// only. Requests whose Host or Origin is not this server's own address are refused, bodies are
-// bounded, and every refusal is a 4xx with a message.
+// only. Nothing that reads or changes the session is answered without the session's secret
+// (tools/live/guard.h); requests whose Host or Origin is not this server's own address, or that
+// another site's page sends, are refused; bodies are bounded before they are read; every
+// refusal is a 4xx with a message and a failure inside a handler a 500, the session going on.
 #pragma once
 
 #include <chrono>
@@ -34,6 +36,13 @@ public:
 // Biggest request body the server reads.
 constexpr std::size_t max_body = 64 * 1024;
 
+// What the page shows besides the state.
+struct PageInfo {
+    std::string record_file;  // named on the end panels; empty: none
+    std::string gloss_file;   // the English glosses of the tool's texts
+    bool gloss_on = false;    // the page starts with them shown
+};
+
 class Server {
 public:
     Server(Backend &backend, double close_grace);
@@ -43,6 +52,10 @@ public:
     // Binds 127.0.0.1:port (0: any free port); false with *error when it cannot.
     bool bind(int port, std::string *error);
     int port() const;
+    // The page's address with the session's secret, as the person is told it.
+    std::string address() const;
+    // The page's settings; the reason when the glosses are asked for and cannot be read.
+    std::string set_page(const PageInfo &info);
     void start();  // serves on a thread of its own
     void stop();
 

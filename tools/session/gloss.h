@@ -13,6 +13,7 @@ public:
     // The gloss of a text exactly as the tool has it, or nullptr when the table has none.
     const std::string *find(const std::string &text) const;
     bool empty() const { return en_.empty(); }
+    const std::map<std::string, std::string> &entries() const { return en_; }
 
 private:
     std::map<std::string, std::string> en_;
