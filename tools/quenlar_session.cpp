@@ -172,6 +172,13 @@ int live_main(const CommandLine &cl) {
     lo.script = cl.script;
     lo.script_limit = cl.script_limit;
     lo.gloss = !cl.gloss_language.empty();  // on the page; the transcript stays as a replay writes it
+    // Without a session file the page opens a small default part; an output that names a
+    // drawing or a session is more likely the person's own file than an earlier output.
+    if (cl.files.empty()) {
+        const std::string why = no_session_file(cl);
+        if (why != "quenlar-session: name one session file")
+            throw session::Error(why + "; --live without a session file would write over it");
+    }
     if (cl.script && cl.files.empty()) throw session::Error("quenlar-session: --live-script plays the runs of the session file: name one");
     return live::run(lo);
 }

@@ -116,9 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"naming_the_session_file", "--dxf SESSION SESSION", "names the session file"},
                     Refusal{"naming_the_file_of_svg", "--svg DIR/p.dxf --dxf DIR/./p.dxf SESSION", "names the file of --svg too"},
                     Refusal{"in_a_missing_folder", "--dxf DIR/missing/p.dxf SESSION", "No such file or directory"},
-                    // Live, no file named is the default part: the drawing is an output there.
+                    // Live, no file named is the default part, whose DXF would write over the drawing.
                     Refusal{"taking_the_drawing_as_its_file", "--dxf DRAWING",
-                            "did you forget the file name after --dxf?", false}),
+                            "did you forget the file name after --dxf?", true}),
     [](const testing::TestParamInfo<Refusal> &i) { return std::string(i.param.name); });
 
 // ---- the recording of a live session on a drawing ----------------------------------------
