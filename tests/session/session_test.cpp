@@ -471,6 +471,17 @@ struct PlayCase {
 
 std::ostream &operator<<(std::ostream &o, const PlayCase &c) { return o << c.name; }
 
+// A line that quotes the tool's Japanese points to the English glosses, unless they are on.
+TEST(GoneWrongInJapanese, SuggestsTheGlosses) {
+    const auto file = write_file("session.json", with_pass(R"({"pick": ["L1", "L2"], "dialog": [{"COPY": 0}, "OK"]})"));
+    for (const bool glossed : {false, true}) {
+        const auto r = run_session(std::string(glossed ? "--gloss en " : "") + "--out '" + scratch("t.txt").string() + "' '" +
+                                   file.string() + "'");
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_EQ(r.err.find("--gloss en") != std::string::npos, !glossed) << r.err;
+    }
+}
+
 class GoneWrong : public testing::TestWithParam<PlayCase> {};
 
 TEST_P(GoneWrong, IsToldAndFails) {

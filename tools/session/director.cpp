@@ -1,5 +1,6 @@
 #include "director.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -496,7 +497,13 @@ int Director::finish(const Session &s, std::ostream &err) {
     }
     if (!played_.mismatches.empty()) {
         err << s.file << ": the session did not play as written:\n";
-        for (const auto &m : played_.mismatches) err << "  " << m << "\n";
+        bool quotes_japanese = false;
+        for (const auto &m : played_.mismatches) {
+            err << "  " << m << "\n";
+            quotes_japanese = quotes_japanese || std::any_of(m.begin(), m.end(), [](char c) { return (c & 0x80) != 0; });
+        }
+        if (quotes_japanese && !o_.gloss)
+            err << "  (the quoted texts are the tool's own, in Japanese: --gloss en writes an English line under each in the transcript)\n";
         if (!status) status = 3;
     }
     if (o_.check && s.expect) {
