@@ -81,8 +81,7 @@ Drawing round_trip(const session::Session &s, std::vector<Written> &live, sessio
     EXPECT_TRUE(played.mismatches.empty()) << transcript.str();
     EXPECT_TRUE(played.violations.empty()) << transcript.str();
     const auto file = std::filesystem::temp_directory_path() / ("quenlar-roundtrip-" + std::to_string(::getpid()) + ".dxf");
-    std::string error;
-    EXPECT_TRUE(session::write_dxf(file.string(), s, played, &error)) << error;
+    EXPECT_NO_THROW(session::write_dxf(file.string(), s, played));
     for (Tag t = 2; t < played.model.size() + 2; ++t) {
         const auto *o = played.model.find(t);
         const int type = o ? o->type : 0;
@@ -144,8 +143,7 @@ TEST(RoundTrip, TheDimensionStyleNamesTheTextStyleWritten) {
     std::ostringstream transcript;
     const session::Played played = session::play(s, {QUENLAR_TOOL_PATH, QUENLAR_DIALOG_DIR}, transcript);
     const auto file = std::filesystem::temp_directory_path() / ("quenlar-handles-" + std::to_string(::getpid()) + ".dxf");
-    std::string error;
-    ASSERT_TRUE(session::write_dxf(file.string(), s, played, &error)) << error;
+    ASSERT_NO_THROW(session::write_dxf(file.string(), s, played));
     std::ifstream in(file);
     std::string code, value, record, style_handle;
     std::vector<std::string> text_styles;  // group 340 of each DIMSTYLE record
@@ -166,9 +164,12 @@ TEST(RoundTrip, AFileThatCannotBeWrittenToItsEndIsAFailure) {
     const auto s = session::load(fixtures + "/bracket.dxf");
     std::ostringstream transcript;
     const session::Played played = session::play(s, {QUENLAR_TOOL_PATH, QUENLAR_DIALOG_DIR}, transcript);
-    std::string error;
-    EXPECT_FALSE(session::write_dxf("/dev/full", s, played, &error));
-    EXPECT_EQ(error, "cannot write /dev/full: the file was not written to its end");
+    try {
+        session::write_dxf("/dev/full", s, played);
+        ADD_FAILURE() << "a file not written to its end was taken as written";
+    } catch (const session::Error &e) {
+        EXPECT_STREQ(e.what(), "quenlar-session: cannot write /dev/full: the file was not written to its end");
+    }
 }
 
 }  // namespace

@@ -153,8 +153,7 @@ TEST_P(RecordedExample, PlaysAgainAsItPlayed) {
     if (s.needs_geometry && !standin::geometry_available()) GTEST_SKIP() << "needs geometry";
     const std::string played = play_to_text(s);
     const fs::path file = fs::path(testing::TempDir()) / ("answers_test-" + std::to_string(::getpid()) + "-" + GetParam() + ".json");
-    std::string error;
-    ASSERT_TRUE(session::write_answers(file.string(), s, &error)) << error;
+    ASSERT_NO_THROW(session::write_answers(file.string(), s));
     const std::size_t frames = standin::offset_frames().size();
     const std::vector<Made> made = made_curves();
     const auto recorded = session::load(file.string());
@@ -193,8 +192,7 @@ TEST(Recording, WritesEveryCurveAndRefusalAsTheHostMadeIt) {
     ASSERT_NE(played.find("refused, status 5: no room"), std::string::npos) << played;
     const std::vector<Made> first = made_curves();
     const fs::path file = fs::path(given).replace_filename("recorded.json");
-    std::string error;
-    ASSERT_TRUE(session::write_answers(file.string(), s, &error)) << error;
+    ASSERT_NO_THROW(session::write_answers(file.string(), s));
     const auto recorded = session::load(file.string());
     fs::remove(given);
     fs::remove(file);

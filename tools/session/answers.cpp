@@ -160,25 +160,20 @@ std::string answer_source(const Session &s) {
     return standin::geometry_available() ? "geometry on" : "geometry off";
 }
 
-bool write_answers(const std::string &path, const Session &s, std::string *error) {
+void write_answers(const std::string &path, const Session &s) {
     std::ifstream in(s.file, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     ordered doc = ordered::parse(text.str(), nullptr, false);
     if (!in || doc.is_discarded() || !doc.is_object()) {
-        *error = "cannot read " + s.file + " again to write its answers";
-        return false;
+        throw Error("quenlar-session: cannot read " + s.file + " again to write its answers");
     }
     doc["curve_answers"] = recorded(s);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     write_json(out, doc, 0);
     out << "\n";
     out.close();
-    if (!out) {
-        *error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    if (!out) throw Error("quenlar-session: cannot write " + path);
 }
 
 }  // namespace session

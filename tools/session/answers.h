@@ -18,7 +18,7 @@ std::string answer_source(const Session &s);
 
 // Writes the session file s was read from again, its "curve_answers" replaced by every answer
 // the host gave in the play just ended: each offset frame, and each offset request's result
-// (its curves, or its refusal). False with *error set when the file cannot be read or written.
-bool write_answers(const std::string &path, const Session &s, std::string *error);
+// (its curves, or its refusal). Throws Error when the file cannot be read or written.
+void write_answers(const std::string &path, const Session &s);
 
 }  // namespace session

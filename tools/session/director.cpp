@@ -477,16 +477,16 @@ int Director::finish(const Session &s, std::ostream &err) {
         err << "quenlar-session: cannot write " << o_.outputs.out << "\n";
         return 1;
     }
-    std::string error;
+    // An output that cannot be written ends the run with the runner's error, status 1.
     const Outputs &out = o_.outputs;
-    bool ok = true;
-    if (!out.svg.empty()) ok = write_svg(out.svg, s, played_, &error);
-    if (ok && !out.json.empty()) ok = write_json(out.json, s, played_, &error);
-    if (ok && !out.step.empty()) ok = write_step(out.step, &error);
-    if (ok && !out.answers.empty()) ok = write_answers(out.answers, s, &error);
-    if (ok && !out.dxf.empty()) ok = write_dxf(out.dxf, s, played_, &error);
-    if (!ok) {
-        err << "quenlar-session: " << error << "\n";
+    try {
+        if (!out.svg.empty()) write_svg(out.svg, s, played_);
+        if (!out.json.empty()) write_json(out.json, s, played_);
+        if (!out.step.empty()) write_step(out.step);
+        if (!out.answers.empty()) write_answers(out.answers, s);
+        if (!out.dxf.empty()) write_dxf(out.dxf, s, played_);
+    } catch (const Error &e) {
+        err << e.what() << "\n";
         return 1;
     }
     int status = 0;

@@ -247,11 +247,8 @@ std::string why_no_dxf() {
     return standin::geometry_available() ? "" : "this build has no geometry kernel, so the curves have no geometry to write";
 }
 
-bool write_dxf(const std::string &path, const Session &s, const Played &played, std::string *error) {
-    if (const std::string why = why_no_dxf(); !why.empty()) {
-        if (error) *error = "cannot write " + path + ": " + why;
-        return false;
-    }
+void write_dxf(const std::string &path, const Session &s, const Played &played) {
+    if (const std::string why = why_no_dxf(); !why.empty()) throw Error("quenlar-session: cannot write " + path + ": " + why);
     const std::vector<Out> curves = live_curves(s, played);
     std::vector<std::string> layers{"0"};
     for (const Out &c : curves)
@@ -260,10 +257,7 @@ bool write_dxf(const std::string &path, const Session &s, const Played &played, 
     // out() sets the version the entity writers follow; the file is written by the writer below.
     delete dxf.out(path.c_str(), DL_VERSION_2000);
     GroupingWriter dw(path.c_str());
-    if (dw.openFailed()) {
-        if (error) *error = "cannot write " + path;
-        return false;
-    }
+    if (dw.openFailed()) throw Error("quenlar-session: cannot write " + path);
     dxf.writeHeader(dw);
     dw.dxfString(9, "$INSUNITS");
     dw.dxfInt(70, insunits_of(s));
@@ -288,10 +282,8 @@ bool write_dxf(const std::string &path, const Session &s, const Played &played, 
     // dxflib's writer tells of no failure: a file that does not end as written was not written.
     std::ifstream back(path, std::ios::binary | std::ios::ate);
     char tail[4] = {};
-    if (back && back.tellg() >= 4 && back.seekg(-4, std::ios::end) && back.read(tail, 4) && std::string(tail, 4) == "EOF\n")
-        return true;
-    if (error) *error = "cannot write " + path + ": the file was not written to its end";
-    return false;
+    if (!(back && back.tellg() >= 4 && back.seekg(-4, std::ios::end) && back.read(tail, 4) && std::string(tail, 4) == "EOF\n"))
+        throw Error("quenlar-session: cannot write " + path + ": the file was not written to its end");
 }
 
 }  // namespace session

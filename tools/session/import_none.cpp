@@ -13,9 +13,8 @@ namespace session {
 
 std::string why_no_dxf() { return "this build of the runner writes no DXF files"; }
 
-bool write_dxf(const std::string &path, const Session &, const Played &, std::string *error) {
-    if (error) *error = "cannot write " + path + ": " + why_no_dxf();
-    return false;
+void write_dxf(const std::string &path, const Session &, const Played &) {
+    throw Error("quenlar-session: cannot write " + path + ": " + why_no_dxf());
 }
 
 }  // namespace session

@@ -87,7 +87,9 @@ private:
 
 }  // namespace
 
-bool write_svg(const std::string &path, const Session &s, const Played &played, std::string *error) {
+namespace {
+
+bool svg_file(const std::string &path, const Session &s, const Played &played, std::string *error) {
     OutFile out(path);
     if (out.get() && !render_svg(final_scene(s, played), out.get())) {
         *error = "cannot write " + path;
@@ -95,8 +97,6 @@ bool write_svg(const std::string &path, const Session &s, const Played &played, 
     }
     return out.finish(error);
 }
-
-namespace {
 
 void put_curve(JsonText &j, const standin::Curve &c) {
     using F = standin::Curve::Form;
@@ -240,9 +240,8 @@ namespace {
 
 void put_part(JsonFile &file, const Session &s, const Played &played);
 
-}  // namespace
 
-bool write_json(const std::string &path, const Session &s, const Played &played, std::string *error) {
+bool json_file(const std::string &path, const Session &s, const Played &played, std::string *error) {
     // A plain file is written by several threads at once; anything else in order.
     if (PlacedFile::takes(path)) {
         PlacedFile placed;
@@ -272,6 +271,20 @@ bool write_json(const std::string &path, const Session &s, const Played &played,
     }
     return out.finish(error);
 }
+
+}  // namespace
+
+// Each output's failure is the runner's error, said as it reaches the person.
+void write_svg(const std::string &path, const Session &s, const Played &played) {
+    std::string error;
+    if (!svg_file(path, s, played, &error)) throw Error("quenlar-session: " + error);
+}
+
+void write_json(const std::string &path, const Session &s, const Played &played) {
+    std::string error;
+    if (!json_file(path, s, played, &error)) throw Error("quenlar-session: " + error);
+}
+
 
 namespace {
 
@@ -358,12 +371,10 @@ void put_part(JsonFile &file, const Session &s, const Played &played) {
 
 }  // namespace
 
-bool write_step(const std::string &path, std::string *error) {
-    if (!standin::write_step(path, {}, error)) {
-        if (error->empty()) *error = "the host could not write " + path;
-        return false;
-    }
-    return true;
+void write_step(const std::string &path) {
+    std::string error;
+    if (!standin::write_step(path, {}, &error))
+        throw Error("quenlar-session: " + (error.empty() ? "the host could not write " + path : error));
 }
 
 }  // namespace session

@@ -14,8 +14,9 @@ namespace session {
 // ones gone), each copy in its own colour with a legend entry, a dashed frame around each
 // group, the last preview plane and the last cone head with its run and pass, a scale bar and
 // the WCS axes as seen.
-bool write_svg(const std::string &path, const Session &s, const Played &played, std::string *error);
-bool write_json(const std::string &path, const Session &s, const Played &played, std::string *error);
-bool write_step(const std::string &path, std::string *error);
+void write_svg(const std::string &path, const Session &s, const Played &played);
+void write_json(const std::string &path, const Session &s, const Played &played);
+// Each throws Error when the file cannot be written whole.
+void write_step(const std::string &path);
 
 }  // namespace session

@@ -6,19 +6,14 @@ namespace session {
 
 namespace {
 
-bool unavailable(const char *what, std::string *error) {
-    *error = std::string("this build of the runner writes the transcript only, not ") + what;
-    return false;
+[[noreturn]] void unavailable(const char *what) {
+    throw Error(std::string("quenlar-session: this build of the runner writes the transcript only, not ") + what);
 }
 
 }  // namespace
 
-bool write_svg(const std::string &, const Session &, const Played &, std::string *error) {
-    return unavailable("the picture (--svg)", error);
-}
-bool write_json(const std::string &, const Session &, const Played &, std::string *error) {
-    return unavailable("the part as JSON (--json)", error);
-}
-bool write_step(const std::string &, std::string *error) { return unavailable("STEP (--step)", error); }
+void write_svg(const std::string &, const Session &, const Played &) { unavailable("the picture (--svg)"); }
+void write_json(const std::string &, const Session &, const Played &) { unavailable("the part as JSON (--json)"); }
+void write_step(const std::string &) { unavailable("STEP (--step)"); }
 
 }  // namespace session
