@@ -9,7 +9,8 @@ cd "$(dirname "$0")"
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev googletest
           libocct-modeling-algorithms-dev libocct-data-exchange-dev libtbb-dev
           nlohmann-json3-dev libtinyxml2-dev libcpp-httplib-dev libsimdjson-dev g++-multilib
-          g++-mingw-w64-i686 binutils-mingw-w64-i686 libdxflib-dev python3-ezdxf)
+          g++-mingw-w64-i686 binutils-mingw-w64-i686 libdxflib-dev python3-ezdxf
+          libfontconfig-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -10,7 +10,8 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
 
 packages="cmake ninja-build g++ libgtest-dev libgmock-dev libocct-modeling-algorithms-dev
-  libocct-data-exchange-dev libtbb-dev nlohmann-json3-dev libtinyxml2-dev libcpp-httplib-dev pkg-config"
+  libocct-data-exchange-dev libtbb-dev nlohmann-json3-dev libtinyxml2-dev libcpp-httplib-dev pkg-config
+  libsimdjson-dev libdxflib-dev libfontconfig-dev googletest"
 
 missing=""
 for p in $packages; do
