@@ -452,6 +452,36 @@ std::size_t goes_on_later(const std::vector<Sub> &subs, std::size_t i, const gp_
     return none;
 }
 
+// Where a loop's path cannot close across a dropped stretch (a chamfer or extension that dips
+// into the ground of a short neighbour's inner corner and never meets the next copy), a join's
+// line on either side is carried on, by at most the distance, to where it meets the curve on the
+// other side; that curve may go back over what was dropped of its own part, never beyond it.
+// False where they do not meet so.
+bool carry_on(Path &path, Sub &next, const std::vector<Part> &parts, double ad, double tol) {
+    Piece &a = path.back().part.piece, &b = next.part.piece;
+    const bool ja = is_line(a) && path.back().part.b != none, jb = is_line(b) && next.part.b != none;
+    if (!ja && !jb) return false;
+    const double to = ja ? a.last + ad : std::max(a.last, parts[path.back().from].piece.last);
+    const double from = jb ? b.first - ad : std::min(b.first, parts[next.from].piece.first);
+    const gp_Pnt x = a.curve->Value(a.last), y = b.curve->Value(b.first);
+    double best = INFINITY, u = 0, v = 0;
+    for (const auto &[cu, cv] : crossings(a, a.first, to, b, from, b.last, tol)) {
+        if (!(cu > a.first) || !(cv < b.last)) continue;
+        const gp_Pnt p = a.curve->Value(cu);
+        if (p.Distance(b.curve->Value(cv)) > min_chord) continue;
+        const double carry = (cu > a.last ? p.Distance(x) : 0) + (cv < b.first ? p.Distance(y) : 0);
+        if (carry < best) {
+            best = carry;
+            u = cu;
+            v = cv;
+        }
+    }
+    if (!std::isfinite(best)) return false;
+    a.last = u;
+    b.first = v;
+    return true;
+}
+
 // The kept pieces as paths: across a dropped stretch a path goes on where it comes out again,
 // leaving out the loop it made from there; where it cannot, the next path begins.
 std::vector<Path> paths_of(std::vector<Sub> subs, bool closed, double meet) {
@@ -531,7 +561,8 @@ bool on_its_side(const Path &path, const Chain &ch, const gp_Dir &axis, double d
 }
 
 // The paths of a loop's copy as loops on the side the distance goes to, in chain order.
-std::vector<Path> loops_of(std::vector<Path> paths, const Chain &ch, const gp_Dir &axis, double d, double meet) {
+std::vector<Path> loops_of(std::vector<Path> paths, const std::vector<Part> &parts, const Chain &ch, const gp_Dir &axis,
+                           double d, double meet) {
     // A path whose end runs into the start of another goes on with it.
     for (bool merged = true; merged && paths.size() > 1;) {
         merged = false;
@@ -546,7 +577,9 @@ std::vector<Path> loops_of(std::vector<Path> paths, const Chain &ch, const gp_Di
     }
     std::vector<Path> loops;
     for (Path &p : paths) {
-        const bool closes = close_loop(p, meet);
+        bool closes = close_loop(p, meet);
+        if (!closes && p.size() > 1 && carry_on(p, p.front(), parts, std::abs(d), ch.tol))
+            closes = close_loop(p, meet);
         // A piece on the wrong side is what a join at a turn back leaves behind: no part of the copy.
         if (paths.size() > 1 && !on_its_side(p, ch, axis, d)) continue;
         if (!closes) throw Refused(falls_apart);
@@ -645,7 +678,7 @@ std::vector<Part> clip(std::vector<Part> parts, const std::vector<Region> &regio
                                    }),
                     paths.end());
     }
-    if (closed) paths = loops_of(std::move(paths), ch, axis, d, t.meet);
+    if (closed) paths = loops_of(std::move(paths), parts, ch, axis, d, t.meet);
     if (paths.empty()) throw Refused(nothing_left);
     // Several loops come one after the other, each beginning with its earliest part, in the
     // order of those parts along the chain.
