@@ -218,18 +218,23 @@ test('a chunked body is refused before it is read: 411, and the runner\'s memory
   assert.equal((await live.exited).code, 0, live.stderr());
 });
 
-test('with 100 idle sockets open, a step is answered before any of them is let go', { timeout: 240000 }, async () => {
+// The idle sockets trickle a request line that never ends, a byte every half second, so that no
+// timeout lets them go however slow the machine: a server that gives each a worker of a small
+// pool never answers the step at all.
+test('with 100 idle sockets open, a step is answered while all of them are held', { timeout: 240000 }, async () => {
   const live = await startLive([join(examples, 'main.json')]);
   const before = await snapshot(live);
   let closedByServer = 0;
   const idle = await Promise.all(Array.from({ length: 100 }, () => new Promise((resolve, reject) => {
-    const s = connect(live.port, '127.0.0.1', () => resolve(s.unref()));
+    const s = connect(live.port, '127.0.0.1', () => { s.write('GET /'); resolve(s.unref()); });
     s.on('error', reject);
     s.on('end', () => { ++closedByServer; });
   })));
+  const trickle = setInterval(() => { for (const s of idle) if (!s.destroyed) s.write('a'); }, 500);
   const started = Date.now();
-  const r = await live.call('act', { method: 'POST', headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ version: before.version, pass: { pick: ['L1', 'A1', 'L2'] } }) });
+  const r = await within(live.call('act', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ version: before.version, pass: { pick: ['L1', 'A1', 'L2'] } }) }),
+  'the step with 100 idle sockets open').finally(() => clearInterval(trickle));
   const took = Date.now() - started;
   const freed = closedByServer;
   assert.equal(r.status, 200, await r.text());
