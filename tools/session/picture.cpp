@@ -17,6 +17,7 @@
 #include <tinyxml2.h>
 
 #include "format.h"
+#include "in_blocks.h"
 
 namespace session {
 
@@ -320,84 +321,6 @@ void d_of(std::string &d, const View &view, const Flat &f) {
     }
     char buf[256];
     d.append(buf, static_cast<std::size_t>(put_d(buf, buf + sizeof buf, view, f) - buf));
-}
-
-// Runs work(b, result) for the blocks 0 .. count-1 on `threads` threads, the calling one among
-// them, and take(b, result) on the calling thread, in block order. At most a few blocks wait to be taken, so that what
-// they hold stays small; a result is reused for a later block, so work starts by clearing it.
-// Only take may use what is not safe to use from several threads at once.
-template <typename Result, typename Work, typename Take>
-void by_blocks(std::size_t count, unsigned threads, Work work, Take take) {
-    if (threads <= 1 || count <= 1) {
-        Result r;
-        for (std::size_t b = 0; b < count; ++b) work(b, r), take(b, r);
-        return;
-    }
-    struct Pool {
-        std::size_t window;
-        std::vector<Result> slots;
-        std::vector<char> ready;
-        std::mutex mu;
-        std::condition_variable done, freed;
-        std::size_t next = 0, taken = 0;
-        bool stop = false;
-        std::exception_ptr error;
-        std::vector<std::thread> workers;
-        explicit Pool(std::size_t w) : window(w), slots(w), ready(w, 0) {}
-        Pool(const Pool &) = delete;
-        Pool &operator=(const Pool &) = delete;
-        ~Pool() {
-            {
-                std::lock_guard<std::mutex> lock(mu);
-                stop = true;
-            }
-            freed.notify_all();
-            for (auto &w : workers) w.join();
-        }
-    };
-    Pool pool(static_cast<std::size_t>(threads) + 2);
-    auto can_start = [&] { return pool.next < count && pool.next < pool.taken + pool.window; };
-    // Works block b with the lock released; the lock is held again when it returns.
-    auto work_on = [&](std::size_t b, std::unique_lock<std::mutex> &lock) {
-        lock.unlock();
-        std::exception_ptr error;
-        try {
-            work(b, pool.slots[b % pool.window]);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        lock.lock();
-        if (error && !pool.error) pool.error = error;
-        pool.ready[b % pool.window] = 1;
-    };
-    auto run = [&] {
-        std::unique_lock<std::mutex> lock(pool.mu);
-        for (;;) {
-            pool.freed.wait(lock, [&] { return pool.stop || pool.next >= count || can_start(); });
-            if (pool.stop || pool.next >= count) return;
-            work_on(pool.next++, lock);
-            pool.done.notify_one();  // only the taking thread waits for it
-        }
-    };
-    // The calling thread works too while the block it takes next is not done.
-    for (unsigned i = 1; i < threads; ++i) pool.workers.emplace_back(run);
-    for (std::size_t b = 0; b < count; ++b) {
-        {
-            std::unique_lock<std::mutex> lock(pool.mu);
-            while (!pool.ready[b % pool.window] && !pool.error) {
-                if (can_start()) work_on(pool.next++, lock);
-                else pool.done.wait(lock);
-            }
-            if (pool.error) std::rethrow_exception(pool.error);  // the pool stops its threads
-        }
-        take(b, pool.slots[b % pool.window]);
-        {
-            std::lock_guard<std::mutex> lock(pool.mu);
-            pool.ready[b % pool.window] = 0;
-            ++pool.taken;
-        }
-        pool.freed.notify_one();  // one block more may start
-    }
 }
 
 // The printer's output gathered in a buffer of our own: kept whole for a string, or written
@@ -830,7 +753,7 @@ void walk_part(Layout &lay) {
     lay.drawn.assign(lay.m.size() + 2, false);
     Flat flat;
     int last_request = -1;
-    by_blocks<Sized>(
+    in_blocks<Sized>(
         lay.blocks.count, lay.blocks.threads, [&](std::size_t b, Sized &r) { size_block(lay, b, r); },
         [&](std::size_t b, Sized &r) { take_sized(lay, b, r, flat, last_request); });
     for (const auto &p : lay.points) lay.grow(p.at);
@@ -1060,7 +983,7 @@ void emit_curves(Svg &svg, const Layout &lay) {
     svg.attr("fill", std::string("none"));
     Flat flat;
     std::string d;
-    by_blocks<Drawn>(
+    in_blocks<Drawn>(
         lay.blocks.count, lay.blocks.threads, [&](std::size_t b, Drawn &r) { write_copies(lay, b, r); },
         [&](std::size_t, Drawn &r) {
             std::size_t done = 0;
