@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -24,6 +26,7 @@
 #include "session/result_name.h"
 #include "session/picture.h"
 #include "session/director.h"
+#include "session/dxf_export.h"
 #include "scripted.h"
 #include "session/session.h"
 #include "session/writers.h"
@@ -113,6 +116,14 @@ public:
             if (o.kind == session::PartObject::Kind::box)
                 for (int e = 0; e < 12; ++e) names_.insert(o.name + ".e" + std::to_string(e));
             names_.insert(o.edge_names.begin(), o.edge_names.end());
+            if (o.layer.empty()) continue;
+            // A body's edges are picked, and hidden, with their body's layer.
+            layer_of_[o.name] = o.layer;
+            for (const auto &e : o.edge_names) layer_of_[e] = o.layer;
+            auto &members = layers_[o.layer];
+            if (members.is_null()) members = json::array();
+            members.push_back(o.name);
+            for (const auto &e : o.edge_names) members.push_back(e);
         }
     }
 
@@ -137,7 +148,9 @@ public:
             const std::string name = model.name(t);
             // What a session file can name: the part's own objects and the tool's offset curves.
             if (!names_.count(name) && !session::parse_result_name(name)) continue;
-            pickable.push_back({{"tag", t}, {"name", name}, {"kind", model.kind_of(t)}});
+            json entry{{"tag", t}, {"name", name}, {"kind", model.kind_of(t)}};
+            if (const auto l = layer_of_.find(name); l != layer_of_.end()) entry["layer"] = l->second;
+            pickable.push_back(std::move(entry));
             names[name] = t;
             pickable_tags_.push_back(t);
         }
@@ -260,6 +273,14 @@ public:
 
     std::string recording() override { return recording_text(); }
 
+    // Only while the tool waits for the person: the played model is then still.
+    Reply dxf() override {
+        std::lock_guard<std::mutex> lk(m_);
+        if (turn_ == Turn::ended || quitting_) return {409, error("the session has ended")};
+        if (turn_ == Turn::busy || act_) return {409, error("the host is busy; save again once it waits")};
+        return write_dxf_text();
+    }
+
     void quit(const std::string &why) override {
         std::lock_guard<std::mutex> lk(m_);
         if (quitting_) return;
@@ -280,6 +301,28 @@ public:
 
 private:
     static std::string error(const std::string &message) { return json{{"error", message}}.dump(); }
+
+    // The writer takes a path: a private file of our own, read back and removed.
+    Reply write_dxf_text() {
+        std::string path = (std::filesystem::temp_directory_path() / "quenlar-live-XXXXXX.dxf").string();
+        const int fd = mkstemps(path.data(), 4);
+        if (fd < 0) return {500, error("cannot make a temporary file for the DXF")};
+        close(fd);
+        Reply r;
+        try {
+            session::write_dxf(path, session_, director_.played());
+            std::ifstream in(path, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            if (!in) throw session::Error("the DXF written could not be read back");
+            r.body = text.str();
+        } catch (const std::exception &e) {
+            r = {500, error(std::string("the DXF could not be written: ") + e.what())};
+        }
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        return r;
+    }
 
     static const char *turn_text(Turn t) {
         switch (t) {
@@ -443,6 +486,7 @@ private:
         s["svg"] = session::render_svg(
             session::current_scene(session_, *played_, normal_, pickable_tags_, turn == Turn::selection));
         s["normal"] = {normal_[0], normal_[1], normal_[2]};
+        if (!layers_.empty()) s["layers"] = layers_;  // each drawing layer with its curves
         s["transcript"] = director_.transcript_text();
         s["recorded_runs"] = recording_["runs"].size();
         s["quitting"] = quitting_;
@@ -457,6 +501,8 @@ private:
     std::optional<session::import::Drawing> drawing_;
     session::Session session_;
     std::set<std::string> names_;
+    std::map<std::string, std::string> layer_of_;  // a drawing's curves and body edges
+    json layers_ = json::object();
     standin::Vec3 normal_;
     session::Director &director_;
     std::string initial_, record_error_;

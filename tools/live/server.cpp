@@ -186,6 +186,12 @@ struct Server::Impl {
             res.set_header("Content-Disposition", "attachment; filename=\"live-session.json\"");
             answer(res, 200, backend.recording());
         }));
+        http.Get("/drawing.dxf", guarded([this](const httplib::Request &, httplib::Response &res) {
+            const Reply r = backend.dxf();
+            if (r.status != 200) return answer(res, r.status, r.body);
+            res.set_header("Content-Disposition", "attachment; filename=\"live-drawing.dxf\"");
+            res.set_content(r.body, "application/dxf");
+        }));
     }
 
     void session_routes() {

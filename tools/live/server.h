@@ -29,6 +29,8 @@ public:
     virtual Reply act(const std::string &body) = 0;
     virtual Reply view(const std::string &body) = 0;
     virtual std::string recording() = 0;
+    // The live curves as DXF text (status 200), or a JSON error.
+    virtual Reply dxf() = 0;
     virtual void quit(const std::string &why) = 0;
     virtual bool ended() = 0;
 };

@@ -11,6 +11,8 @@ let waiting = false; // an action was sent and the host has not moved on yet
 let page = { gloss: {}, gloss_on: false, record: '' };
 let fieldError = null; // { item, text, typed, version }: an entry refused at its field
 let savedUrl = '';     // the last recording fetched, so that Save works after the end
+const hiddenLayers = new Set(); // the page's view only: the server is never told
+let layerOf = {};      // a drawing's curve name -> its layer
 
 function showError(text) {
   $('error').textContent = text;
@@ -115,6 +117,7 @@ function render(s) {
   $('title').textContent = s.title || 'quenlar live session';
   $('where').textContent = s.run ? `run ${s.run}` + (s.pass ? `, pass ${s.pass}` : '') : '';
   $('drawing').innerHTML = s.svg || '';
+  renderLayers(s.layers);
   setText($('status-line'), s.status_line || '', true);
   const t = $('transcript');
   const atEnd = t.scrollTop + t.clientHeight >= t.scrollHeight - 4;
@@ -148,6 +151,76 @@ function render(s) {
     $('busy').hidden = false;
   }
   if (s.turn !== 'busy') keepRecording();
+}
+
+// The drawing's layers, each with a checkbox; hidden ones are taken out of the drawing.
+function renderLayers(layers) {
+  const list = $('layer-list');
+  $('layers').hidden = !layers;
+  if (!layers) return;
+  layerOf = {};
+  for (const [layer, names] of Object.entries(layers)) for (const n of names) layerOf[n] = layer;
+  if (list.dataset.layers !== JSON.stringify(Object.keys(layers))) {
+    list.dataset.layers = JSON.stringify(Object.keys(layers));
+    list.textContent = '';
+    for (const layer of Object.keys(layers)) {
+      const li = document.createElement('li');
+      const label = document.createElement('label');
+      const box = document.createElement('input');
+      box.type = 'checkbox';
+      box.dataset.layer = layer;
+      box.checked = !hiddenLayers.has(layer);
+      box.addEventListener('change', () => setLayer(layer, box.checked));
+      label.append(box, ` ${layer} (${layers[layer].length})`);
+      li.appendChild(label);
+      list.appendChild(li);
+    }
+  }
+  hideLayers();
+}
+
+const hidden = (name) => hiddenLayers.has(layerOf[name]);
+
+function hideLayers() {
+  document.querySelectorAll('#drawing [data-name]').forEach((el) => {
+    const off = hidden(el.dataset.name);
+    el.classList.toggle('layer-hidden', off);
+    if (off) el.classList.remove('pickable');
+  });
+}
+
+function setLayer(layer, shown) {
+  if (shown) hiddenLayers.delete(layer); else hiddenLayers.add(layer);
+  // Shown again, its curves come back as the state drew them.
+  if (shown) { render(state); return; }
+  hideLayers();
+  if (state.turn !== 'selection') return;
+  const kept = picks.filter((n) => !hidden(n));
+  if (kept.length !== picks.length) {
+    picks = kept;
+    post('/picks', { version: state.version, pick: picks }).catch(() => {});
+  }
+  showPicks(state.selection);
+}
+
+// The live curves as DXF, fetched so that a refusal is shown rather than saved.
+async function saveDxf() {
+  try {
+    const r = await request('/drawing.dxf');
+    if (!r.ok) {
+      let j = {};
+      try { j = await r.json(); } catch (e) { j = { error: r.statusText }; }
+      throw new Error(j.error || `refused (${r.status})`);
+    }
+    const url = URL.createObjectURL(await r.blob());
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = 'live-drawing.dxf';
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  } catch (e) { showError(`Save DXF: ${e.message}`); }
 }
 
 // What the undo at the end of a run took back, as the transcript says it.
@@ -188,7 +261,7 @@ function renderSelection(sel) {
   setText($('sel-title'), sel.title, true);
   setText($('sel-prompt'), sel.prompt, true);
   const key = `${state.run}:${state.pass}`;
-  const names = new Set(sel.pickable.map((p) => p.name));
+  const names = new Set(sel.pickable.filter((p) => !hidden(p.name)).map((p) => p.name));
   if (key !== pickKey) {
     picks = [];
     pickKey = key;
@@ -208,7 +281,7 @@ function renderSelection(sel) {
 }
 
 function togglePick(name) {
-  if (!name || state.turn !== 'selection') return;
+  if (!name || state.turn !== 'selection' || hidden(name)) return;
   const i = picks.indexOf(name);
   if (i >= 0) picks.splice(i, 1); else picks.push(name);
   post('/picks', { version: state.version, pick: picks }).catch(() => {});
@@ -220,6 +293,7 @@ function showPicks(sel) {
   const list = $('sel-list');
   list.textContent = '';
   for (const p of sel.pickable) {
+    if (hidden(p.name)) continue;
     const li = document.createElement('li');
     const b = document.createElement('button');
     b.type = 'button';
@@ -388,6 +462,7 @@ $('dlg-items').addEventListener('submit', (e) => e.preventDefault());
 $('vec-form').addEventListener('submit', (e) => e.preventDefault());
 $('gloss-toggle').addEventListener('change', () => setGloss($('gloss-toggle').checked));
 $('save').href = withToken('/session.json');
+$('save-dxf').addEventListener('click', () => saveDxf());
 
 const events = new EventSource(withToken('/events'));
 events.addEventListener('state', (e) => { if (Number(e.data) > state.version && !waiting) update().catch(() => {}); });
