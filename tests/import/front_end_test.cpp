@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../session/runner_process.h"
 #include "standin/control.h"
 
 namespace fs = std::filesystem;
@@ -21,40 +22,16 @@ namespace {
 
 const fs::path fixtures = QUENLAR_IMPORT_FIXTURES;
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string read(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using runner_process::read;
+using runner_process::Result;
 
 // A folder of the test's own, by its full path without links, as the runner names files.
-fs::path scratch() {
-    const auto *info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string test = std::string(info->test_suite_name()) + "." + info->name();
-    for (char &c : test)
-        if (c == '/') c = '_';
-    const fs::path dir = fs::path(testing::TempDir()) / ("front_end_test-" + std::to_string(::getpid())) / test;
-    fs::create_directories(dir);
-    return fs::canonical(dir);
-}
-
-std::string q(const fs::path &p) { return "'" + p.string() + "'"; }
+fs::path scratch() { return fs::canonical(runner_process::test_folder("front_end_test")); }
+std::string q(const fs::path &p) { return runner_process::quoted(p); }
 
 Result run(const std::string &args) {
     const fs::path dir = scratch();
-    const std::string cmd = q(QUENLAR_SESSION_BIN) + " " + args + " >" + q(dir / "stdout.txt") + " 2>" + q(dir / "stderr.txt");
-    const int raw = std::system(cmd.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = read(dir / "stdout.txt");
-    r.err = read(dir / "stderr.txt");
-    return r;
+    return runner_process::run(q(QUENLAR_SESSION_BIN) + " " + args, dir / "stdout.txt", dir / "stderr.txt");
 }
 
 // The bracket's session file and the drawing it imports, put in `folder`.

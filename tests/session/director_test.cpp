@@ -22,44 +22,22 @@
 #include <nlohmann/json.hpp>
 
 #include "examples.h"
+#include "runner_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
+using runner_process::read;
+using runner_process::Result;
 
-std::string read(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+fs::path scratch(const std::string &name) { return runner_process::test_folder("director_test") / name; }
 
-fs::path scratch(const std::string &name) {
-    const auto *info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string test = std::string(info->test_suite_name()) + "." + info->name();
-    for (char &c : test)
-        if (c == '/') c = '_';
-    const fs::path dir = fs::path(testing::TempDir()) / ("director_test-" + std::to_string(::getpid())) / test;
-    fs::create_directories(dir);
-    return dir / name;
-}
-
-std::string q(const fs::path &p) { return "'" + p.string() + "'"; }
+using runner_process::quoted;
+std::string q(const fs::path &p) { return quoted(p); }
 
 Result run(const std::string &args, const std::string &prefix = "") {
-    const auto out = scratch("stdout.txt"), err = scratch("stderr.txt");
-    const std::string cmd = prefix + q(QUENLAR_SESSION_BIN) + " " + args + " >" + q(out) + " 2>" + q(err);
-    const int raw = std::system(cmd.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = read(out);
-    r.err = read(err);
-    return r;
+    return runner_process::run(prefix + q(QUENLAR_SESSION_BIN) + " " + args, scratch("stdout.txt"), scratch("stderr.txt"));
 }
 
 std::string example(const std::string &name) { return std::string(QUENLAR_EXAMPLES_DIR) + "/" + name + ".json"; }

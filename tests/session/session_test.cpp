@@ -19,6 +19,7 @@
 #include <tinyxml2.h>
 
 #include "examples.h"
+#include "runner_process.h"
 #include "check.h"
 #include "format.h"
 #include "picture.h"
@@ -28,38 +29,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
+using runner_process::read;
+using runner_process::Result;
 
-std::string read(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-fs::path scratch(const std::string &name) {
-    const auto *info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string test = std::string(info->test_suite_name()) + "." + info->name();
-    std::replace(test.begin(), test.end(), '/', '_');
-    // One folder per process: builds of other checkouts may run the same tests at the same time.
-    const fs::path dir = fs::path(testing::TempDir()) / ("session_test-" + std::to_string(::getpid())) / test;
-    fs::create_directories(dir);
-    return dir / name;
-}
+fs::path scratch(const std::string &name) { return runner_process::test_folder("session_test") / name; }
 
 Result run_session(const std::string &args) {
-    const auto out = scratch("stdout.txt"), err = scratch("stderr.txt");
-    const std::string cmd = std::string("'") + QUENLAR_SESSION_BIN + "' " + args + " >'" + out.string() + "' 2>'" +
-                            err.string() + "'";
-    const int raw = std::system(cmd.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = read(out);
-    r.err = read(err);
-    return r;
+    return runner_process::run(runner_process::quoted(QUENLAR_SESSION_BIN) + " " + args, scratch("stdout.txt"),
+                               scratch("stderr.txt"));
 }
 
 fs::path write_file(const std::string &name, const std::string &text) {
