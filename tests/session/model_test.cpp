@@ -104,13 +104,13 @@ TEST_P(ModelOfExample, AgreesWithTheHost) {
     EXPECT_EQ(m.dialog_responses(), standin::dialog_responses());
     // The cone heads on the screen are those drawn since the last refresh; the others are erased.
     const auto on_screen = standin::coneheads();
-    ASSERT_EQ(played.shown.size(), on_screen.size());
+    ASSERT_EQ(played.shown().size(), on_screen.size());
     std::size_t not_erased = 0;
     for (const auto &marker : played.markers) not_erased += !marker.erased;
     EXPECT_EQ(not_erased, on_screen.size());
     for (std::size_t i = 0; i < on_screen.size(); ++i) {
-        EXPECT_EQ(played.shown[i].cone.origin, on_screen[i].origin) << i;
-        EXPECT_EQ(played.shown[i].cone.vec, on_screen[i].vec) << i;
+        EXPECT_EQ(played.shown()[i].cone.origin, on_screen[i].origin) << i;
+        EXPECT_EQ(played.shown()[i].cone.vec, on_screen[i].vec) << i;
     }
     if (const auto plane = played.live_plane()) {
         EXPECT_TRUE(standin::object(*plane)->alive);

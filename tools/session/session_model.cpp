@@ -20,6 +20,13 @@ void Played::open_pass() {
     now.edit_begin = model.edit_count();
 }
 
+std::vector<Marker> Played::shown() const {
+    std::vector<Marker> on;
+    for (const Marker &m : markers)
+        if (!m.erased) on.push_back(m);
+    return on;
+}
+
 void Played::apply(const standin::Event &e) {
     model.apply(e);
     switch (e.kind) {
@@ -29,12 +36,11 @@ void Played::apply(const standin::Event &e) {
         c.origin = e.point;
         c.vec = e.vec;
         markers.push_back({c, run, pass, false});
-        shown.push_back(markers.back());
         return;
     }
     case K::refresh:
-        for (std::size_t i = markers.size() - shown.size(); i < markers.size(); ++i) markers[i].erased = true;
-        shown.clear();
+        // The markers drawn since the last refresh are the last ones not yet erased.
+        for (auto m = markers.rbegin(); m != markers.rend() && !m->erased; ++m) m->erased = true;
         return;
     case K::item_changed:
         if (e.index >= 0 && static_cast<std::size_t>(e.index) < items.size() && !e.items.empty())

@@ -62,7 +62,7 @@ struct Played {
     PassFacts now;                // the open pass
     std::vector<standin::ItemState> items;  // the open dialog's items as they are
     std::vector<Marker> markers;  // every cone head drawn
-    std::vector<Marker> shown;    // the cone heads on the screen now: drawn since the last refresh
+    std::vector<Marker> shown() const;  // the cone heads on the screen now: drawn since the last refresh
     std::vector<Copy> copies;     // in request order: copies[i].request == i
     std::vector<standin::Violation> violations;  // of the whole session
     std::vector<std::string> mismatches;         // where the session did not play as written
