@@ -634,6 +634,16 @@ TEST(SessionFile, ReadFromAPipeAsFromAFile) {
 
 // A write that fails removes the half-written file, but only a plain file: a path that leads to
 // a device stays as it was (as root, removing it would take the device away from everyone).
+// A transcript that cannot reach standard output is told as such, not as a file of no name.
+TEST(FailedWrite, StandardOutputIsNamed) {
+    const auto err = scratch("stderr.txt");
+    const std::string cmd = runner_process::quoted(QUENLAR_SESSION_BIN) + " '" + QUENLAR_EXAMPLES_DIR +
+                            "/draft.json' >/dev/full 2>" + runner_process::quoted(err);
+    const int raw = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    EXPECT_NE(read(err).find("cannot write the transcript to standard output"), std::string::npos) << read(err);
+}
+
 TEST(FailedWrite, LeavesAPathToADeviceInPlace) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
     const auto file = write_file("session.json", with_pass(R"({"pick": ["L1", "L2"], "dialog": [{"DISTANCE": 2}, "OK"]})"));

@@ -474,7 +474,7 @@ bool Director::close_transcript() {
 
 int Director::finish(const Session &s, std::ostream &err) {
     if (!close_transcript()) {
-        err << "quenlar-session: cannot write " << o_.outputs.out << "\n";
+        err << "quenlar-session: cannot write " << (o_.outputs.out.empty() ? "the transcript to standard output" : o_.outputs.out) << "\n";
         return 1;
     }
     // An output that cannot be written ends the run with the runner's error, status 1.
