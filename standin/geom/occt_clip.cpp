@@ -14,6 +14,7 @@
 #include "occt_flat.h"
 #include "occt_offset.h"
 
+
 namespace standin::geom::occt {
 
 // Whether x lies in the ground: on the join counts as outside, on the sides from the corner
@@ -328,7 +329,9 @@ BoxIndex region_index(const std::vector<Region> &regions, double ad) {
 
 // Where each part is to be split: where it crosses another part (other than where it runs
 // into the next), and where it crosses the bounds of the ground of a curve it is not made from.
-std::vector<std::vector<double>> split_points(const Trim &t, const std::vector<Part> &parts, const BoxIndex &index) {
+// The parts from `chained` on are no links of the copy, so they run into none.
+std::vector<std::vector<double>> split_points(const Trim &t, const std::vector<Part> &parts, const BoxIndex &index,
+                                              std::size_t chained) {
     const std::size_t n = parts.size();
     std::vector<std::vector<double>> splits(n);
     std::vector<std::vector<Piece>> bounds(t.ch.links.size());
@@ -339,7 +342,7 @@ std::vector<std::vector<double>> split_points(const Trim &t, const std::vector<P
             if (j <= i || parts[j].gap) continue;
             const Piece &q = parts[j].piece;
             // Where one part runs into the next, they touch by construction.
-            const bool next = j == i + 1, wrap = t.closed && i == 0 && j == n - 1;
+            const bool next = j == i + 1 && j < chained, wrap = t.closed && i == 0 && j + 1 == chained;
             for (const auto &[u, v] : crossings(p, p.first, p.last, q, q.first, q.last, t.tol)) {
                 const gp_Pnt x = p.curve->Value(u);
                 if (next && x.Distance(p.curve->Value(p.last)) <= t.meet) continue;
@@ -403,8 +406,31 @@ struct Sub {
     bool keep = true;
 };
 
+// Whether a piece of a circle about a corner of the chain (the part's a is the curve before
+// it) keeps its distance from every curve, ends included, and out of the joins of other corners.
+bool keeps_about_corner(const Trim &t, const Part &piece) {
+    const std::size_t n = t.ch.links.size();
+    for (double f : {0.25, 0.5, 0.75}) {
+        const gp_Pnt x = piece.piece.curve->Value(piece.piece.first + f * (piece.piece.last - piece.piece.first));
+        for (std::size_t c : curves_near(t.ch, x, t.ad))
+            if (distance_to_piece(t.ch.links[c].run, x) < t.ad - t.slack) return false;
+        Bnd_Box at;
+        at.Add(x);
+        at.Enlarge(t.slack);
+        for (std::size_t r : t.region_index.overlapping(at)) {
+            const Region &g = t.regions[r];
+            // Its own corner, or one of those that vanished between g's curves.
+            const bool own = (piece.a + n - g.a) % n < (g.b + n - g.a) % n;
+            if (!own && inside(g, x, t.axis, t.ad, t.slack)) return false;
+        }
+    }
+    return true;
+}
+
+// The parts from `chained` on are circles about the chain's corners.
 std::vector<Sub> judged_pieces(const Trim &t, const std::vector<Part> &parts,
-                               const std::vector<std::vector<double>> &splits, bool *dropped) {
+                               const std::vector<std::vector<double>> &splits, bool *dropped,
+                               std::size_t chained) {
     std::vector<Sub> subs;
     *dropped = false;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -417,7 +443,7 @@ std::vector<Sub> judged_pieces(const Trim &t, const std::vector<Part> &parts,
             piece.piece.first = std::max(at[s], parts[i].piece.first);
             piece.piece.last = std::min(at[s + 1], parts[i].piece.last);
             if (too_short(piece.piece)) continue;
-            const bool keep = keeps(t, piece);
+            const bool keep = i < chained ? keeps(t, piece) : keeps_about_corner(t, piece);
             *dropped = *dropped || !keep;
             subs.push_back({piece, i, keep});
         }
@@ -560,8 +586,9 @@ bool on_its_side(const Path &path, const Chain &ch, const gp_Dir &axis, double d
     return d > 0 ? inside < 2 : inside >= 2;
 }
 
-// The paths of a loop's copy as loops on the side the distance goes to, in chain order.
-std::vector<Path> loops_of(std::vector<Path> paths, const std::vector<Part> &parts, const Chain &ch, const gp_Dir &axis,
+// The paths of a loop's copy as loops on the side the distance goes to, in chain order; none
+// where one of them does not close.
+std::optional<std::vector<Path>> loops_of(std::vector<Path> paths, const std::vector<Part> &parts, const Chain &ch, const gp_Dir &axis,
                            double d, double meet) {
     // A path whose end runs into the start of another goes on with it.
     for (bool merged = true; merged && paths.size() > 1;) {
@@ -582,9 +609,149 @@ std::vector<Path> loops_of(std::vector<Path> paths, const std::vector<Part> &par
             closes = close_loop(p, meet);
         // A piece on the wrong side is what a join at a turn back leaves behind: no part of the copy.
         if (paths.size() > 1 && !on_its_side(p, ch, axis, d)) continue;
-        if (!closes) throw Refused(falls_apart);
+        if (!closes) return std::nullopt;
         loops.push_back(std::move(p));
     }
+    return loops;
+}
+
+// The circle of the distance about the corner after curve v, running the way the copy turns
+// round an outer corner; its seam lies across from where the copy passes the corner.
+Piece corner_circle(const Chain &ch, std::size_t v, const gp_Dir &axis, double d) {
+    const Piece &a = ch.links[v].run, &b = ch.links[(v + 1) % ch.links.size()].run;
+    gp_Pnt c, q;
+    gp_Vec ta, tb;
+    a.curve->D1(a.last, c, ta);
+    b.curve->D1(b.first, q, tb);
+    const gp_Dir sense = d > 0 ? axis : axis.Reversed();
+    gp_Vec seam(0, 0, 0);
+    for (const gp_Vec &t : {across(ta, axis), across(tb, axis)})
+        if (t.Magnitude() > 1e-12) seam -= t.Crossed(gp_Vec(sense)).Normalized();
+    // At a turn back the copy passes the corner ahead of the curve that comes in.
+    if (seam.Magnitude() <= 1e-9) seam = -across(ta, axis);
+    const gp_Ax2 frame = seam.Magnitude() > 1e-12 ? gp_Ax2(c, sense, gp_Dir(seam)) : gp_Ax2(c, sense);
+    return {new Geom_Circle(frame, std::abs(d)), 0.0, 2 * M_PI, true};
+}
+
+// Where a part of the copy ends on a corner's circle, or a line touches it, neither need show
+// as a crossing; the copy may turn there from one onto the other, so both are split there.
+void touch_splits(const std::vector<Part> &all, std::size_t chained, const BoxIndex &index, double ad, double meet,
+                  std::vector<std::vector<double>> &splits) {
+    for (std::size_t i = chained; i < all.size(); ++i) {
+        const gp_Circ circ = as_circle(all[i].piece.curve)->Circ();
+        const gp_Pnt &c = circ.Location();
+        auto on_circle = [&](const gp_Pnt &x) { return std::abs(x.Distance(c) - ad) <= meet; };
+        for (std::size_t j : index.overlapping(index.box(i))) {
+            if (j >= chained) continue;
+            const Piece &p = all[j].piece;
+            for (const gp_Pnt &x : {p.curve->Value(p.first), p.curve->Value(p.last)})
+                if (on_circle(x)) splits[i].push_back(ElCLib::Parameter(circ, x));
+            if (const Geom_Line *line = as_line(p.curve)) {
+                const double u = ElCLib::Parameter(line->Lin(), c);
+                const gp_Pnt foot = ElCLib::LineValue(u, line->Position());
+                if (u > p.first && u < p.last && on_circle(foot)) {
+                    splits[j].push_back(u);
+                    splits[i].push_back(ElCLib::Parameter(circ, foot));
+                }
+            }
+        }
+    }
+}
+
+// Pieces that go on where another ends, found by their starts.
+struct Stitch {
+    const std::vector<Sub> &kept;
+    const std::size_t chained;  // pieces of parts from here on are of circles about corners
+    const double meet;
+    BoxIndex starts;
+    std::vector<char> used;
+    std::size_t budget;  // steps left to every search together: a way that runs into nothing is gone back on
+
+    // The pieces that begin where piece i ends: the copy's own parts before the circles, and
+    // of those a turn onto another part before going on along the same.
+    std::vector<std::size_t> after(std::size_t i) const {
+        const gp_Pnt x = end_of(kept[i]);
+        Bnd_Box b;
+        b.Add(x);
+        b.Enlarge(meet);
+        std::vector<std::size_t> next;
+        for (std::size_t j : starts.overlapping(b))
+            if (!used[j] && start_of(kept[j]).Distance(x) <= meet) next.push_back(j);
+        auto rank = [&](std::size_t j) { return 2 * (kept[j].from >= chained) + (kept[j].from == kept[i].from); };
+        std::stable_sort(next.begin(), next.end(), [&](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
+        return next;
+    }
+    // A loop from piece s back to where it begins, as indices of pieces; empty if none is found.
+    std::vector<std::size_t> loop_from(std::size_t s);
+};
+
+std::vector<std::size_t> Stitch::loop_from(std::size_t s) {
+    struct Step {
+        std::size_t at;
+        std::vector<std::size_t> next;
+        std::size_t tried = 0;
+    };
+    std::vector<char> on(kept.size(), 0);
+    std::vector<Step> way{{s, after(s)}};
+    on[s] = 1;
+    while (!way.empty() && budget > 0) {
+        --budget;
+        Step &top = way.back();
+        if (std::find(top.next.begin(), top.next.end(), s) != top.next.end()) {
+            std::vector<std::size_t> loop;
+            for (const Step &st : way) loop.push_back(st.at);
+            return loop;
+        }
+        while (top.tried < top.next.size() && on[top.next[top.tried]]) ++top.tried;
+        if (top.tried == top.next.size()) {
+            on[top.at] = 0;
+            way.pop_back();
+            continue;
+        }
+        const std::size_t j = top.next[top.tried++];
+        on[j] = 1;
+        way.push_back({j, after(j)});
+    }
+    return {};
+}
+
+// Where the paths of a loop's copy do not close: its parts (but round joins) with the circles of
+// the distance about every corner of the chain, split where they cross, what lies on the ground
+// dropped, the rest stitched end to end into loops. A round join goes on where the option's
+// own join runs into the ground of a short neighbour and meets nothing.
+std::vector<Path> stitched_loops(const Trim &t, const std::vector<Part> &parts, double d) {
+    std::vector<Part> all;
+    for (const Part &p : parts)
+        if (!p.gap && !(p.b != none && as_circle(p.piece.curve))) all.push_back(p);
+    const std::size_t chained = all.size(), n = t.ch.links.size();
+    for (std::size_t v = 0; v < n; ++v) all.push_back({corner_circle(t.ch, v, t.axis, d), v, (v + 1) % n, false});
+    const BoxIndex index = part_index(all, t.tol);
+    std::vector<std::vector<double>> splits = split_points(t, all, index, chained);
+    touch_splits(all, chained, index, t.ad, t.meet, splits);
+    bool dropped = false;
+    std::vector<Sub> kept = judged_pieces(t, all, splits, &dropped, chained);
+    kept.erase(std::remove_if(kept.begin(), kept.end(), [](const Sub &s) { return !s.keep; }), kept.end());
+    Stitch st{kept, chained, t.meet, {}, std::vector<char>(kept.size(), 0), 64 * kept.size() + 1024};
+    std::vector<Bnd_Box> boxes(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        boxes[i].Add(start_of(kept[i]));
+        boxes[i].Enlarge(t.meet);
+    }
+    st.starts.build(std::move(boxes));
+    std::vector<Path> loops;
+    // Loops through the offsets of curves first; one of joins alone only where there is none.
+    for (const bool joins_alone : {false, true})
+        for (std::size_t s = 0; s < kept.size() && (loops.empty() || !joins_alone); ++s) {
+            if (st.used[s] || (!joins_alone && (kept[s].from >= chained || kept[s].part.b != none))) continue;
+            Path loop;
+            for (std::size_t i : st.loop_from(s)) {
+                st.used[i] = 1;
+                loop.push_back(kept[i]);
+            }
+            if (!loop.empty() && close_loop(loop, t.meet) && on_its_side(loop, t.ch, t.axis, d))
+                loops.push_back(std::move(loop));
+        }
+    if (loops.empty()) throw Refused(falls_apart);
     return loops;
 }
 
@@ -663,9 +830,9 @@ std::vector<Part> clip(std::vector<Part> parts, const std::vector<Region> &regio
     if (shortcut && keeps_whole(parts, regions, ch, axis, ad, slack)) return parts;
     const Trim t{ch, regions, axis, ad, tol, slack, 10 * tol, closed, region_index(regions, ad),
                  polygons_at(regions, ch.links.size())};
-    const std::vector<std::vector<double>> splits = split_points(t, parts, part_index(parts, tol));
+    const std::vector<std::vector<double>> splits = split_points(t, parts, part_index(parts, tol), parts.size());
     bool dropped = false;
-    std::vector<Sub> subs = judged_pieces(t, parts, splits, &dropped);
+    std::vector<Sub> subs = judged_pieces(t, parts, splits, &dropped, parts.size());
     if (!dropped) return parts;
     std::vector<Path> paths = paths_of(std::move(subs), closed, t.meet);
     if (paths.size() > 1) {
@@ -678,7 +845,10 @@ std::vector<Part> clip(std::vector<Part> parts, const std::vector<Region> &regio
                                    }),
                     paths.end());
     }
-    if (closed) paths = loops_of(std::move(paths), parts, ch, axis, d, t.meet);
+    if (closed) {
+        std::optional<std::vector<Path>> loops = loops_of(std::move(paths), parts, ch, axis, d, t.meet);
+        paths = loops ? std::move(*loops) : stitched_loops(t, parts, d);
+    }
     if (paths.empty()) throw Refused(nothing_left);
     // Several loops come one after the other, each beginning with its earliest part, in the
     // order of those parts along the chain.
