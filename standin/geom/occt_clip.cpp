@@ -406,14 +406,24 @@ struct Sub {
     bool keep = true;
 };
 
-// Whether a piece of a circle about a corner of the chain (the part's a is the curve before
-// it) keeps its distance from every curve, ends included, and out of the joins of other corners.
-bool keeps_about_corner(const Trim &t, const Part &piece) {
-    const std::size_t n = t.ch.links.size();
+// Whether a piece keeps its distance from every curve of the chain, ends included, judged at
+// three points along it.
+bool clear_of_chain(const Trim &t, const Part &piece) {
     for (double f : {0.25, 0.5, 0.75}) {
         const gp_Pnt x = piece.piece.curve->Value(piece.piece.first + f * (piece.piece.last - piece.piece.first));
         for (std::size_t c : curves_near(t.ch, x, t.ad))
             if (distance_to_piece(t.ch.links[c].run, x) < t.ad - t.slack) return false;
+    }
+    return true;
+}
+
+// Whether a piece of a circle about a corner of the chain (the part's a is the curve before
+// it) keeps its distance from every curve, ends included, and out of the joins of other corners.
+bool keeps_about_corner(const Trim &t, const Part &piece) {
+    const std::size_t n = t.ch.links.size();
+    if (!clear_of_chain(t, piece)) return false;
+    for (double f : {0.25, 0.5, 0.75}) {
+        const gp_Pnt x = piece.piece.curve->Value(piece.piece.first + f * (piece.piece.last - piece.piece.first));
         Bnd_Box at;
         at.Add(x);
         at.Enlarge(t.slack);
@@ -427,7 +437,8 @@ bool keeps_about_corner(const Trim &t, const Part &piece) {
     return true;
 }
 
-// The parts from `chained` on are circles about the chain's corners.
+// The parts from `chained` on are circles about the chain's corners; where there are such,
+// the offsets of curves keep their distance from the corners too, which the circles stand for.
 std::vector<Sub> judged_pieces(const Trim &t, const std::vector<Part> &parts,
                                const std::vector<std::vector<double>> &splits, bool *dropped,
                                std::size_t chained) {
@@ -443,7 +454,9 @@ std::vector<Sub> judged_pieces(const Trim &t, const std::vector<Part> &parts,
             piece.piece.first = std::max(at[s], parts[i].piece.first);
             piece.piece.last = std::min(at[s + 1], parts[i].piece.last);
             if (too_short(piece.piece)) continue;
-            const bool keep = i < chained ? keeps(t, piece) : keeps_about_corner(t, piece);
+            const bool keep = i >= chained ? keeps_about_corner(t, piece)
+                                           : keeps(t, piece) && (chained == parts.size() || piece.b != none ||
+                                                                 clear_of_chain(t, piece));
             *dropped = *dropped || !keep;
             subs.push_back({piece, i, keep});
         }
@@ -751,7 +764,12 @@ std::vector<Path> stitched_loops(const Trim &t, const std::vector<Part> &parts, 
             if (!loop.empty() && close_loop(loop, t.meet) && on_its_side(loop, t.ch, t.axis, d))
                 loops.push_back(std::move(loop));
         }
-    if (loops.empty()) throw Refused(falls_apart);
+    // Nothing on its side (a loop shrunk where it is nowhere twice the distance wide) is nothing left.
+    if (loops.empty())
+        throw Refused(std::any_of(kept.begin(), kept.end(),
+                                  [&](const Sub &s) { return on_its_side({s}, t.ch, t.axis, d); })
+                          ? falls_apart
+                          : nothing_left);
     return loops;
 }
 
