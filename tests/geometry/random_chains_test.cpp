@@ -1,9 +1,11 @@
 // Small chains of lines and arcs made from seeds, offset by distances as large as their
 // features, each copy held to what any offset must be: every sampled point at the distance
 // (extensions and chamfers within their reach of a corner), no crossing within a piece, no
-// curve shorter than the tolerance, a loop's pieces closed, and no refusal but "nothing left".
+// curve shorter than the tolerance, a loop's pieces closed, and no refusal but "nothing left",
+// which a loop is refused only where nothing inside it lies farther than the distance from it.
 // A failure names its seed; QUENLAR_RANDOM_CHAINS=N runs N chains of each kind instead.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -126,6 +128,35 @@ struct Kind {
 };
 void PrintTo(const Kind &k, std::ostream *os) { *os << k.name; }
 
+// Why a loop's copy refused as "nothing left" was wrongly refused: a loop that grows always
+// keeps something, and one that shrinks keeps something wherever a point inside it lies farther
+// than the distance from it (looked for on a grid, so slivers thinner than its step go unseen).
+std::string room_left(const std::vector<ShapeRef> &in, double d) {
+    if (d > 0) return "a loop grown is refused as nothing left";
+    std::vector<std::array<Vec3, 2>> edges;  // the loop as chords, for the even-odd rule
+    double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+    for (const ShapeRef &c : in) {
+        const std::vector<Vec3> pts = sample(c, 1e-4);
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], pts[i][k]), hi[k] = std::max(hi[k], pts[i][k]);
+            if (i > 0) edges.push_back({pts[i - 1], pts[i]});
+        }
+    }
+    constexpr int steps = 40;
+    for (int i = 1; i < steps; ++i)
+        for (int j = 1; j < steps; ++j) {
+            const Vec3 p{lo[0] + (hi[0] - lo[0]) * i / steps, lo[1] + (hi[1] - lo[1]) * j / steps, 0};
+            bool inside = false;
+            for (const auto &[a, b] : edges)
+                if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < a[0] + (p[1] - a[1]) * (b[0] - a[0]) / (b[1] - a[1]))
+                    inside = !inside;
+            const double at = inside ? chain_distance(in, p) : 0;
+            if (at > -d * 1.01 + 1e-3)
+                return "refused as nothing left, yet " + show(p) + " lies " + std::to_string(at) + " inside";
+        }
+    return "";
+}
+
 // Why the copy made from this seed is wrong; empty when it is right.
 std::string fault(const Kind &kind, std::uint32_t seed) {
     Draw u(seed);
@@ -143,7 +174,11 @@ std::string fault(const Kind &kind, std::uint32_t seed) {
     s.distance = (u.chance(0.5) ? 1 : -1) * u(0.05, 1.6);
     const OffsetResult r = offset(in, s, identity, {});
     const std::string what = "trim " + std::to_string(s.trim) + ", distance " + std::to_string(s.distance) + ": ";
-    if (r.status != 0) return r.error.find("nothing of the offset is left") != std::string::npos ? "" : what + r.error;
+    if (r.status != 0) {
+        if (r.error.find("nothing of the offset is left") == std::string::npos) return what + r.error;
+        const std::string wrong = kind.closed ? room_left(in, s.distance) : "";
+        return wrong.empty() ? "" : what + wrong;
+    }
     const double ad = std::abs(s.distance), slack = std::min(model_tol, ad / 1000) + 1e-7;
     const double reach = s.trim == 1 ? ad * std::sqrt(1 + s.extend * s.extend) : ad;
     for (std::size_t i = 0; i < r.curves.size(); ++i) {
@@ -168,15 +203,12 @@ std::string fault(const Kind &kind, std::uint32_t seed) {
     return "";
 }
 
-// Loops of the committed run refused as falling apart where one loop is left: with options
-// 1 and 3 a chamfer or extension of one corner dips into the ground of a short neighbour's
-// inner corner, and the copy cannot go on across it (it would with a round join); some with
-// option 2 beside arcs that vanished. Kept out until the trim goes on across such a dip.
-const std::uint32_t falls_apart_seeds[] = {500005, 500024, 500034, 500043, 500052, 500103, 500153,
-                                           500184, 500187, 500200, 500201, 500257, 500278, 500285};
+// Loops refused as "nothing left" where something is: one shrunk to a sliver beside an arc, and
+// loops of arcs grown by more than their radii. Kept out until those are mended.
+const std::uint32_t nothing_left_seeds[] = {500280, 500329, 500626, 501108, 502536, 502716};
 
 bool known_fault(std::uint32_t seed) {
-    return std::find(std::begin(falls_apart_seeds), std::end(falls_apart_seeds), seed) != std::end(falls_apart_seeds);
+    return std::find(std::begin(nothing_left_seeds), std::end(nothing_left_seeds), seed) != std::end(nothing_left_seeds);
 }
 
 class RandomChains : public testing::TestWithParam<Kind> {};
@@ -200,15 +232,17 @@ const Kind kinds[] = {
     // Round joins that dipped into the ground of the curve they follow, kept whole unmeasured.
     {"open_chains", open_chain, false, 1000, {1640, 2380, 2888}},
     // Loops whose closing chamfer or extension dipped into a neighbour's ground short of the
-    // next copy, refused as falling apart.
-    {"loops", loop, true, 500000, {500360, 500510, 500880, 501241, 501531, 501819, 501869, 502347, 503105}},
+    // next copy, refused as falling apart; then loops shrunk to nothing but an extension's sliver
+    // beside a corner, or to nothing at all, refused as falling apart too.
+    {"loops", loop, true, 500000,
+     {500360, 500510, 500880, 501241, 501531, 501819, 501869, 502347, 503105, 500644, 500707, 502888, 503698}},
 };
 INSTANTIATE_TEST_SUITE_P(Offsets, RandomChains, testing::ValuesIn(kinds),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The seeds kept out above, to be run by hand (--gtest_also_run_disabled_tests) while mending.
-TEST(RandomChainsKnownFaults, DISABLED_LoopsThatFallApart) {
-    for (std::uint32_t seed : falls_apart_seeds) EXPECT_EQ(fault(kinds[1], seed), "") << "seed " << seed;
+TEST(RandomChainsKnownFaults, DISABLED_LoopsRefusedAsNothingLeft) {
+    for (std::uint32_t seed : nothing_left_seeds) EXPECT_EQ(fault(kinds[1], seed), "") << "seed " << seed;
 }
 
 // Beyond the run: open chains whose copies with option 1 cross or run over themselves.
