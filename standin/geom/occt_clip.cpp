@@ -556,12 +556,23 @@ std::vector<Path> paths_of(std::vector<Sub> subs, bool closed, double meet) {
     return paths;
 }
 
+// The length of a piece: exact for lines and arcs.
+double piece_length(const Piece &p) {
+    if (is_line(p)) return p.last - p.first;
+    if (const Geom_Circle *c = as_circle(p.curve)) return c->Radius() * (p.last - p.first);
+    return length(Shape{p.curve, p.first, p.last});
+}
+
 // Closes a path of a loop on itself, going on round to where it first comes out; false when
-// its end meets none of its starts.
+// its end meets none of its starts, or only those of a stretch within the meeting distance
+// of where it began, which is a point and no loop.
 bool close_loop(Path &path, double meet) {
     const gp_Pnt x = end_of(path.back());
     for (std::size_t i = 0; i < path.size(); ++i)
         if (start_of(path[i]).Distance(x) <= meet) {
+            double len = 0;
+            for (std::size_t j = i; j < path.size() && len <= meet; ++j) len += piece_length(path[j].part.piece);
+            if (len <= meet) return false;  // what follows is shorter still
             path.erase(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(i));
             // Back in chain order: the loop begins with the earliest part that is left.
             auto first =
