@@ -595,18 +595,26 @@ int winding(const std::vector<flat::P2> &ring, flat::P2 x) {
     return w;
 }
 
+// The chain as points in its plane, for winding numbers about it.
+struct Ring {
+    flat::Plane plane;
+    std::vector<flat::P2> points;
+    Ring(const Chain &ch, const gp_Dir &axis)
+        : plane(flat::plane_of(ch.links.front().run.curve->Value(ch.links.front().run.first), axis)) {
+        for (const Link &l : ch.links)
+            for (const gp_Pnt &p : occt::points(l.run.curve, l.run.first, l.run.last, ch.tol))
+                points.push_back(plane.at(p));
+    }
+};
 // Whether a path of a loop's copy lies on the side the distance goes to: outside the loop for
 // a loop that grows, inside it for one that shrinks. Judged along its middle piece.
-bool on_its_side(const Path &path, const Chain &ch, const gp_Dir &axis, double d) {
-    const flat::Plane pl = flat::plane_of(ch.links.front().run.curve->Value(ch.links.front().run.first), axis);
-    std::vector<flat::P2> ring;
-    for (const Link &l : ch.links)
-        for (const gp_Pnt &p : points(l.run.curve, l.run.first, l.run.last, ch.tol)) ring.push_back(pl.at(p));
+bool on_its_side(const Path &path, const Ring &ring, double d) {
+    const flat::Plane &pl = ring.plane;
     // Three points, so that one that falls on the chain (a join through a cusp) is outvoted.
     const Piece &p = path[path.size() / 2].part.piece;
     int inside = 0;
     for (double f : {0.25, 0.5, 0.75})
-        inside += winding(ring, pl.at(p.curve->Value(p.first + f * (p.last - p.first)))) != 0 ? 1 : 0;
+        inside += winding(ring.points, pl.at(p.curve->Value(p.first + f * (p.last - p.first)))) != 0 ? 1 : 0;
     return d > 0 ? inside < 2 : inside >= 2;
 }
 
@@ -632,7 +640,7 @@ std::optional<std::vector<Path>> loops_of(std::vector<Path> paths, const std::ve
         if (!closes && p.size() > 1 && carry_on(p, p.front(), parts, std::abs(d), ch.tol))
             closes = close_loop(p, meet);
         // A piece on the wrong side is what a join at a turn back leaves behind: no part of the copy.
-        if (paths.size() > 1 && !on_its_side(p, ch, axis, d)) continue;
+        if (paths.size() > 1 && !on_its_side(p, Ring(ch, axis), d)) continue;
         if (!closes) return std::nullopt;
         loops.push_back(std::move(p));
     }
@@ -762,6 +770,7 @@ std::vector<Path> stitched_loops(const Trim &t, const std::vector<Part> &parts, 
         boxes[i].Enlarge(t.meet);
     }
     st.starts.build(std::move(boxes));
+    const Ring ring(t.ch, t.axis);
     std::vector<Path> loops;
     // Loops through the offsets of curves first; one of joins alone only where there is none.
     for (const bool joins_alone : {false, true})
@@ -772,13 +781,13 @@ std::vector<Path> stitched_loops(const Trim &t, const std::vector<Part> &parts, 
                 st.used[i] = 1;
                 loop.push_back(kept[i]);
             }
-            if (!loop.empty() && close_loop(loop, t.meet) && on_its_side(loop, t.ch, t.axis, d))
+            if (!loop.empty() && close_loop(loop, t.meet) && on_its_side(loop, ring, d))
                 loops.push_back(std::move(loop));
         }
     // Nothing on its side (a loop shrunk where it is nowhere twice the distance wide) is nothing left.
     if (loops.empty())
         throw Refused(std::any_of(kept.begin(), kept.end(),
-                                  [&](const Sub &s) { return on_its_side({s}, t.ch, t.axis, d); })
+                                  [&](const Sub &s) { return on_its_side({s}, ring, d); })
                           ? falls_apart
                           : nothing_left);
     return loops;
