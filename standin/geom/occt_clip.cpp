@@ -856,6 +856,20 @@ std::vector<Part> rejoined(const Path &path) {
     return out;
 }
 
+// The paths as the copy's parts: several come one after the other, each beginning with its
+// earliest part, in the order of those parts along the chain.
+std::vector<Part> finished(std::vector<Path> paths, bool closed, const Trim &t) {
+    if (paths.empty()) throw Refused(nothing_left);
+    std::sort(paths.begin(), paths.end(), [](const Path &a, const Path &b) { return a.front().from < b.front().from; });
+    std::vector<Part> out;
+    for (Path &p : paths) {
+        meet_exactly(p, closed, t.tol, t.meet);
+        std::vector<Part> loop = rejoined(p);
+        out.insert(out.end(), loop.begin(), loop.end());
+    }
+    return out;
+}
+
 }  // namespace
 
 // The parts are split where they cross one another and where they cross the bounds of the
@@ -887,17 +901,15 @@ std::vector<Part> clip(std::vector<Part> parts, const std::vector<Region> &regio
         std::optional<std::vector<Path>> loops = loops_of(std::move(paths), parts, ch, axis, d, t.meet);
         paths = loops ? std::move(*loops) : stitched_loops(t, parts, d);
     }
-    if (paths.empty()) throw Refused(nothing_left);
-    // Several loops come one after the other, each beginning with its earliest part, in the
-    // order of those parts along the chain.
-    std::sort(paths.begin(), paths.end(), [](const Path &a, const Path &b) { return a.front().from < b.front().from; });
-    std::vector<Part> out;
-    for (Path &p : paths) {
-        meet_exactly(p, closed, t.tol, t.meet);
-        std::vector<Part> loop = rejoined(p);
-        out.insert(out.end(), loop.begin(), loop.end());
-    }
-    return out;
+    return finished(std::move(paths), closed, t);
+}
+
+std::vector<Part> restitched(const std::vector<Part> &offsets, const Chain &ch, const gp_Dir &axis, double d) {
+    const double ad = std::abs(d), slack = std::min(ch.tol, 1e-3 * ad);
+    const std::vector<Region> regions;  // every corner turned round by an arc
+    const Trim t{ch, regions, axis, ad, ch.tol, slack, 10 * ch.tol, true, region_index(regions, ad),
+                 polygons_at(regions, ch.links.size())};
+    return finished(stitched_loops(t, offsets, d), true, t);
 }
 
 }  // namespace standin::geom::occt

@@ -208,6 +208,14 @@ std::vector<Part> joined_copy(const occt::Chain &ch, const OffsetSpec &request, 
     if (method == 2 && std::abs(a.axis.Dot(ch.normal)) < 1 - 1e-9)
         throw Refused("the distance is too large for the curves of the chain seen along the axis");
     if (!corners.note_regions) assemble(corners, alone, ch.closed, true, parts, &turned);
+    // Where the corners used up the offset of every curve of a loop, their cuts are not to be
+    // trusted (two offsets cut down to the point where they cross): the offsets alone are
+    // trimmed instead, and turn round the corners by arcs of the distance.
+    if (ch.closed && std::none_of(parts.begin(), parts.end(), [](const Part &p) { return p.b == none && !p.gap; })) {
+        parts.clear();
+        for (std::size_t k : alone.kept) parts.push_back({alone.raw[k], k, none, false});
+        return occt::restitched(parts, ch, a.axis, a.d);
+    }
     return occt::clip(std::move(parts), corners.regions, ch, a.axis, a.d, ch.closed, request.trim_shortcut);
 }
 

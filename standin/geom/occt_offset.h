@@ -145,5 +145,8 @@ bool inside(const Region &r, const gp_Pnt &x, const gp_Dir &axis, double radius,
 // shortcut: a copy of lines and arcs shown to keep its distance is kept whole, unsplit.
 std::vector<Part> clip(std::vector<Part> parts, const std::vector<Region> &regions, const Chain &ch,
                        const gp_Dir &axis, double d, bool closed, bool shortcut);
+// A loop's copy made from the offsets of its curves alone (in chain order, uncut) and arcs of
+// the distance about its corners, trimmed as above.
+std::vector<Part> restitched(const std::vector<Part> &offsets, const Chain &ch, const gp_Dir &axis, double d);
 
 }  // namespace standin::geom::occt
