@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -204,15 +203,6 @@ std::string fault(const Kind &kind, std::uint32_t seed) {
     return "";
 }
 
-// Loops refused as "nothing left" where something is: a loop of arcs grown, one of which
-// vanishes, whose corners cut the offsets of the other two down to the point where they cross.
-// Kept out until the corners are mended.
-const std::uint32_t nothing_left_seeds[] = {500329};
-
-bool known_fault(std::uint32_t seed) {
-    return std::find(std::begin(nothing_left_seeds), std::end(nothing_left_seeds), seed) != std::end(nothing_left_seeds);
-}
-
 class RandomChains : public testing::TestWithParam<Kind> {};
 
 TEST_P(RandomChains, OffsetAsAnyOffsetMustBe) {
@@ -220,15 +210,12 @@ TEST_P(RandomChains, OffsetAsAnyOffsetMustBe) {
     int failures = 0;
     std::vector<std::uint32_t> seeds = kind.found;
     for (int i = 0, n = chains(); i < n; ++i) seeds.push_back(kind.first_seed + std::uint32_t(i));
-    if (std::getenv("ONE_SEED")) seeds = {std::uint32_t(std::atol(std::getenv("ONE_SEED")))};
-    for (std::size_t i = 0; i < seeds.size() && failures < (std::getenv("COUNT_ALL") ? 100000 : 5); ++i) {
+    for (std::size_t i = 0; i < seeds.size() && failures < 5; ++i) {
         const std::uint32_t seed = seeds[i];
-        if (known_fault(seed) && !std::getenv("COUNT_ALL")) continue;
         const std::string why = fault(kind, seed);
         if (why.empty()) continue;
         ++failures;
         ADD_FAILURE() << kind.name << " seed " << seed << ": " << why;
-        if (std::getenv("COUNT_ALL")) std::printf("FAIL %s %u %s\n", kind.name, seed, why.c_str());
     }
 }
 
@@ -238,18 +225,14 @@ const Kind kinds[] = {
     // Loops whose closing chamfer or extension dipped into a neighbour's ground short of the
     // next copy, refused as falling apart; then loops shrunk to nothing but an extension's sliver
     // beside a corner, or to nothing at all, refused as falling apart too; then loops refused as
-    // nothing left where a stretch shorter than the meeting distance was taken for a loop.
+    // nothing left where a stretch shorter than the meeting distance was taken for a loop, or
+    // where the corners cut two arcs' offsets down to the point where they cross.
     {"loops", loop, true, 500000,
      {500360, 500510, 500880, 501241, 501531, 501819, 501869, 502347, 503105, 500644, 500707, 502888, 503698,
-      500626, 501108, 502536, 502716}},
+      500626, 501108, 502536, 502716, 500329}},
 };
 INSTANTIATE_TEST_SUITE_P(Offsets, RandomChains, testing::ValuesIn(kinds),
                          [](const auto &info) { return std::string(info.param.name); });
-
-// The seeds kept out above, to be run by hand (--gtest_also_run_disabled_tests) while mending.
-TEST(RandomChainsKnownFaults, DISABLED_LoopsRefusedAsNothingLeft) {
-    for (std::uint32_t seed : nothing_left_seeds) EXPECT_EQ(fault(kinds[1], seed), "") << "seed " << seed;
-}
 
 // Beyond the run: open chains whose copies with option 1 cross or run over themselves.
 TEST(RandomChainsKnownFaults, DISABLED_ExtendedCopiesThatCross) {
