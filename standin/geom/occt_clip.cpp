@@ -14,7 +14,6 @@
 #include "occt_flat.h"
 #include "occt_offset.h"
 
-
 namespace standin::geom::occt {
 
 // Whether x lies in the ground: on the join counts as outside, on the sides from the corner
@@ -606,6 +605,7 @@ struct Ring {
                 points.push_back(plane.at(p));
     }
 };
+
 // Whether a path of a loop's copy lies on the side the distance goes to: outside the loop for
 // a loop that grows, inside it for one that shrinks. Judged along its middle piece.
 bool on_its_side(const Path &path, const Ring &ring, double d) {
@@ -620,8 +620,8 @@ bool on_its_side(const Path &path, const Ring &ring, double d) {
 
 // The paths of a loop's copy as loops on the side the distance goes to, in chain order; none
 // where one of them does not close.
-std::optional<std::vector<Path>> loops_of(std::vector<Path> paths, const std::vector<Part> &parts, const Chain &ch, const gp_Dir &axis,
-                           double d, double meet) {
+std::optional<std::vector<Path>> loops_of(std::vector<Path> paths, const std::vector<Part> &parts, const Chain &ch,
+                                          const gp_Dir &axis, double d, double meet) {
     // A path whose end runs into the start of another goes on with it.
     for (bool merged = true; merged && paths.size() > 1;) {
         merged = false;
@@ -786,8 +786,7 @@ std::vector<Path> stitched_loops(const Trim &t, const std::vector<Part> &parts, 
         }
     // Nothing on its side (a loop shrunk where it is nowhere twice the distance wide) is nothing left.
     if (loops.empty())
-        throw Refused(std::any_of(kept.begin(), kept.end(),
-                                  [&](const Sub &s) { return on_its_side({s}, ring, d); })
+        throw Refused(std::any_of(kept.begin(), kept.end(), [&](const Sub &s) { return on_its_side({s}, ring, d); })
                           ? falls_apart
                           : nothing_left);
     return loops;
