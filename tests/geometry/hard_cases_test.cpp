@@ -168,7 +168,19 @@ const Mat9 turned{std::cos(turned_angle), std::sin(turned_angle), 0, -std::sin(t
 // before it meets the one about the neck's other corner.
 const double neck_turn = std::asin(1 / 1.5);
 
+// A quadrilateral with a tip of atan(1 / 4) at (1, 6), beside a side 1 long down to an inner
+// corner; grown by 1.5 its copy runs round the outer corners, the inner one cut back by
+// 1.5 tan(atan(2 / 3) / 2) = 3 / (sqrt 13 + 3) on both sides.
+const std::vector<Curve> tipped = polyline({{1, 6, 0}, {1, 5, 0}, {3, 2, 0}, {0, 2, 0}}, true);
+const double tip_cut = 3 / (std::sqrt(13.0) + 3);
+
 const Hard hard_cases[] = {
+    // The tip's chamfer dips into the ground of the inner corner and meets nothing beyond it:
+    // the tip is turned round by an arc of the distance, the other corners are chamfered.
+    {"tip_beside_a_short_inner_corner_chamfered", tipped, true, 3, 1.5, 1,
+     1.5 * (M_PI - std::atan(0.25)) + std::sqrt(17.0) + 3 + std::sqrt(13.0) + 1 - 2 * tip_cut +
+         3 * std::cos(std::atan(4.0) / 2) + 3 * std::cos(std::atan(1.5) / 2),
+     {-6 / std::sqrt(17.0), 0.5, 3 + 4.5 / std::sqrt(13.0), 7.5}, std::sin(std::atan(1.5) / 2)},
     // The notch's sides are used up exactly by their cuts: the bottom of the notch is left 2 long.
     {"notch_grown_by_its_depth_round", notched_block, true, 2, 4, 1, 72 + 6 * 2 * pi, {-4, -4, 34, 14}},
     {"notch_grown_by_its_depth_chamfered", notched_block, true, 3, 4, 1, 72 + 6 * 4 * std::sqrt(2.0), {-4, -4, 34, 14},
