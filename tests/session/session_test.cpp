@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -740,6 +741,25 @@ SvgArc svg_arc(double x1, double y1, double r, bool large, bool positive, double
     return {cx, cy, r, a1, sweep};
 }
 
+// Points along an arc as the JSON describes it ("curve" of form arc), its ends among them.
+std::vector<std::array<double, 3>> along_arc(const nlohmann::json &c, int n = 40) {
+    const auto v = [&](const char *key, int i) { return c.at(key).at(i).get<double>(); };
+    const double r = c.at("radius").get<double>(), pi = 3.14159265358979323846;
+    const double a0 = c.at("start").get<double>() * pi / 180, a1 = c.at("end").get<double>() * pi / 180;
+    std::array<double, 3> x{}, y{};  // y = normal x xdir, the direction of angle 90
+    for (int i = 0; i < 3; ++i) x[i] = v("xdir", i);
+    y = {v("normal", 1) * x[2] - v("normal", 2) * x[1], v("normal", 2) * x[0] - v("normal", 0) * x[2],
+         v("normal", 0) * x[1] - v("normal", 1) * x[0]};
+    std::vector<std::array<double, 3>> points;
+    for (int k = 0; k <= n; ++k) {
+        const double a = a0 + (a1 - a0) * k / n;
+        std::array<double, 3> p{};
+        for (int i = 0; i < 3; ++i) p[i] = v("center", i) + r * (std::cos(a) * x[i] + std::sin(a) * y[i]);
+        points.push_back(p);
+    }
+    return points;
+}
+
 // Whether the point of the page lies on one of the arcs of a path "M x,y A r,r 0 L,S x,y ...".
 bool on_arcs(const std::string &d, double px, double py, std::string *why) {
     std::istringstream in(d);
@@ -830,10 +850,9 @@ TEST(Svg, ArcsSeenAlongTheirAxisAreDrawnExactly) {
         if (!o.contains("curve") || o["curve"]["form"] != "arc" || !o["alive"].get<bool>()) continue;
         ++arcs;
         const std::string &path = d.at(o["tag"].get<unsigned>());
-        for (const auto &p : o["points"]) {
+        for (const auto &p : along_arc(o["curve"])) {
             std::string why;
-            EXPECT_TRUE(on_arcs(path, x0 + k * p[0].get<double>(), y0 - k * p[1].get<double>(), &why))
-                << o["name"] << ": " << why;
+            EXPECT_TRUE(on_arcs(path, x0 + k * p[0], y0 - k * p[1], &why)) << o["name"] << ": " << why;
         }
     }
     EXPECT_EQ(arcs, 6) << "four arcs of the part and one in each copy";
@@ -981,7 +1000,12 @@ TEST_P(Example, PictureShowsThePart) {
     for (const auto &o : part["objects"]) {
         if (!o["alive"].get<bool>()) continue;
         const std::string tag = std::to_string(o["tag"].get<unsigned>());
-        if (o.contains("points")) {
+        // Points along a curve come exactly where its "curve" does not tell it as a line or an arc.
+        const bool exact = o.contains("curve") && (o["curve"]["form"] == "line" || o["curve"]["form"] == "arc");
+        if (o["has_geometry"].get<bool>()) {
+            EXPECT_NE(o.contains("points"), exact) << o.dump();
+        }
+        if (o.contains("points") || exact) {
             curves.insert(tag);
             if (o["blanked"].get<bool>()) blanked.insert(tag);
             if (o["request"].get<int>() >= 0) copies.insert(std::to_string(o["request"].get<int>()));

@@ -149,15 +149,18 @@ void put_object(std::string &out, const Model &m, Tag t) {
     j.member("type", static_cast<int>(o.type)).member("subtype", static_cast<int>(o.subtype));
     j.member("alive", bool(o.alive)).member("blanked", bool(o.blanked)).member("color", m.color(o));
     j.member("request", m.request_of(t)).member("has_geometry", has_geometry);
+    const standin::Curve &described = info ? info->curve : shape;
     if (has_geometry) {
         j.key("curve");
-        put_curve(j, info ? info->curve : shape);
+        put_curve(j, described);
     }
     if (o.type == standin::type::plane && x) j.member("origin", x->point).member("normal", x->vec);
     if (o.type == standin::type::point && x) j.member("origin", x->point);
     if (o.type == standin::type::datum_axis && x) j.member("from", x->point).member("to", x->vec);
     if (o.type == standin::type::group && x) j.key("members").values(x->members);
-    if (o.alive && curve) {
+    // A line or an arc is told exactly by its "curve"; points along it would say nothing more.
+    const bool exact = has_geometry && (described.form == standin::Curve::Form::line || described.form == standin::Curve::Form::arc);
+    if (o.alive && curve && !exact) {
         const std::vector<Vec3> points = standin::polyline(t, 1e-3);
         if (!points.empty()) j.key("points").values(points);
     }
