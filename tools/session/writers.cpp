@@ -177,9 +177,12 @@ public:
         buf_.append(s);
         written();
     }
-    // piece comes back empty.
+    // Handed on as it is unless it is small; piece comes back empty.
     void put(std::string &piece) {
-        if (piece.size() < limit) return put(std::string_view(piece));
+        if (piece.size() < small) {
+            put(std::string_view(piece));
+            return piece.clear();
+        }
         flush();
         sink_(piece);
     }
@@ -190,7 +193,7 @@ public:
     void flush() { sink_(buf_); }
 
 private:
-    static constexpr std::size_t limit = 1 << 18;
+    static constexpr std::size_t limit = 1 << 18, small = 1 << 14;
     std::function<void(std::string &)> sink_;
     std::string buf_;
 };
@@ -210,7 +213,7 @@ void put_objects(JsonFile &file, const Model &m) {
         blocks, threads_for(blocks, 6),
         [&](std::size_t b, Block &r) {
             r.text.clear();
-            r.text.reserve(1 << 20);  // a block of arcs and their points: grown once, not by doubling
+            r.text.reserve(1 << 18);  // a block of lines and arcs: grown once, not by doubling
             r.later.clear();
             const Tag end = static_cast<Tag>(2 + std::min(m.size(), (b + 1) * block));
             for (Tag t = static_cast<Tag>(2 + b * block); t < end; ++t) {
@@ -221,7 +224,7 @@ void put_objects(JsonFile &file, const Model &m) {
         },
         [&](std::size_t, Block &r) {
             first = false;
-            if (r.later.empty()) return file.put(r.text);
+            if (r.later.empty()) return file.put(r.text);  // no copy
             std::size_t from = 0;
             for (const auto &[at, t] : r.later) {
                 file.put(std::string_view(r.text).substr(from, at - from));
