@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -680,8 +681,10 @@ TEST(Step, WrittenByItsModuleWhichARunWithoutStepNeverLoads) {
     EXPECT_NE(written.err.find("libufun_step.so"), std::string::npos) << "the module is what wrote it";
     const std::string text = read(step);
     EXPECT_EQ(text.rfind("ISO-10303-21;", 0), 0u) << text.substr(0, 200);
+    std::string bare;  // the entities without the spaces the format allows between tokens
+    std::copy_if(text.begin(), text.end(), std::back_inserter(bare), [](char c) { return c != ' '; });
     std::size_t lines = 0;
-    for (std::size_t at = text.find("= LINE("); at != std::string::npos; at = text.find("= LINE(", at + 1)) ++lines;
+    for (std::size_t at = bare.find("=LINE("); at != std::string::npos; at = bare.find("=LINE(", at + 1)) ++lines;
     EXPECT_EQ(lines, 16u) << "the two picked lines, the box's twelve edges and the two offsets";
 }
 
