@@ -195,11 +195,14 @@ TEST(Step, RefusesWhatItCannotWriteAndLeavesNoFile) {
         std::vector<ShapeRef> shapes;
         const char *says;
     };
+    const ShapeRef infinite = standin::geom::occt::make_shape(new Geom_Line(gp_Pnt(INFINITY, 0, 0), gp::DX()), 0, 1);
+    std::vector<ShapeRef> many(20000, a);  // blocks made on several threads, one of them refused
+    many[12345] = infinite;
     const Row rows[] = {
         {"nothing", {}, "no curves"},
         {"a null shape", {a, nullptr}, "no geometry"},
-        {"a point at infinity", {a, standin::geom::occt::make_shape(new Geom_Line(gp_Pnt(INFINITY, 0, 0), gp::DX()), 0, 1)},
-         "not finite"},
+        {"a point at infinity", {a, infinite}, "not finite"},
+        {"a point at infinity among many", many, "not finite"},
     };
     for (const Row &r : rows) {
         error.clear();
