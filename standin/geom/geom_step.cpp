@@ -1,10 +1,12 @@
 // The STEP writer, a module of its own (libufun_step.so), loaded on the first write.
 //
 // The curves go out as an ISO 10303-21 stream of the few entities they need, one curve after
-// the other: one product whose wireframe representation holds a single geometric curve set.
-// Nothing of the file is kept beyond the block of curves being written, so that a part of a
-// million curves costs its bytes and little memory; the kernel's own writer would build an
-// assembly of a product per edge and hold all of it until the end.
+// the other: one product whose wireframe representation holds geometric curve sets of a few
+// hundred curves each. Nothing of the file is kept beyond the blocks of curves being written,
+// so that a part of a million curves costs its bytes and little memory; the kernel's own writer
+// would build an assembly of a product per edge and hold all of it until the end. The bytes are
+// most of the cost, so nothing is written twice: the directions along the axes once for the
+// file, the vector of lines that run alike once for a block.
 #include <Geom_BSplineCurve.hxx>
 #include <Geom_BezierCurve.hxx>
 #include <Geom_Circle.hxx>
