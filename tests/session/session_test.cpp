@@ -1014,6 +1014,15 @@ TEST_P(Example, PictureShowsThePart) {
             if (o["request"].get<int>() >= 0) copies.insert(std::to_string(o["request"].get<int>()));
         }
     }
+    // An object whose making was taken back is gone; one still there was made for good.
+    std::map<unsigned, bool> alive;
+    for (const auto &o : part["objects"]) alive[o["tag"].get<unsigned>()] = o["alive"].get<bool>();
+    for (const auto &e : part["edits"]) {
+        ASSERT_EQ(e.size(), 3u) << e.dump();
+        if (e["what"] != "create" || !alive.count(e["tag"].get<unsigned>())) continue;
+        const bool undone = e["undone"].get<bool>(), there = alive[e["tag"].get<unsigned>()];
+        EXPECT_FALSE(undone && there) << e.dump();
+    }
     // A box goes round the drawn curves of a group; a group of curves without geometry has none.
     for (const auto &o : part["objects"]) {
         if (!o["alive"].get<bool>() || o["kind"] != "group") continue;

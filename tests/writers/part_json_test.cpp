@@ -88,7 +88,15 @@ TEST(PartJson, ManyBlocksReadBackInOrder) {
                 ASSERT_NEAR(off_input(i, o.at("curve").at(end)), d, 1e-9) << o.dump();
             ++curves;
         }    EXPECT_EQ(curves, 2u * n);
-    EXPECT_EQ(part.at("edits").size(), 2u * n) << "the creation of each copy's curves";
+    // The creation of each copy's curves, in the order made.
+    const auto &edits = part.at("edits");
+    ASSERT_EQ(edits.size(), 2u * n);
+    std::size_t k = 0;
+    for (const auto &c : copies)
+        for (const auto &t : c.at("created")) {
+            const auto &e = edits[k++];
+            EXPECT_EQ(e, nlohmann::json({{"what", "create"}, {"tag", t}, {"undone", false}})) << e.dump();
+        }
     fs::remove(file), fs::remove(out), fs::remove(json);
 }
 

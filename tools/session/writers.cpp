@@ -1,6 +1,7 @@
 #include "writers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -294,6 +295,33 @@ void write_json(const std::string &path, const Session &s, const Played &played)
 
 namespace {
 
+// "edits", as JsonText writes each: a part may hold millions, one run of a kind after the
+// other, so the text before the tag is made once for each run.
+void put_edits(JsonFile &file, const Model &m) {
+    std::string &text = file.text();
+    text += "  \"edits\": [";
+    bool first = true;
+    std::string head;
+    const char *head_of = nullptr;
+    m.for_each_edit(0, [&](const Model::Edit &e) {
+        const char *what = standin::edit_name(e.what);
+        if (what != head_of) {
+            head = "{\"what\":";
+            append_json_string(head, what);
+            head += ",\"tag\":";
+            head_of = what;
+        }
+        text += first ? "\n    " : ",\n    ";
+        text += head;
+        char tag[16];
+        text.append(tag, std::to_chars(tag, tag + sizeof tag, e.tag).ptr);
+        text += e.undone ? ",\"undone\":true}" : ",\"undone\":false}";
+        file.written();
+        first = false;
+    });
+    text += first ? "],\n" : "\n  ],\n";
+}
+
 void put_part(JsonFile &file, const Session &s, const Played &played) {
     const Model &m = played.model;
     std::string &text = file.text();
@@ -343,16 +371,7 @@ void put_part(JsonFile &file, const Session &s, const Played &played) {
         const auto &k = m.marks()[i];
         j.begin_object().member("id", k.id).member("name", k.name).member("deleted", k.deleted).end_object();
     });
-    text += "  \"edits\": [";
-    bool first_edit = true;
-    m.for_each_edit(0, [&](const Model::Edit &e) {
-        text += first_edit ? "\n    " : ",\n    ";
-        JsonText(text).begin_object().member("what", standin::edit_name(e.what)).member("tag", e.tag)
-            .member("undone", e.undone).end_object();
-        file.written();
-        first_edit = false;
-    });
-    text += first_edit ? "],\n" : "\n  ],\n";
+    put_edits(file, m);
     list("message_boxes", m.message_boxes(), [&](JsonText j, std::size_t i) {
         j.begin_object().member("text", m.messages()[i]).member("wait", m.message_waits()[i]).end_object();
     });
