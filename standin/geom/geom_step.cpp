@@ -1,10 +1,12 @@
 // The STEP writer, a module of its own (libufun_step.so), loaded on the first write.
 //
 // The curves go out as an ISO 10303-21 stream of the few entities they need, one curve after
-// the other: one product whose wireframe representation holds a single geometric curve set.
-// Nothing of the file is kept beyond the block of curves being written, so that a part of a
-// million curves costs its bytes and little memory; the kernel's own writer would build an
-// assembly of a product per edge and hold all of it until the end.
+// the other: one product whose wireframe representation holds geometric curve sets of a few
+// hundred curves each. Nothing of the file is kept beyond the blocks of curves being written,
+// so that a part of a million curves costs its bytes and little memory; the kernel's own writer
+// would build an assembly of a product per edge and hold all of it until the end. The bytes are
+// most of the cost, so nothing is written twice: the directions along the axes once for the
+// file, the vector of lines that run alike once for a block.
 #include <Geom_BSplineCurve.hxx>
 #include <Geom_BezierCurve.hxx>
 #include <Geom_Circle.hxx>
@@ -22,14 +24,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <future>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -88,12 +91,63 @@ std::string failure_text(const Standard_Failure &e) {
     return "geometry kernel failure (" + text + ")";
 }
 
-// Entities a curve takes: the trimmed curve, its basis and the basis' parts.
-std::size_t entities(const Written &w) {
+// The directions along the axes (+X, -X, +Y, -Y, +Z, -Z) and the unit vectors along them are
+// written once, in the head, and named by every curve that runs or lies along one of them: the
+// arcs of a drawing all share their normal and most their angle 0.
+constexpr std::size_t axis_directions = 17, axis_vectors = 23, first_curve_id = 29;
+
+// The axis d runs along exactly, 0 to 5, or -1.
+int axis_of(const gp_Dir &d) {
+    const double c[3] = {d.X(), d.Y(), d.Z()};
+    for (int i = 0; i < 3; ++i)
+        if (c[(i + 1) % 3] == 0 && c[(i + 2) % 3] == 0 && std::fabs(c[i]) == 1) return 2 * i + (c[i] < 0);
+    return -1;
+}
+
+const gp_Ax2 &placement_of(const Written &w) {
+    if (w.kind == Written::Kind::circle) return static_cast<const Geom_Circle &>(*w.curve).Position();
+    return static_cast<const Geom_Ellipse &>(*w.curve).Position();
+}
+const gp_Dir &direction_of_line(const Written &w) { return static_cast<const Geom_Line &>(*w.curve).Position().Direction(); }
+
+// The unit vectors a block's lines run along, each written once in the block and named by the
+// lines after it: a copy's lines run as the chain's do, which for a zig-zag are two directions.
+// Both passes over a block (the count and the text) see the same lines in the same order, so
+// they agree on which line writes a vector.
+class Vectors {
+public:
+    // The vector entity of the line whose entities start at id: along an axis, one seen before
+    // in the block, or else its own, id + 3.
+    std::size_t of(const Written &w, std::size_t id) {
+        const gp_Dir &d = direction_of_line(w);
+        const int axis = axis_of(d);
+        if (axis >= 0) return axis_vectors + static_cast<std::size_t>(axis);
+        for (const Seen &s : seen_)
+            if (s.x == d.X() && s.y == d.Y() && s.z == d.Z()) return s.id;
+        seen_[next_] = Seen{d.X(), d.Y(), d.Z(), id + 3};
+        next_ = (next_ + 1) % seen_.size();
+        return id + 3;
+    }
+
+private:
+    struct Seen {
+        double x = NAN, y = NAN, z = NAN;  // matches no direction
+        std::size_t id = 0;
+    };
+    std::array<Seen, 8> seen_{};
+    std::size_t next_ = 0;
+};
+
+// Entities a curve takes: the trimmed curve, its basis and the basis' parts, but for the
+// directions and vectors written elsewhere (`vector`: the one a line names).
+std::size_t entities(const Written &w, std::size_t id, std::size_t vector) {
     switch (w.kind) {
-    case Written::Kind::line: return 5;      // trimmed, line, point, vector, direction
+    case Written::Kind::line: return vector == id + 3 ? 5 : 3;  // trimmed, line, point, vector, direction
     case Written::Kind::circle:
-    case Written::Kind::ellipse: return 6;   // trimmed, conic, placement, point, two directions
+    case Written::Kind::ellipse: {  // trimmed, conic, placement, point, two directions
+        const gp_Ax2 &a = placement_of(w);
+        return 4 + (axis_of(a.Direction()) < 0) + (axis_of(a.XDirection()) < 0);
+    }
     case Written::Kind::bspline: return (w.trimmed ? 2 : 1) + static_cast<std::size_t>(w.bspline->NbPoles());
     }
     return 0;
@@ -170,10 +224,10 @@ void ref(std::string &out, std::size_t id) {
     out.append(b, std::to_chars(b, b + sizeof b, id).ptr);
 }
 
-// "#id = " to start an entity.
+// "#id=" to start an entity.
 void start(Text &out, std::size_t id) {
     ref(out, id);
-    out << " = ";
+    out << '=';
 }
 
 void triple(Text &out, double x, double y, double z) {
@@ -194,14 +248,18 @@ void direction(Text &out, std::size_t id, const gp_Dir &d) {
     triple(out, d.X(), d.Y(), d.Z());
 }
 
+// The placement, its point and those of its directions the head does not hold.
 void placement(Text &out, std::size_t id, const gp_Ax2 &a) {
+    const int axis = axis_of(a.Direction()), xaxis = axis_of(a.XDirection());
+    const std::size_t dir = axis < 0 ? id + 2 : axis_directions + static_cast<std::size_t>(axis);
+    const std::size_t xdir = xaxis >= 0 ? axis_directions + static_cast<std::size_t>(xaxis) : axis < 0 ? id + 3 : id + 2;
     start(out, id);
     out << "AXIS2_PLACEMENT_3D('',";
-    ref(out, id + 1), out << ',', ref(out, id + 2), out << ',', ref(out, id + 3);
+    ref(out, id + 1), out << ',', ref(out, dir), out << ',', ref(out, xdir);
     out << ");\n";
     point(out, id + 1, a.Location());
-    direction(out, id + 2, a.Direction());
-    direction(out, id + 3, a.XDirection());
+    if (axis < 0) direction(out, dir, a.Direction());
+    if (xaxis < 0) direction(out, xdir, a.XDirection());
 }
 
 void trimmed(Text &out, std::size_t id, double first, double last) {
@@ -272,7 +330,7 @@ void bspline(Text &out, std::size_t id, const Geom_BSplineCurve &b) {
 }
 
 // The entities of one curve from id on; the first is the curve the set names.
-void put_curve(Text &out, std::size_t id, const standin::geom::Shape &s, const Written &w) {
+void put_curve(Text &out, std::size_t id, const standin::geom::Shape &s, const Written &w, std::size_t vector) {
     using K = Written::Kind;
     if (w.kind == K::bspline) {
         if (w.trimmed) trimmed(out, id++, s.first, s.last);
@@ -283,9 +341,10 @@ void put_curve(Text &out, std::size_t id, const standin::geom::Shape &s, const W
         const gp_Ax1 &a = static_cast<const Geom_Line &>(*w.curve).Position();
         start(out, id + 1);
         out << "LINE('',";
-        ref(out, id + 2), out << ',', ref(out, id + 3);
+        ref(out, id + 2), out << ',', ref(out, vector);
         out << ");\n";
         point(out, id + 2, a.Location());
+        if (vector != id + 3) return;
         start(out, id + 3);
         out << "VECTOR('',";
         ref(out, id + 4);
@@ -308,9 +367,62 @@ void put_curve(Text &out, std::size_t id, const standin::geom::Shape &s, const W
     placement(out, id + 2, e.Position());
 }
 
+// The curves go into sets of a few hundred: the kernel's reader takes a record of many
+// thousand references in a time that grows with their square.
+constexpr std::size_t per_set = 512, block = 4 * per_set;  // a block of curves is written with its sets
+
+// Where each block's entities start, its curves' first and its sets': a curve's count of
+// entities follows from its kind and the axes it lies along.
+struct Plan {
+    std::vector<std::size_t> first, sets;  // per block, and after the last
+};
+
+std::size_t sets_in(std::size_t curves) { return (curves + per_set - 1) / per_set; }
+
+// The entities of block b's curves.
+std::size_t count_block(const std::vector<ShapeRef> &shapes, std::size_t b) {
+    // Numbered as if the block came first: past the head's, so that a line's own vector is
+    // told from the head's by its number.
+    std::size_t id = first_curve_id;
+    Vectors vectors;
+    for (std::size_t i = b * block; i < std::min(shapes.size(), (b + 1) * block); ++i) {
+        const Written w = written_as(shapes[i]);
+        id += entities(w, id, w.kind == Written::Kind::line ? vectors.of(w, id) : 0);
+    }
+    return id - first_curve_id;
+}
+
+unsigned threads_for(std::size_t blocks) {
+    return blocks < 4 ? 1 : std::max(1u, std::min(5u, std::thread::hardware_concurrency()));
+}
+
+// The blocks counted on a few threads, then numbered one after the other.
+Plan plan(const std::vector<ShapeRef> &shapes) {
+    const std::size_t blocks = (shapes.size() + block - 1) / block;
+    std::vector<std::size_t> counts(blocks);
+    const std::size_t threads = threads_for(blocks);
+    std::vector<std::future<void>> counted;
+    for (std::size_t t = 1; t < threads; ++t)
+        counted.push_back(std::async(std::launch::async, [&, t] {
+            for (std::size_t b = t; b < blocks; b += threads) counts[b] = count_block(shapes, b);
+        }));
+    for (std::size_t b = 0; b < blocks; b += threads) counts[b] = count_block(shapes, b);
+    for (auto &c : counted) c.get();
+    Plan p;
+    p.first.assign(blocks + 1, first_curve_id);
+    p.sets.assign(blocks, 0);
+    for (std::size_t b = 0, id = first_curve_id; b < blocks; ++b) {
+        p.first[b] = id;
+        p.sets[b] = id + counts[b];
+        id = p.first[b + 1] = p.sets[b] + sets_in(std::min(block, shapes.size() - b * block));
+    }
+    return p;
+}
+
 // The file's head, and the product, its representation and its context: #1 to #16; the
-// representation, #10, names the `sets` curve sets from #set on, which come last.
-std::string head(const std::string &path, std::size_t set, std::size_t sets) {
+// representation, #10, names every block's curve sets; the directions and vectors along the
+// axes, #17 to #28.
+std::string head(const std::string &path, const std::vector<ShapeRef> &shapes, const Plan &p) {
     char stamp[32] = "";
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -322,35 +434,48 @@ std::string head(const std::string &path, std::size_t set, std::size_t sets) {
                     stamp +
                     "',(''),(''),'stand-in host','stand-in host','');\n"
                     "FILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\nENDSEC;\nDATA;\n"
-                    "#1 = APPLICATION_PROTOCOL_DEFINITION('international standard','automotive_design',2000,#2);\n"
-                    "#2 = APPLICATION_CONTEXT('core data for automotive mechanical design processes');\n"
-                    "#3 = SHAPE_DEFINITION_REPRESENTATION(#4,#10);\n"
-                    "#4 = PRODUCT_DEFINITION_SHAPE('','',#5);\n"
-                    "#5 = PRODUCT_DEFINITION('design','',#6,#9);\n"
-                    "#6 = PRODUCT_DEFINITION_FORMATION('','',#7);\n"
-                    "#7 = PRODUCT('curves','curves','',(#8));\n"
-                    "#8 = PRODUCT_CONTEXT('',#2,'mechanical');\n"
-                    "#9 = PRODUCT_DEFINITION_CONTEXT('part definition',#2,'design');\n";
-    h += "#10 = GEOMETRICALLY_BOUNDED_WIREFRAME_SHAPE_REPRESENTATION('',(";
-    for (std::size_t k = 0; k < sets; ++k) {
-        if (k) h += k % 16 ? "," : ",\n";
-        ref(h, set + k);
-    }
+                    "#1=APPLICATION_PROTOCOL_DEFINITION('international standard','automotive_design',2000,#2);\n"
+                    "#2=APPLICATION_CONTEXT('core data for automotive mechanical design processes');\n"
+                    "#3=SHAPE_DEFINITION_REPRESENTATION(#4,#10);\n"
+                    "#4=PRODUCT_DEFINITION_SHAPE('','',#5);\n"
+                    "#5=PRODUCT_DEFINITION('design','',#6,#9);\n"
+                    "#6=PRODUCT_DEFINITION_FORMATION('','',#7);\n"
+                    "#7=PRODUCT('curves','curves','',(#8));\n"
+                    "#8=PRODUCT_CONTEXT('',#2,'mechanical');\n"
+                    "#9=PRODUCT_DEFINITION_CONTEXT('part definition',#2,'design');\n";
+    h += "#10=GEOMETRICALLY_BOUNDED_WIREFRAME_SHAPE_REPRESENTATION('',(";
+    for (std::size_t b = 0, k = 0; b < p.sets.size(); ++b)
+        for (std::size_t j = 0; j < sets_in(std::min(block, shapes.size() - b * block)); ++j, ++k) {
+            if (k) h += k % 16 ? "," : ",\n";
+            ref(h, p.sets[b] + j);
+        }
     h += "),#11);\n"
-         "#11 = (GEOMETRIC_REPRESENTATION_CONTEXT(3) GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#15)) "
+         "#11=(GEOMETRIC_REPRESENTATION_CONTEXT(3) GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#15)) "
          "GLOBAL_UNIT_ASSIGNED_CONTEXT((#12,#13,#14)) REPRESENTATION_CONTEXT('','3D'));\n"
-         "#12 = (LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.));\n"
-         "#13 = (NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.));\n"
-         "#14 = (NAMED_UNIT(*) SI_UNIT($,.STERADIAN.) SOLID_ANGLE_UNIT());\n"
-         "#15 = UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-07),#12,'distance_accuracy_value','confusion accuracy');\n"
-         "#16 = PRODUCT_RELATED_PRODUCT_CATEGORY('part',$,(#7));\n";
+         "#12=(LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.));\n"
+         "#13=(NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.));\n"
+         "#14=(NAMED_UNIT(*) SI_UNIT($,.STERADIAN.) SOLID_ANGLE_UNIT());\n"
+         "#15=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-07),#12,'distance_accuracy_value','confusion accuracy');\n"
+         "#16=PRODUCT_RELATED_PRODUCT_CATEGORY('part',$,(#7));\n";
+    {
+        Text out(h);
+        for (int a = 0; a < 6; ++a) {
+            const double sign = a % 2 ? -1 : 1;
+            direction(out, axis_directions + static_cast<std::size_t>(a),
+                      gp_Dir(a / 2 == 0 ? sign : 0, a / 2 == 1 ? sign : 0, a / 2 == 2 ? sign : 0));
+        }
+        for (std::size_t a = 0; a < 6; ++a) {
+            start(out, axis_vectors + a);
+            out << "VECTOR('',";
+            ref(out, axis_directions + a);
+            out << ",1.);\n";
+        }
+    }
     return h;
 }
-constexpr std::size_t first_curve_id = 17;
 
-// The file, written by whole pieces; a failed write is remembered and told at the end. A plain
-// file takes its pieces at their places, several at once (the system copies them into the
-// page cache on as many threads); anything else (a pipe, a device) in order, one at a time.
+// The file, written in order by whole pieces; a failed write is remembered and told at the
+// end. One thread writes: the system takes the writes of one file one at a time.
 class File {
 public:
     explicit File(const std::string &path)
@@ -371,130 +496,85 @@ public:
     File(const File &) = delete;
     File &operator=(const File &) = delete;
     bool open() const { return fd_ >= 0; }
-    bool plain() const { return plain_; }
-    std::string error() const {
-        std::lock_guard<std::mutex> lock(mu_);
-        return error_;
-    }
-    // Room for n bytes after what is placed so far: where they go.
-    std::size_t place(std::size_t n) {
-        const std::size_t at = end_;
-        end_ += n;
-        return at;
-    }
-    // Text at its place: any order for a plain file, else in the order placed.
-    void put_at(std::size_t at, const std::string &text) {
-        for (std::size_t done = 0; done < text.size();) {
-            const ssize_t n = plain_ ? ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(at + done))
-                                     : ::write(fd_, text.data() + done, text.size() - done);
+    const std::string &error() const { return error_; }
+    void put(const std::string &text) {
+        for (std::size_t done = 0; done < text.size() && error_.empty();) {
+            const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return failed();
             done += static_cast<std::size_t>(n);
         }
     }
-    void put(const std::string &text) { put_at(place(text.size()), text); }
     bool close() {
         if (::close(fd_) != 0) failed();
         fd_ = -1;
-        if (!error().empty() && plain_) std::remove(path_.c_str());
-        return error().empty();
+        if (!error_.empty() && plain_) std::remove(path_.c_str());
+        return error_.empty();
     }
 
 private:
     void failed() {
         const int e = errno;
-        std::lock_guard<std::mutex> lock(mu_);
         if (error_.empty()) error_ = "cannot write the STEP file " + path_ + ": " + std::strerror(e ? e : EIO);
     }
     std::string path_;
     int fd_;
     bool plain_ = false;
-    std::size_t end_ = 0;
-    mutable std::mutex mu_;
     std::string error_;
 };
 
-constexpr std::size_t block = 2048;  // curves written together
-
-// The first entity number of every block of curves, and after the last: a curve's count of
-// entities follows from its kind alone.
-std::vector<std::size_t> plan(const std::vector<ShapeRef> &shapes) {
-    const std::size_t blocks = (shapes.size() + block - 1) / block;
-    std::vector<std::size_t> first(blocks + 1, first_curve_id);
-    for (std::size_t i = 0; i < shapes.size(); ++i) first[i / block + 1] += entities(written_as(shapes[i]));
-    for (std::size_t b = 1; b <= blocks; ++b) first[b] += first[b - 1] - first_curve_id;
-    return first;
-}
-
-// The curves of block b, from its first entity number on.
-void put_block(std::string &to, const std::vector<ShapeRef> &shapes, std::size_t b, std::size_t id) {
+// The curves of block b and then its sets, which name them.
+void put_block(std::string &to, const std::vector<ShapeRef> &shapes, std::size_t b, const Plan &p) {
+    to.clear();
     Text out(to);
-    for (std::size_t i = b * block; i < std::min(shapes.size(), (b + 1) * block); ++i) {
+    const std::size_t from = b * block, end = std::min(shapes.size(), from + block);
+    std::vector<std::size_t> ids;
+    ids.reserve(end - from);
+    std::size_t id = p.first[b];
+    Vectors vectors;
+    for (std::size_t i = from; i < end; ++i) {
         const Written w = written_as(shapes[i]);
-        put_curve(out, id, *shapes[i], w);
-        id += entities(w);
+        const std::size_t vector = w.kind == Written::Kind::line ? vectors.of(w, id) : 0;
+        put_curve(out, id, *shapes[i], w, vector);
+        ids.push_back(id);
+        id += entities(w, id, vector);
     }
-}
-
-// The curves in blocks, the blocks of one round made on threads of their own while the round
-// before goes to the file.
-void put_curves(File &file, const std::vector<ShapeRef> &shapes, const std::vector<std::size_t> &first) {
-    const std::size_t blocks = first.size() - 1;
-    const unsigned threads = blocks < 4 ? 1 : std::max(1u, std::min(5u, std::thread::hardware_concurrency()));
-    auto format = [&](std::size_t b, std::string &out) {
-        out.clear();
-        put_block(out, shapes, b, first[b]);
-    };
-    std::vector<std::string> round(threads), writing(threads);
-    std::vector<std::future<void>> written;
-    for (std::size_t b = 0; b < blocks; b += threads) {
-        const std::size_t n = std::min<std::size_t>(threads, blocks - b);
-        std::vector<std::future<void>> made;
-        for (std::size_t k = 1; k < n; ++k)
-            made.push_back(std::async(std::launch::async, format, b + k, std::ref(round[k])));
-        format(b, round[0]);
-        for (auto &m : made) m.get();
-        for (auto &w : written) w.get();
-        written.clear();
-        round.swap(writing);
-        std::vector<std::size_t> at(n);
-        for (std::size_t k = 0; k < n; ++k) at[k] = file.place(writing[k].size());
-        if (file.plain()) {
-            for (std::size_t k = 0; k < n; ++k)
-                written.push_back(std::async(std::launch::async, [&file, &writing, pos = at[k], k] { file.put_at(pos, writing[k]); }));
-        } else {
-            written.push_back(std::async(std::launch::async, [&file, &writing, at, n] {
-                for (std::size_t k = 0; k < n; ++k) file.put_at(at[k], writing[k]);
-            }));
-        }
-    }
-    for (auto &w : written) w.get();
-}
-
-// The curves go into sets of a few hundred: the kernel's reader takes a record of many
-// thousand references in a time that grows with their square.
-constexpr std::size_t per_set = 512;
-std::size_t sets_for(std::size_t curves) { return (curves + per_set - 1) / per_set; }
-
-// The sets of the curves, numbered from `set` on, after the curves, and the end of the file.
-void put_tail(File &file, const std::vector<ShapeRef> &shapes, std::size_t set) {
-    std::string t;
-    Text out(t);
-    for (std::size_t i = 0, id = first_curve_id; i < shapes.size(); ++i) {
-        if (i % per_set == 0) {
-            if (i) out << "));\n";
-            start(out, set + i / per_set);
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        if (k % per_set == 0) {
+            if (k) out << "));\n";
+            start(out, p.sets[b] + k / per_set);
             out << "GEOMETRIC_CURVE_SET('',(";
         } else {
-            out << (i % 16 ? "," : ",\n");
+            out << (k % 16 ? "," : ",\n");
         }
-        ref(out, id);
-        id += entities(written_as(shapes[i]));
-        if (t.size() >= 1 << 20) file.put(t), t.clear();
+        ref(out, ids[k]);
     }
-    out << "));\nENDSEC;\nEND-ISO-10303-21;\n";
-    out.flush();
-    file.put(t);
+    out << "));\n";
+}
+
+// The blocks made on a few threads of their own and written in order by this one; a block's
+// text is reused once written, so that no more than a few blocks are held.
+void put_blocks(File &file, const std::vector<ShapeRef> &shapes, const Plan &p) {
+    const std::size_t blocks = p.sets.size();
+    const unsigned threads = threads_for(blocks);
+    if (threads == 1) {
+        std::string text;
+        for (std::size_t b = 0; b < blocks && file.error().empty(); ++b) put_block(text, shapes, b, p), file.put(text);
+        return;
+    }
+    std::vector<std::string> texts(threads + 1);
+    std::deque<std::future<void>> made;
+    auto start_block = [&](std::size_t b) {
+        made.push_back(std::async(std::launch::async, [&, b] { put_block(texts[b % texts.size()], shapes, b, p); }));
+    };
+    std::size_t next = 0;
+    for (; next < blocks && next < texts.size(); ++next) start_block(next);
+    for (std::size_t b = 0; !made.empty(); ++b) {
+        made.front().get();  // an exception of the block goes to the caller, after the others end
+        made.pop_front();
+        file.put(texts[b % texts.size()]);
+        if (next < blocks && file.error().empty()) start_block(next++);
+    }
 }
 
 bool write(const std::string &path, const std::vector<ShapeRef> &shapes, std::string *error) {
@@ -508,11 +588,10 @@ bool write(const std::string &path, const std::vector<ShapeRef> &shapes, std::st
     try {
         File file(path);
         if (!file.open()) return fail(file.error());
-        const std::vector<std::size_t> first = plan(shapes);
-        const std::size_t set = first.back();
-        file.put(head(path, set, sets_for(shapes.size())));
-        put_curves(file, shapes, first);
-        put_tail(file, shapes, set);
+        const Plan p = plan(shapes);
+        file.put(head(path, shapes, p));
+        put_blocks(file, shapes, p);
+        file.put("ENDSEC;\nEND-ISO-10303-21;\n");
         return file.close() || fail(file.error());
     } catch (const Refused &e) {
         return fail(e.what());

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -679,8 +681,10 @@ TEST(Step, WrittenByItsModuleWhichARunWithoutStepNeverLoads) {
     EXPECT_NE(written.err.find("libufun_step.so"), std::string::npos) << "the module is what wrote it";
     const std::string text = read(step);
     EXPECT_EQ(text.rfind("ISO-10303-21;", 0), 0u) << text.substr(0, 200);
+    std::string bare;  // the entities without the spaces the format allows between tokens
+    std::copy_if(text.begin(), text.end(), std::back_inserter(bare), [](char c) { return c != ' '; });
     std::size_t lines = 0;
-    for (std::size_t at = text.find("= LINE("); at != std::string::npos; at = text.find("= LINE(", at + 1)) ++lines;
+    for (std::size_t at = bare.find("=LINE("); at != std::string::npos; at = bare.find("=LINE(", at + 1)) ++lines;
     EXPECT_EQ(lines, 16u) << "the two picked lines, the box's twelve edges and the two offsets";
 }
 
@@ -738,6 +742,25 @@ SvgArc svg_arc(double x1, double y1, double r, bool large, bool positive, double
     if (positive && sweep < 0) sweep += 360;
     if (!positive && sweep > 0) sweep -= 360;
     return {cx, cy, r, a1, sweep};
+}
+
+// Points along an arc as the JSON describes it ("curve" of form arc), its ends among them.
+std::vector<std::array<double, 3>> along_arc(const nlohmann::json &c, int n = 40) {
+    const auto v = [&](const char *key, int i) { return c.at(key).at(i).get<double>(); };
+    const double r = c.at("radius").get<double>(), pi = 3.14159265358979323846;
+    const double a0 = c.at("start").get<double>() * pi / 180, a1 = c.at("end").get<double>() * pi / 180;
+    std::array<double, 3> x{}, y{};  // y = normal x xdir, the direction of angle 90
+    for (int i = 0; i < 3; ++i) x[i] = v("xdir", i);
+    y = {v("normal", 1) * x[2] - v("normal", 2) * x[1], v("normal", 2) * x[0] - v("normal", 0) * x[2],
+         v("normal", 0) * x[1] - v("normal", 1) * x[0]};
+    std::vector<std::array<double, 3>> points;
+    for (int k = 0; k <= n; ++k) {
+        const double a = a0 + (a1 - a0) * k / n;
+        std::array<double, 3> p{};
+        for (int i = 0; i < 3; ++i) p[i] = v("center", i) + r * (std::cos(a) * x[i] + std::sin(a) * y[i]);
+        points.push_back(p);
+    }
+    return points;
 }
 
 // Whether the point of the page lies on one of the arcs of a path "M x,y A r,r 0 L,S x,y ...".
@@ -830,10 +853,9 @@ TEST(Svg, ArcsSeenAlongTheirAxisAreDrawnExactly) {
         if (!o.contains("curve") || o["curve"]["form"] != "arc" || !o["alive"].get<bool>()) continue;
         ++arcs;
         const std::string &path = d.at(o["tag"].get<unsigned>());
-        for (const auto &p : o["points"]) {
+        for (const auto &p : along_arc(o["curve"])) {
             std::string why;
-            EXPECT_TRUE(on_arcs(path, x0 + k * p[0].get<double>(), y0 - k * p[1].get<double>(), &why))
-                << o["name"] << ": " << why;
+            EXPECT_TRUE(on_arcs(path, x0 + k * p[0], y0 - k * p[1], &why)) << o["name"] << ": " << why;
         }
     }
     EXPECT_EQ(arcs, 6) << "four arcs of the part and one in each copy";
@@ -981,11 +1003,25 @@ TEST_P(Example, PictureShowsThePart) {
     for (const auto &o : part["objects"]) {
         if (!o["alive"].get<bool>()) continue;
         const std::string tag = std::to_string(o["tag"].get<unsigned>());
-        if (o.contains("points")) {
+        // Points along a curve come exactly where its "curve" does not tell it as a line or an arc.
+        const bool exact = o.contains("curve") && (o["curve"]["form"] == "line" || o["curve"]["form"] == "arc");
+        if (o["has_geometry"].get<bool>()) {
+            EXPECT_NE(o.contains("points"), exact) << o.dump();
+        }
+        if (o.contains("points") || exact) {
             curves.insert(tag);
             if (o["blanked"].get<bool>()) blanked.insert(tag);
             if (o["request"].get<int>() >= 0) copies.insert(std::to_string(o["request"].get<int>()));
         }
+    }
+    // An object whose making was taken back is gone; one still there was made for good.
+    std::map<unsigned, bool> alive;
+    for (const auto &o : part["objects"]) alive[o["tag"].get<unsigned>()] = o["alive"].get<bool>();
+    for (const auto &e : part["edits"]) {
+        ASSERT_EQ(e.size(), 3u) << e.dump();
+        if (e["what"] != "create" || !alive.count(e["tag"].get<unsigned>())) continue;
+        const bool undone = e["undone"].get<bool>(), there = alive[e["tag"].get<unsigned>()];
+        EXPECT_FALSE(undone && there) << e.dump();
     }
     // A box goes round the drawn curves of a group; a group of curves without geometry has none.
     for (const auto &o : part["objects"]) {

@@ -18,9 +18,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "geom.h"
@@ -63,6 +65,25 @@ std::vector<Edge> read_back(const std::string &path) {
     return edges;
 }
 
+// Every entity defined once, and every one named defined: the kernel's reader lets a second
+// definition of a number pass.
+void expect_well_numbered(const std::string &text) {
+    std::set<unsigned long> defined, named;
+    const std::size_t data = text.find("DATA;");
+    ASSERT_NE(data, std::string::npos);
+    for (std::size_t at = text.find('#', data); at != std::string::npos; at = text.find('#', at + 1)) {
+        std::size_t end = at + 1;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        const unsigned long id = std::stoul(text.substr(at + 1, end - at - 1));
+        std::size_t next = end;
+        while (next < text.size() && text[next] == ' ') ++next;
+        const bool definition = next < text.size() && text[next] == '=' && (at == 0 || text[at - 1] == '\n');
+        if (definition) EXPECT_TRUE(defined.insert(id).second) << "#" << id << " is defined twice";
+        else named.insert(id);
+    }
+    for (unsigned long id : named) EXPECT_TRUE(defined.count(id)) << "#" << id << " is named but never defined";
+}
+
 const char *kind(const Handle(Geom_Curve) &c) {
     if (c->IsKind(STANDARD_TYPE(Geom_Line))) return "line";
     if (c->IsKind(STANDARD_TYPE(Geom_Circle))) return "circle";
@@ -103,23 +124,39 @@ ShapeRef rational_piece() {
 }
 
 TEST(Step, ReadsBackAsTheSameCurves) {
-    const std::vector<ShapeRef> shapes = {
+    std::vector<ShapeRef> shapes = {
         make(Curve::line({0, 0, 0}, {10, 4, 0})),
         make(Curve::line({1e5, -3.25, 7}, {1e5 + 1e-3, 2, -7})),
+        // Along the axes, whose directions the file holds once for every curve.
+        make(Curve::line({3, 2, 1}, {3, -5, 1})),
+        make(Curve::line({0, 0, -2}, {0, 0, 9})),
+        make(Curve::line({-1, 7, 0}, {4, 7, 0})),
         make(Curve::arc({20, 10, 0}, 12, 270, 360)),
         make(Curve::arc({-5, 2, 1}, 0.3, 30, 390, {0, 0, -1}, {0, 1, 0})),  // a full circle, turning the other way
         make(Curve::arc({0, 0, 0}, 2, -45, 200, {1, 1, 1}, {1, -1, 0})),
+        make(Curve::arc({2, 0, 3}, 1.5, 0, 120, {0, -1, 0}, {0, 0, -1})),
+        make(Curve::arc({1, 1, 1}, 4, 10, 100, {0, 0, 1}, {1, 1, 0})),  // one direction along an axis, one not
+        make(Curve::arc({1, 1, 1}, 4, 10, 100, {0, 1, 1}, {1, 0, 0})),
+        make(Curve::ellipse({3, 3, 0}, 5, 2, 10, 300, {0, 0, 1}, {0.6, 0.8, 0})),
         make(Curve::ellipse({3, 3, 0}, 5, 2, 10, 300)),
         make(Curve::spline({{0, 0, 0}, {1, 2, 0}, {3, 2, 1}, {4, 0, 0}, {6, -1, 0}})),
         make(Curve::spline({{0, 0, 0}, {1, 1, 0}}, 1)),
         rational_piece(),
     };
+    // Lines that run as lines before them do, just after or long after (one vector for many,
+    // and directions seen too long ago written again).
+    for (int j : {0, 1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 0, 10, 2}) {
+        const double y = 0.25 * j;
+        shapes.push_back(make(Curve::line({y, 1, 2}, {y + 3, 1 + 3 * y, 2})));
+    }
+    for (double z : {1.0, -1.0}) shapes.push_back(make(Curve::line({0, 0, 0}, {1, 1, z})));  // apart in z alone
     const std::string path = temp("curves.stp");
     std::string error;
     ASSERT_TRUE(standin::geom::write_step(path, shapes, &error)) << error;
     const std::string text = read(path);
     EXPECT_EQ(text.rfind("ISO-10303-21;", 0), 0u);
     EXPECT_NE(text.find("END-ISO-10303-21;"), std::string::npos);
+    expect_well_numbered(text);
     const std::vector<Edge> edges = read_back(path);
     ASSERT_EQ(edges.size(), shapes.size());
     for (std::size_t i = 0; i < shapes.size(); ++i) expect_same(*shapes[i], edges[i], "curve " + std::to_string(i + 1));
@@ -137,6 +174,7 @@ TEST(Step, ManyCurvesKeepTheirOrder) {
     const std::string path = temp("many.stp");
     std::string error;
     ASSERT_TRUE(standin::geom::write_step(path, shapes, &error)) << error;
+    expect_well_numbered(read(path));
     const std::vector<Edge> edges = read_back(path);
     ASSERT_EQ(edges.size(), shapes.size());
     for (std::size_t i = 0; i < shapes.size(); ++i) {
@@ -157,11 +195,14 @@ TEST(Step, RefusesWhatItCannotWriteAndLeavesNoFile) {
         std::vector<ShapeRef> shapes;
         const char *says;
     };
+    const ShapeRef infinite = standin::geom::occt::make_shape(new Geom_Line(gp_Pnt(INFINITY, 0, 0), gp::DX()), 0, 1);
+    std::vector<ShapeRef> many(20000, a);  // blocks made on several threads, one of them refused
+    many[12345] = infinite;
     const Row rows[] = {
         {"nothing", {}, "no curves"},
         {"a null shape", {a, nullptr}, "no geometry"},
-        {"a point at infinity", {a, standin::geom::occt::make_shape(new Geom_Line(gp_Pnt(INFINITY, 0, 0), gp::DX()), 0, 1)},
-         "not finite"},
+        {"a point at infinity", {a, infinite}, "not finite"},
+        {"a point at infinity among many", many, "not finite"},
     };
     for (const Row &r : rows) {
         error.clear();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -47,21 +48,30 @@ TEST(PartJson, ManyBlocksReadBackInOrder) {
     if (!part.at("geometry").get<bool>()) GTEST_SKIP() << "needs geometry";
     const auto &objects = part.at("objects");
     std::map<unsigned, const nlohmann::json *> by_tag;
+    std::map<std::string, const nlohmann::json *> by_name;
     unsigned tag = 2;
     for (const auto &o : objects) {
         ASSERT_EQ(o.at("tag").get<unsigned>(), tag) << "objects in tag order, each once";
         by_tag[tag++] = &o;
+        by_name[o.at("name").get<std::string>()] = &o;
         if (!o.at("has_geometry").get<bool>()) continue;
-        // The object's own points: their ends are its curve's.
-        const auto &c = o.at("curve");
-        ASSERT_EQ(c.at("form"), "line") << o.dump();
-        const auto &pts = o.at("points");
-        ASSERT_EQ(pts.size(), 2u);
+        ASSERT_EQ(o.at("curve").at("form"), "line") << o.dump();
+        EXPECT_FALSE(o.contains("points")) << "a line is told by its ends alone: " << o.dump();
+    }
+    // Each input line as the session gave it.
+    for (int k = 0; k < n; ++k) {
+        const auto &c = by_name.at("c" + std::to_string(k + 1))->at("curve");
+        const double want[2][3] = {{10.0 * k, 4.0 * (k % 2), 0}, {10.0 * k + 10, 4.0 * ((k + 1) % 2), 0}};
         for (int i = 0; i < 3; ++i) {
-            ASSERT_NEAR(pts[0][i].get<double>(), c["from"][i].get<double>(), 1e-9) << o.dump();
-            ASSERT_NEAR(pts[1][i].get<double>(), c["to"][i].get<double>(), 1e-9) << o.dump();
+            ASSERT_NEAR(c.at("from")[i].get<double>(), want[0][i], 1e-12) << k;
+            ASSERT_NEAR(c.at("to")[i].get<double>(), want[1][i], 1e-12) << k;
         }
     }
+    // The distance of a point from the line through the k-th input line, on its offset side.
+    auto off_input = [](int k, const nlohmann::json &p) {
+        const double ax = 10.0 * k, ay = 4.0 * (k % 2), dx = 10, dy = 4.0 * ((k + 1) % 2) - ay;
+        return std::fabs((p[0].get<double>() - ax) * dy - (p[1].get<double>() - ay) * dx) / std::hypot(dx, dy);
+    };
     const auto &copies = part.at("copies");
     ASSERT_EQ(copies.size(), 2u);
     std::size_t curves = 0;
@@ -69,13 +79,24 @@ TEST(PartJson, ManyBlocksReadBackInOrder) {
         for (const auto &t : c.at("created")) {
             ASSERT_TRUE(by_tag.count(t.get<unsigned>())) << t;
             const auto &o = *by_tag[t.get<unsigned>()];
+            const int i = static_cast<int>(&t - &c.at("created")[0]);
             EXPECT_EQ(o.at("request").get<int>(), c.at("request").get<int>());
-            EXPECT_EQ(o.at("name"), "offset" + std::to_string(c.at("request").get<int>() + 1) + "." +
-                                        std::to_string(&t - &c.at("created")[0] + 1));
+            EXPECT_EQ(o.at("name"), "offset" + std::to_string(c.at("request").get<int>() + 1) + "." + std::to_string(i + 1));
+            // Its own geometry: the i-th input line moved by the copy's distance.
+            const double d = 0.05 * c.at("copy").get<int>();
+            for (const char *end : {"from", "to"})
+                ASSERT_NEAR(off_input(i, o.at("curve").at(end)), d, 1e-9) << o.dump();
             ++curves;
+        }    EXPECT_EQ(curves, 2u * n);
+    // The creation of each copy's curves, in the order made.
+    const auto &edits = part.at("edits");
+    ASSERT_EQ(edits.size(), 2u * n);
+    std::size_t k = 0;
+    for (const auto &c : copies)
+        for (const auto &t : c.at("created")) {
+            const auto &e = edits[k++];
+            EXPECT_EQ(e, nlohmann::json({{"what", "create"}, {"tag", t}, {"undone", false}})) << e.dump();
         }
-    EXPECT_EQ(curves, 2u * n);
-    EXPECT_EQ(part.at("edits").size(), 2u * n) << "the creation of each copy's curves";
     fs::remove(file), fs::remove(out), fs::remove(json);
 }
 

@@ -8,70 +8,57 @@ namespace session {
 
 namespace {
 
-void append_exponent(std::string &out, int e) {
-    out += e < 0 ? '-' : '+';
+char *put_exponent(char *p, int e) {
+    *p++ = e < 0 ? '-' : '+';
     const unsigned k = static_cast<unsigned>(e < 0 ? -e : e);
-    if (k < 10) out += '0';  // two digits at least, as printf's %g
-    char b[8];
-    out.append(b, std::to_chars(b, b + sizeof b, k).ptr);
+    if (k < 10) *p++ = '0';  // two digits at least, as printf's %g
+    return std::to_chars(p, p + 8, k).ptr;
 }
 
 }  // namespace
 
 // The digits come from std::to_chars, the shortest that read back; they are laid out as the
 // library lays out its own: plain digits with ".0" up to 15 places before the point, "0.000d"
-// down to the fourth place after it, an exponent beyond.
-void append_json_number(std::string &out, double v) {
-    if (!std::isfinite(v)) {
-        out += "null";
-        return;
-    }
-    if (std::signbit(v)) out += '-';
+// down to the fourth place after it, an exponent beyond. At most 32 bytes.
+char *put_json_number(char *p, double v) {
+    if (!std::isfinite(v)) return static_cast<char *>(std::memcpy(p, "null", 4)) + 4;
+    if (std::signbit(v)) *p++ = '-';
     v = std::fabs(v);
-    if (v == 0) {
-        out += "0.0";
-        return;
+    if (v == 0) return static_cast<char *>(std::memcpy(p, "0.0", 3)) + 3;
+    // Plain digits, as the library writes them from 1e-4 up to 1e15, straight from to_chars.
+    if (v >= 1e-4 && v < 1e15) {
+        char *end = std::to_chars(p, p + 31, v, std::chars_format::fixed).ptr;
+        if (std::floor(v) == v) *end++ = '.', *end++ = '0';  // whole: its digits have no point
+        return end;
     }
     char sci[32];
     const char *end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
     // sci is "d.ddde±XX": the digits, then the exponent of the first.
     char digits[20];
     int len = 0;
-    const char *p = sci;
-    for (; p < end && *p != 'e'; ++p)
-        if (*p != '.') digits[len++] = *p;
+    const char *q = sci;
+    for (; q < end && *q != 'e'; ++q)
+        if (*q != '.') digits[len++] = *q;
     int exp10 = 0;
-    std::from_chars(p + 1 + (p[1] == '+'), end, exp10);
-    const int n = exp10 + 1;  // places before the point
-    constexpr int max_places = 15, min_places = -4;
-    if (len <= n && n <= max_places) {
-        out.append(digits, static_cast<std::size_t>(len)).append(static_cast<std::size_t>(n - len), '0').append(".0");
-    } else if (0 < n && n <= max_places) {
-        out.append(digits, static_cast<std::size_t>(n)).append(1, '.').append(digits + n, static_cast<std::size_t>(len - n));
-    } else if (min_places < n && n <= 0) {
-        out.append("0.").append(static_cast<std::size_t>(-n), '0').append(digits, static_cast<std::size_t>(len));
-    } else {
-        out += digits[0];
-        if (len > 1) out.append(1, '.').append(digits + 1, static_cast<std::size_t>(len - 1));
-        out += 'e';
-        append_exponent(out, n - 1);
+    std::from_chars(q + 1 + (q[1] == '+'), end, exp10);
+    *p++ = digits[0];
+    if (len > 1) {
+        *p++ = '.';
+        p = static_cast<char *>(std::memcpy(p, digits + 1, static_cast<std::size_t>(len - 1))) + (len - 1);
     }
+    *p++ = 'e';
+    return put_exponent(p, exp10);
+}
+
+void append_json_number(std::string &out, double v) {
+    char b[32];
+    out.append(b, put_json_number(b, v));
 }
 
 JsonText &JsonText::value(double v) {
     comma();
-    // The common case straight into the buffer: plain digits, which the library writes for
-    // magnitudes from 1e-4 up to 1e15, in the same shortest digits.
-    const double a = std::fabs(v);
-    if (a >= 1e-4 && a < 1e15) {
-        room(32);
-        char *end = std::to_chars(buf_ + n_, buf_ + sizeof buf_, v, std::chars_format::fixed).ptr;
-        n_ = static_cast<std::size_t>(end - buf_);
-        if (std::floor(v) == v) raw(".0");  // whole: its digits have no point
-        return *this;
-    }
-    flush();
-    append_json_number(out_, v);
+    room(32);
+    n_ = static_cast<std::size_t>(put_json_number(buf_ + n_, v) - buf_);
     return *this;
 }
 

@@ -16,6 +16,8 @@ namespace session {
 // A double as the JSON library writes it ("1.0", "0.05", "1e-07", "-0.0", null for what JSON
 // cannot hold), with the shortest digits that read back as the same double.
 void append_json_number(std::string &out, double v);
+// The same into p, which has room for 32 bytes; returns the end.
+char *put_json_number(char *p, double v);
 
 // A text in quotes, escaped as the JSON library escapes it. Throws the library's type_error
 // for text that is not UTF-8, which JSON cannot hold.

@@ -1,5 +1,5 @@
 #pragma once
-// An output file of a gigabyte, written by a few threads at once.
+// An output file of a gigabyte, written beside the work that makes it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,14 +17,14 @@
 
 namespace session {
 
-// A plain file whose pieces are each written at their place by one of a few threads: the
-// system copies them into the page cache on as many threads, which for a file of a gigabyte
-// is most of the cost of writing it. Only a plain file can be written so; open() refuses
-// anything else (a pipe or a device), which takes its pieces in order. A file not finished
-// whole is removed again.
+// A plain file whose pieces are each written at their place by a thread of its own, while the
+// next pieces are made. One thread: the system takes the writes of one file one at a time (it
+// holds the file's lock while it copies a piece into the page cache), so that more threads only
+// spin on that lock. Only a plain file can be written so; open() refuses anything else (a pipe or
+// a device), which takes its pieces in order. A file not finished whole is removed again.
 class PlacedFile {
 public:
-    static constexpr unsigned writers = 2;
+    static constexpr unsigned writers = 1;
 
     PlacedFile() = default;
     PlacedFile(const PlacedFile &) = delete;

@@ -1,6 +1,7 @@
 #include "writers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -149,15 +150,18 @@ void put_object(std::string &out, const Model &m, Tag t) {
     j.member("type", static_cast<int>(o.type)).member("subtype", static_cast<int>(o.subtype));
     j.member("alive", bool(o.alive)).member("blanked", bool(o.blanked)).member("color", m.color(o));
     j.member("request", m.request_of(t)).member("has_geometry", has_geometry);
+    const standin::Curve &described = info ? info->curve : shape;
     if (has_geometry) {
         j.key("curve");
-        put_curve(j, info ? info->curve : shape);
+        put_curve(j, described);
     }
     if (o.type == standin::type::plane && x) j.member("origin", x->point).member("normal", x->vec);
     if (o.type == standin::type::point && x) j.member("origin", x->point);
     if (o.type == standin::type::datum_axis && x) j.member("from", x->point).member("to", x->vec);
     if (o.type == standin::type::group && x) j.key("members").values(x->members);
-    if (o.alive && curve) {
+    // A line or an arc is told exactly by its "curve"; points along it would say nothing more.
+    const bool exact = has_geometry && (described.form == standin::Curve::Form::line || described.form == standin::Curve::Form::arc);
+    if (o.alive && curve && !exact) {
         const std::vector<Vec3> points = standin::polyline(t, 1e-3);
         if (!points.empty()) j.key("points").values(points);
     }
@@ -174,9 +178,12 @@ public:
         buf_.append(s);
         written();
     }
-    // piece comes back empty.
+    // Handed on as it is unless it is small; piece comes back empty.
     void put(std::string &piece) {
-        if (piece.size() < limit) return put(std::string_view(piece));
+        if (piece.size() < small) {
+            put(std::string_view(piece));
+            return piece.clear();
+        }
         flush();
         sink_(piece);
     }
@@ -187,7 +194,7 @@ public:
     void flush() { sink_(buf_); }
 
 private:
-    static constexpr std::size_t limit = 1 << 18;
+    static constexpr std::size_t limit = 1 << 18, small = 1 << 14;
     std::function<void(std::string &)> sink_;
     std::string buf_;
 };
@@ -207,7 +214,7 @@ void put_objects(JsonFile &file, const Model &m) {
         blocks, threads_for(blocks, 6),
         [&](std::size_t b, Block &r) {
             r.text.clear();
-            r.text.reserve(1 << 20);  // a block of arcs and their points: grown once, not by doubling
+            r.text.reserve(1 << 18);  // a block of lines and arcs: grown once, not by doubling
             r.later.clear();
             const Tag end = static_cast<Tag>(2 + std::min(m.size(), (b + 1) * block));
             for (Tag t = static_cast<Tag>(2 + b * block); t < end; ++t) {
@@ -218,7 +225,7 @@ void put_objects(JsonFile &file, const Model &m) {
         },
         [&](std::size_t, Block &r) {
             first = false;
-            if (r.later.empty()) return file.put(r.text);
+            if (r.later.empty()) return file.put(r.text);  // no copy
             std::size_t from = 0;
             for (const auto &[at, t] : r.later) {
                 file.put(std::string_view(r.text).substr(from, at - from));
@@ -288,6 +295,33 @@ void write_json(const std::string &path, const Session &s, const Played &played)
 
 namespace {
 
+// "edits", as JsonText writes each: a part may hold millions, one run of a kind after the
+// other, so the text before the tag is made once for each run.
+void put_edits(JsonFile &file, const Model &m) {
+    std::string &text = file.text();
+    text += "  \"edits\": [";
+    bool first = true;
+    std::string head;
+    const char *head_of = nullptr;
+    m.for_each_edit(0, [&](const Model::Edit &e) {
+        const char *what = standin::edit_name(e.what);
+        if (what != head_of) {
+            head = "{\"what\":";
+            append_json_string(head, what);
+            head += ",\"tag\":";
+            head_of = what;
+        }
+        text += first ? "\n    " : ",\n    ";
+        text += head;
+        char tag[16];
+        text.append(tag, std::to_chars(tag, tag + sizeof tag, e.tag).ptr);
+        text += e.undone ? ",\"undone\":true}" : ",\"undone\":false}";
+        file.written();
+        first = false;
+    });
+    text += first ? "],\n" : "\n  ],\n";
+}
+
 void put_part(JsonFile &file, const Session &s, const Played &played) {
     const Model &m = played.model;
     std::string &text = file.text();
@@ -337,16 +371,7 @@ void put_part(JsonFile &file, const Session &s, const Played &played) {
         const auto &k = m.marks()[i];
         j.begin_object().member("id", k.id).member("name", k.name).member("deleted", k.deleted).end_object();
     });
-    text += "  \"edits\": [";
-    bool first_edit = true;
-    m.for_each_edit(0, [&](const Model::Edit &e) {
-        text += first_edit ? "\n    " : ",\n    ";
-        JsonText(text).begin_object().member("what", standin::edit_name(e.what)).member("tag", e.tag)
-            .member("undone", e.undone).end_object();
-        file.written();
-        first_edit = false;
-    });
-    text += first_edit ? "],\n" : "\n  ],\n";
+    put_edits(file, m);
     list("message_boxes", m.message_boxes(), [&](JsonText j, std::size_t i) {
         j.begin_object().member("text", m.messages()[i]).member("wait", m.message_waits()[i]).end_object();
     });
