@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <tinyxml2.h>
 
 #include "examples.h"
 #include "picture.h"
@@ -183,16 +184,35 @@ struct Colours {
     std::set<std::string> coneheads;
 };
 
+// A presentation attribute as the element is drawn with it: its own, or its nearest enclosing
+// element's.
+const char *drawn_with(const tinyxml2::XMLElement *e, const char *name) {
+    for (const tinyxml2::XMLNode *n = e; n && n->ToElement(); n = n->Parent())
+        if (const char *v = n->ToElement()->Attribute(name)) return v;
+    return nullptr;
+}
+
+bool starts(const char *text, const std::string &with) { return text && std::string(text).rfind(with, 0) == 0; }
+
+void colours_in(const tinyxml2::XMLElement *e, Colours &c) {
+    for (; e; e = e->NextSiblingElement()) {
+        const char *cls = e->Attribute("class");
+        const char *stroke = drawn_with(e, "stroke");
+        if (starts(cls, "curve") && stroke) c.curves.emplace_back(cls, stroke);
+        if (starts(cls, "legend-entry ")) {
+            const tinyxml2::XMLElement *row = e->FirstChildElement("path");
+            if (row && drawn_with(row, "stroke")) c.legend.emplace_back(cls + 13, drawn_with(row, "stroke"));
+        }
+        if (starts(cls, "conehead") && stroke) c.coneheads.insert(stroke);
+        colours_in(e->FirstChildElement(), c);
+    }
+}
+
 Colours colours_of(const std::string &svg) {
     Colours c;
-    const std::regex curve("<path class=\"(curve[^\"]*)\"[^>]* stroke=\"(#[0-9a-f]{6})\"");
-    const std::regex entry("<g class=\"legend-entry ([^\"]*)\"[^>]*>\\s*<path d=\"[^\"]*\" stroke=\"(#[0-9a-f]{6})\"");
-    const std::regex cone("<g class=\"conehead\" stroke=\"(#[0-9a-f]{6})\"");
-    for (auto i = std::sregex_iterator(svg.begin(), svg.end(), curve); i != std::sregex_iterator(); ++i)
-        c.curves.emplace_back((*i)[1], (*i)[2]);
-    for (auto i = std::sregex_iterator(svg.begin(), svg.end(), entry); i != std::sregex_iterator(); ++i)
-        c.legend.emplace_back((*i)[1], (*i)[2]);
-    for (auto i = std::sregex_iterator(svg.begin(), svg.end(), cone); i != std::sregex_iterator(); ++i) c.coneheads.insert((*i)[1]);
+    tinyxml2::XMLDocument doc;
+    EXPECT_EQ(doc.Parse(svg.c_str(), svg.size()), tinyxml2::XML_SUCCESS) << doc.ErrorStr();
+    colours_in(doc.RootElement(), c);
     return c;
 }
 
@@ -350,6 +370,47 @@ TEST(Picture, LegendSaysWhatADistanceIsMeasuredFrom) {
         const session::Session session = session::parse(s.dump(), "chain.json");
         const session::Played played = play(session);
         EXPECT_EQ(texts_of(session::render_svg(session::final_scene(session, played)), "legend-copy"), c.rows);
+    }
+}
+
+// Names with the characters XML gives entities for, and letters beyond ASCII, read back from
+// the curves' elements as they were given, after the session and on the live page, with the
+// picture well-formed.
+TEST(Picture, NamesReadBackAsGiven) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    using json = nlohmann::json;
+    const std::set<std::string> names = {"L<1> & \"a\"", "L'2' \xc3\xa9\xe7\xb7\x9a"};
+    json objects = json::array({{{"name", *names.begin()}, {"line", {{"from", {0, 0, 0}}, {"to", {20, 0, 0}}}}},
+                                {{"name", *names.rbegin()}, {"line", {{"from", {20, 0, 0}}, {"to", {20, 15, 0}}}}}});
+    json s;
+    s["title"] = "names";
+    s["requires"] = json::array({"geometry"});
+    s["part"] = {{"objects", objects}};
+    s["runs"] = json::array({{{"passes", json::array({{{"pick", json(std::vector<std::string>(names.begin(), names.end()))},
+                                                       {"dialog", json::array({{{"DISTANCE", 2}}, "OK"})}},
+                                                      "cancel"})}}});
+    const session::Session session = session::parse(s.dump(), "names.json");
+    const session::Played played = play(session);
+    const session::Scene after = session::final_scene(session, played);
+    std::vector<standin::Tag> all;
+    for (standin::Tag t = 2; t < played.model.size() + 2; ++t) all.push_back(t);
+    for (const session::Scene &sc : {after, session::current_scene(session, played, after.normal, all, true)}) {
+        SCOPED_TRACE(sc.live ? "live" : "after the session");
+        const std::string svg = session::render_svg(sc);
+        tinyxml2::XMLDocument doc;
+        ASSERT_EQ(doc.Parse(svg.c_str(), svg.size()), tinyxml2::XML_SUCCESS) << doc.ErrorStr();
+        std::set<std::string> read;
+        std::size_t copies = 0;
+        std::vector<const tinyxml2::XMLElement *> todo = {doc.RootElement()};
+        while (!todo.empty()) {
+            const tinyxml2::XMLElement *e = todo.back();
+            todo.pop_back();
+            for (const tinyxml2::XMLElement *k = e->FirstChildElement(); k; k = k->NextSiblingElement()) todo.push_back(k);
+            if (starts(e->Attribute("class"), "curve input")) read.insert(e->Attribute("data-name"));
+            copies += starts(e->Attribute("class"), "curve copy");
+        }
+        EXPECT_EQ(read, names);
+        EXPECT_EQ(copies, 2u);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -279,29 +280,6 @@ bool fits(const View &view, const Flat &f) {
         return std::fabs(px) < lim && std::fabs(py) < lim;
     };
     return ok(x0, y0) && ok(x1, y1) && f.r * view.k < lim;
-}
-
-// The element of a copy's curve that put_d can write, as the printer would write it, into a
-// buffer of at least 1024 bytes: of these a picture may hold a million, and their attributes
-// need no escaping.
-char *put_copy(char *at, char *end, const Model &m, Tag t, bool blanked, int request, const std::string &colour,
-               const View &view, const Flat &f) {
-    auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
-    auto put_int = [&](long long v) { at = std::to_chars(at, end, v).ptr; };
-    put(blanked ? "\n        <path class=\"curve copy blanked\" data-tag=\"" : "\n        <path class=\"curve copy\" data-tag=\"");
-    put_int(t);
-    put("\" data-name=\"offset");
-    put_int(request + 1);
-    put(".");
-    put_int(static_cast<long long>(t - m.first_of(request)) + 1);
-    put("\" data-request=\"");
-    put_int(request);
-    put("\" d=\"");
-    at = put_d(at, end, view, f);
-    put("\" stroke=\"");
-    put(colour);
-    put(blanked ? "\" stroke-width=\"2.00\" stroke-dasharray=\"6 4\"/>" : "\" stroke-width=\"2.00\"/>");
-    return at;
 }
 
 void d_of(std::string &d, const View &view, const Flat &f) {
@@ -638,6 +616,7 @@ struct Layout {
     bool input = false, blanked_input = false, lit = false;  // such curves are drawn (and can be picked)
     bool unpickable = false;            // a selection is open and a drawn curve cannot be picked
     std::map<int, std::string> colour;  // the copies that still have curves, in the order made
+    std::vector<const std::string *> colours;  // by request: its entry of colour, once the page is sized
     std::set<int> pickable_copies;      // while selecting: the copies with a curve that can be picked
     std::vector<PointMark> points;
     std::vector<Tag> groups;
@@ -671,11 +650,10 @@ struct Layout {
         const Model::Extra *x = m.extra(*m.find(g));
         return x ? x->members : no_members;
     }
-    // A copy's colour, looked up without changing the map: the drawing threads read it too.
-    // Every copy with a curve drawn has one; null for any other.
+    // A copy's colour, once the page is sized; the drawing threads read it too. Every copy with
+    // a curve drawn has one; null for any other.
     const std::string *colour_of(int request) const {
-        const auto c = colour.find(request);
-        return c != colour.end() ? &c->second : nullptr;
+        return request >= 0 && static_cast<std::size_t>(request) < colours.size() ? colours[request] : nullptr;
     }
     std::string title_of(int request) const {
         const auto t = sc.copy_titles.find(request);
@@ -798,7 +776,11 @@ void size_page(Layout &lay) {
     lay.below = view.top + view.height;
 
     std::size_t i = 0;
-    for (auto &[request, col] : lay.colour) col = palette[i++ % (sizeof palette / sizeof *palette)];
+    for (auto &[request, col] : lay.colour) {
+        col = palette[i++ % (sizeof palette / sizeof *palette)];
+        if (lay.colours.size() <= static_cast<std::size_t>(request)) lay.colours.resize(static_cast<std::size_t>(request) + 1);
+        lay.colours[static_cast<std::size_t>(request)] = &col;
+    }
     lay.legend_x = std::max(view.left + draw_w + 30, 300.0);
     const int legend_rows = 3 + static_cast<int>(lay.colour.size() + lay.groups.size() + lay.cones.size()) +
                             lay.left_out.any() + lay.unpickable;
@@ -903,97 +885,175 @@ void emit_highlights(Svg &svg, const Layout &lay) {
     svg.close();
 }
 
-// A copy's curve as put_copy writes it, with no attribute of the live page or of a highlight.
-bool plain_copy(const Layout &lay, Tag t, const Model::Object &o, const Flat &f) {
-    return o.offset && !lay.sc.live && !lay.highlighted(t) && fits(lay.view, f);
-}
-
-// One curve, with the classes and data the live page and the tests read.
-void draw_curve(Svg &svg, const Layout &lay, Tag t, const Model::Object &o, Flat &flat, std::string &d) {
-    static const std::string no_colour;
-    const Model &m = lay.m;
-    flat_of(t, lay.view, flat);
-    const int request = m.request_of(t);
-    const std::string *col = request >= 0 ? lay.colour_of(request) : nullptr;
-    if (plain_copy(lay, t, o, flat)) {
-        char buf[1024];
-        const char *at = put_copy(buf, buf + sizeof buf, m, t, o.blanked, request, col ? *col : no_colour, lay.view, flat);
-        return svg.raw(std::string_view(buf, static_cast<std::size_t>(at - buf)));
-    }
-    svg.open("path");
-    const bool copy = request >= 0;
-    std::string cls = copy ? "curve copy" : "curve input";
-    if (o.blanked) cls += " blanked";
-    if (lay.highlighted(t)) cls += " highlighted";
-    if (lay.sc.live) cls += lay.sc.pickable.count(t) ? " pickable" : " unpickable";
-    svg.attr("class", cls);
-    svg.attr("data-tag", std::to_string(t));
-    const std::string name = m.name(t);
-    if (!name.empty()) svg.attr("data-name", name);
-    if (copy) svg.attr("data-request", std::to_string(request));
-    d_of(d, lay.view, flat);
-    svg.attr("d", d);
-    if (lay.unpickable_now(t)) svg.attr("stroke", std::string(unpickable_colour));
-    else svg.attr("stroke", copy ? (col ? *col : no_colour) : std::string(o.blanked ? "#999999" : "#222222"));
-    svg.attr("stroke-width", copy ? 2.0 : 1.6);
-    if (o.blanked) svg.attr("stroke-dasharray", std::string("6 4"));
-    svg.close();
-}
-
-// A block of curves as text: the copies' curves that put_copy writes are written here, on a
-// drawing thread; the others are left to draw_curve, at their place in the text.
-struct alignas(64) Drawn {
-    std::string text;
-    std::vector<std::pair<std::size_t, Tag>> left;  // where in the text, which curve
+// The stroke a curve is drawn with. The curves layer puts each run of curves drawn alike into
+// a group that carries the stroke, rather than repeating it on each of a million curves.
+struct Stroke {
+    std::string_view colour;
+    bool copy = false;    // 2.00 wide, an input curve 1.60
+    bool dashed = false;  // blanked
+    bool operator!=(const Stroke &o) const { return colour != o.colour || copy != o.copy || dashed != o.dashed; }
 };
 
-void write_copies(const Layout &lay, std::size_t b, Drawn &r) {
-    r.text.clear(), r.left.clear();
+Stroke stroke_of(const Layout &lay, Tag t, const Model::Object &o) {
+    const int request = lay.m.request_of(t);
+    std::string_view colour = o.blanked ? "#999999" : "#222222";
+    if (lay.unpickable_now(t)) colour = unpickable_colour;
+    else if (request >= 0) colour = lay.colour_of(request) ? std::string_view(*lay.colour_of(request)) : std::string_view();
+    return {colour, request >= 0, o.blanked};
+}
+
+void put_stroke(std::string &out, const Stroke &s) {
+    out += "\n<g stroke=\"";
+    out += s.colour;
+    out += s.copy ? "\" stroke-width=\"2.00\"" : "\" stroke-width=\"1.60\"";
+    out += s.dashed ? " stroke-dasharray=\"6 4\">" : ">";
+}
+
+char *put_text(char *at, std::string_view text) { return std::copy(text.begin(), text.end(), at); }
+
+// Text as an attribute's value, with the entities XML has for the five characters that need them.
+char *put_escaped(char *at, std::string_view text) {
+    for (const char c : text) switch (c) {
+        case '"': at = put_text(at, "&quot;"); break;
+        case '&': at = put_text(at, "&amp;"); break;
+        case '\'': at = put_text(at, "&apos;"); break;
+        case '<': at = put_text(at, "&lt;"); break;
+        case '>': at = put_text(at, "&gt;"); break;
+        default: *at++ = c;
+    }
+    return at;
+}
+
+// An input curve's name as the model gives it; a copy's is made from its request and place.
+std::string_view given_name(const Layout &lay, const Model::Object &o) {
+    const Model::Extra *x = o.offset ? nullptr : lay.m.extra(o);
+    return x ? std::string_view(x->name) : std::string_view();
+}
+
+// The room put_head needs for a curve of that name.
+std::size_t head_room(std::string_view name) { return 200 + 6 * name.size(); }
+
+// A curve's element up to its path, with the classes and data the live page and the tests
+// read, at the end of `at`, which has head_room(name) bytes.
+char *put_head(char *at, const Layout &lay, Tag t, const Model::Object &o, std::string_view name) {
+    auto put_int = [&](long long v) { at = std::to_chars(at, at + 24, v).ptr; };
+    at = put_text(at, o.offset ? "\n<path class=\"curve copy" : "\n<path class=\"curve input");
+    if (o.blanked) at = put_text(at, " blanked");
+    if (lay.highlighted(t)) at = put_text(at, " highlighted");
+    if (lay.sc.live) at = put_text(at, lay.sc.pickable.count(t) ? " pickable" : " unpickable");
+    at = put_text(at, "\" data-tag=\"");
+    put_int(t);
+    if (o.offset) {
+        const int request = lay.m.request_of(t);
+        at = put_text(at, "\" data-name=\"offset");
+        put_int(request + 1);
+        *at++ = '.';
+        put_int(static_cast<long long>(t - lay.m.first_of(request)) + 1);
+        at = put_text(at, "\" data-request=\"");
+        put_int(request);
+    } else if (!name.empty()) {
+        at = put_text(at, "\" data-name=\"");
+        at = put_escaped(at, name);
+    }
+    return put_text(at, "\" d=\"");
+}
+
+// Room for `most` bytes at the end of a string, written through a pointer and cut to what was
+// written: one growth per curve instead of one per piece of it.
+class Room {
+public:
+    Room(std::string &s, std::size_t most) : s_(s) {
+        const std::size_t size = s.size();
+        s.resize(size + most);
+        at = &s[size];
+    }
+    ~Room() { s_.resize(static_cast<std::size_t>(at - s_.data())); }
+    Room(const Room &) = delete;
+    Room &operator=(const Room &) = delete;
+    char *at;
+
+private:
+    std::string &s_;
+};
+
+// A curve put_d can write, whole.
+void put_curve(std::string &out, const Layout &lay, Tag t, const Model::Object &o, const View &view, const Flat &f) {
+    const std::string_view name = given_name(lay, o);
+    Room room(out, head_room(name) + 256 + 3);
+    room.at = put_head(room.at, lay, t, o, name);
+    room.at = put_d(room.at, room.at + 256, view, f);
+    room.at = put_text(room.at, "\"/>");
+}
+
+// A curve of any path.
+void put_curve(std::string &out, const Layout &lay, Tag t, const Model::Object &o, std::string_view d) {
+    const std::string_view name = given_name(lay, o);
+    Room room(out, head_room(name) + d.size() + 3);
+    room.at = put_head(room.at, lay, t, o, name);
+    room.at = put_text(room.at, d);
+    room.at = put_text(room.at, "\"/>");
+}
+
+// A block of curves as text, written on a drawing thread: where the stroke changes, and the
+// curves only the calling thread can draw (by the host's points, or beyond put_d's few digits),
+// which are written in their place when the block is taken.
+struct alignas(64) Drawn {
+    struct Mark {
+        std::size_t at;  // in the text
+        Stroke stroke;   // of the curves from here on
+        Tag left;        // the curve to write here, or 0
+    };
+    std::string text;
+    std::vector<Mark> marks;
+};
+
+void write_block(const Layout &lay, std::size_t b, Drawn &r) {
+    r.text.clear(), r.marks.clear();
     const View view = lay.view;
     const Tag first = lay.blocks.first(b), end = lay.blocks.end(b);
     Flat f;
-    int request = -1;
-    const std::string *col = nullptr;
     for (Tag t = first; t < end; ++t) {
         if (!lay.drawn[t]) continue;
         const Model::Object &o = *lay.m.find(t);
-        if (!o.offset || lay.sc.live || lay.highlighted(t) || !flat_from(standin::curve_of(t), view, f) || !fits(view, f)) {
-            r.left.emplace_back(r.text.size(), t);
-            continue;
-        }
-        if (lay.m.request_of(t) != request) {
-            request = lay.m.request_of(t);
-            col = lay.colour_of(request);
-        }
-        if (!col) {
-            r.left.emplace_back(r.text.size(), t);
-            continue;
-        }
-        char buf[1024];
-        // By length: append of a range of iterators takes the slow road of replace.
-        const char *end_of = put_copy(buf, buf + sizeof buf, lay.m, t, o.blanked, request, *col, view, f);
-        r.text.append(buf, static_cast<std::size_t>(end_of - buf));
+        const Stroke s = stroke_of(lay, t, o);
+        const bool here = flat_from(standin::curve_of(t), view, f) && fits(view, f);
+        if (!here || r.marks.empty() || s != r.marks.back().stroke) r.marks.push_back({r.text.size(), s, here ? 0 : t});
+        if (here) put_curve(r.text, lay, t, o, view, f);
     }
 }
 
-// The live curves in tag order, as the model holds them.
+// The live curves in tag order, as the model holds them, each run of them drawn alike in a
+// group with its stroke.
 void emit_curves(Svg &svg, const Layout &lay) {
     svg.open("g");
     svg.attr("id", std::string("curves"));
     svg.attr("fill", std::string("none"));
     Flat flat;
-    std::string d;
+    std::string d, piece;
+    std::optional<Stroke> open;
     in_blocks<Drawn>(
-        lay.blocks.count, lay.blocks.threads, [&](std::size_t b, Drawn &r) { write_copies(lay, b, r); },
+        lay.blocks.count, lay.blocks.threads, [&](std::size_t b, Drawn &r) { write_block(lay, b, r); },
         [&](std::size_t, Drawn &r) {
             std::size_t done = 0;
-            for (const auto &[at, t] : r.left) {
-                if (at > done) svg.raw(std::string_view(r.text).substr(done, at - done));
-                done = at;
-                draw_curve(svg, lay, t, *lay.m.find(t), flat, d);
+            for (const Drawn::Mark &k : r.marks) {
+                if (k.at > done) svg.raw(std::string_view(r.text).substr(done, k.at - done));
+                done = k.at;
+                piece.clear();
+                if (!open || k.stroke != *open) {
+                    if (open) piece += "\n</g>";
+                    put_stroke(piece, k.stroke);
+                    open = k.stroke;
+                }
+                if (k.left) {
+                    flat_of(k.left, lay.view, flat);
+                    d_of(d, lay.view, flat);
+                    put_curve(piece, lay, k.left, *lay.m.find(k.left), d);
+                }
+                svg.raw(piece);
             }
             if (r.text.size() > done) svg.raw(std::string_view(r.text).substr(done));
         });
+    if (open) svg.raw("\n</g>");
     svg.close();
 }
 
