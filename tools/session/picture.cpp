@@ -583,16 +583,15 @@ struct Blocks {
     Tag end(std::size_t b) const { return static_cast<Tag>(2 + std::min(tags, (b + 1) * size)); }
 };
 
-// Blocks of a few thousand: each block costs the threads a wake-up, which on a virtual machine
-// is dear, and a few such blocks waiting hold only a few megabytes.
+// Blocks of one to a few thousand: each block costs the threads a wake-up, which on a virtual
+// machine is dear, and a few such blocks waiting hold only a few megabytes. A part of some
+// thousands of curves is still shared out, in smaller blocks.
 Blocks blocks_of(const Model &m, const Drawing &how) {
     Blocks b;
     b.tags = m.size();
-    b.size = how.block ? how.block : 4096;
+    b.size = how.block ? how.block : std::clamp<std::size_t>(b.tags / 16, 1024, 4096);
     b.count = (b.tags + b.size - 1) / b.size;
-    b.threads = how.threads ? how.threads
-                : b.count < 8 ? 1
-                              : std::max(1u, std::min(5u, std::thread::hardware_concurrency()));
+    b.threads = how.threads ? how.threads : threads_for(b.count, 5);
     return b;
 }
 
@@ -958,40 +957,19 @@ char *put_head(char *at, const Layout &lay, Tag t, const Model::Object &o, std::
     return put_text(at, "\" d=\"");
 }
 
-// Room for `most` bytes at the end of a string, written through a pointer and cut to what was
-// written: one growth per curve instead of one per piece of it.
-class Room {
-public:
-    Room(std::string &s, std::size_t most) : s_(s) {
-        const std::size_t size = s.size();
-        s.resize(size + most);
-        at = &s[size];
-    }
-    ~Room() { s_.resize(static_cast<std::size_t>(at - s_.data())); }
-    Room(const Room &) = delete;
-    Room &operator=(const Room &) = delete;
-    char *at;
-
-private:
-    std::string &s_;
-};
-
-// A curve put_d can write, whole.
-void put_curve(std::string &out, const Layout &lay, Tag t, const Model::Object &o, const View &view, const Flat &f) {
+// A curve's element, whose path put_path writes in at most d_room bytes. It is made in a buffer
+// on the stack and appended whole, unless a long name needs more.
+template <typename PutPath>
+void put_curve(std::string &out, const Layout &lay, Tag t, const Model::Object &o, std::size_t d_room, PutPath put_path) {
     const std::string_view name = given_name(lay, o);
-    Room room(out, head_room(name) + 256 + 3);
-    room.at = put_head(room.at, lay, t, o, name);
-    room.at = put_d(room.at, room.at + 256, view, f);
-    room.at = put_text(room.at, "\"/>");
-}
-
-// A curve of any path.
-void put_curve(std::string &out, const Layout &lay, Tag t, const Model::Object &o, std::string_view d) {
-    const std::string_view name = given_name(lay, o);
-    Room room(out, head_room(name) + d.size() + 3);
-    room.at = put_head(room.at, lay, t, o, name);
-    room.at = put_text(room.at, d);
-    room.at = put_text(room.at, "\"/>");
+    const std::size_t room = head_room(name) + d_room + 3;
+    char local[1024];
+    std::string wide;
+    if (room > sizeof local) wide.resize(room);
+    char *const start = room > sizeof local ? &wide[0] : local;
+    char *at = put_path(put_head(start, lay, t, o, name));
+    at = put_text(at, "\"/>");
+    out.append(start, static_cast<std::size_t>(at - start));
 }
 
 // A block of curves as text, written on a drawing thread: where the stroke changes, and the
@@ -1018,7 +996,7 @@ void write_block(const Layout &lay, std::size_t b, Drawn &r) {
         const Stroke s = stroke_of(lay, t, o);
         const bool here = flat_from(standin::curve_of(t), view, f) && fits(view, f);
         if (!here || r.marks.empty() || s != r.marks.back().stroke) r.marks.push_back({r.text.size(), s, here ? 0 : t});
-        if (here) put_curve(r.text, lay, t, o, view, f);
+        if (here) put_curve(r.text, lay, t, o, 256, [&](char *at) { return put_d(at, at + 256, view, f); });
     }
 }
 
@@ -1047,7 +1025,7 @@ void emit_curves(Svg &svg, const Layout &lay) {
                 if (k.left) {
                     flat_of(k.left, lay.view, flat);
                     d_of(d, lay.view, flat);
-                    put_curve(piece, lay, k.left, *lay.m.find(k.left), d);
+                    put_curve(piece, lay, k.left, *lay.m.find(k.left), d.size(), [&](char *at) { return put_text(at, d); });
                 }
                 svg.raw(piece);
             }
