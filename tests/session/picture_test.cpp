@@ -36,7 +36,7 @@ std::string render_to_file(const session::Scene &sc, const Drawing &how) {
 
 // Splits that put each kind of curve at a block's start, end and middle: blocks of one tag,
 // of a few, and blocks large enough that their text goes to the file in one piece.
-const Drawing splits[] = {{2, 1}, {3, 5}, {4, 64}, {3, 512}};
+const Drawing splits[] = {{2, 1}, {3, 5}, {4, 64}, {3, 600}};
 
 void expect_same_on_threads(const session::Scene &sc) {
     const std::string one = session::render_svg(sc, Drawing{1, 0});
@@ -120,11 +120,11 @@ INSTANTIATE_TEST_SUITE_P(Examples, PictureOfExample, testing::ValuesIn(example_n
 // A zig-zag of lines and arcs offset in many grouped copies, the input blanked, with an
 // ellipse and a spline beside it that are drawn by points: copies written on the threads,
 // input curves, curves by points and highlighted copies written in order among them.
-session::Session many_copies() {
+session::Session many_copies(int segments = 20, int copies = 30) {
     using json = nlohmann::json;
     json objects = json::array(), picks = json::array();
     const double r = 12;
-    for (int k = 0; k < 20; ++k) {
+    for (int k = 0; k < segments; ++k) {
         const double ax = 10.0 * k, ay = 4.0 * (k % 2), bx = 10.0 * (k + 1), by = 4.0 * ((k + 1) % 2);
         json o;
         if (k % 2 == 0) {
@@ -142,7 +142,7 @@ session::Session many_copies() {
     }
     objects.push_back({{"name", "E1"}, {"ellipse", {{"center", {0, -30, 0}}, {"major", 20}, {"minor", 10}, {"start", 0}, {"end", 270}}}});
     objects.push_back({{"name", "S1"}, {"spline", {{"degree", 3}, {"poles", {{0, 10, 0}, {-6, 10, 0}, {-12, 16, 0}, {-20, 20, 0}}}}}});
-    const json steps = json::array({{{"DISTANCE", 0.05}}, {{"COPY", 30}}, "GROUP", {{"INPUT", "blank"}}, "OK"});
+    const json steps = json::array({{{"DISTANCE", 0.05}}, {{"COPY", copies}}, "GROUP", {{"INPUT", "blank"}}, "OK"});
     json s;
     s["title"] = "many copies";
     s["requires"] = json::array({"geometry"});
@@ -175,6 +175,16 @@ TEST(Picture, ManyCopiesAreTheSameOnThreads) {
     std::vector<standin::Tag> pickable;
     for (standin::Tag t = 2; t < m.size() + 2; t += 3) pickable.push_back(t);
     expect_same_on_threads(session::current_scene(s, played, plain.normal, pickable));
+}
+
+// Copies long enough that whole blocks of curves are drawn alike, and their text goes on in
+// one piece.
+TEST(Picture, LongCopiesAreTheSameOnThreads) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    const session::Session s = many_copies(1000, 2);
+    const session::Played played = play(s);
+    ASSERT_EQ(played.copies.size(), 2u);
+    expect_same_on_threads(session::final_scene(s, played));
 }
 
 // The colours of the picture's curve paths and of its legend's rows, and the cone heads'.
