@@ -611,7 +611,7 @@ struct Layout {
     const Model &m;
     View view;
     Blocks blocks;
-    std::vector<bool> drawn;  // by tag: a live curve with points to draw
+    std::vector<std::uint8_t> drawn;  // by tag: a live curve with points to draw (a byte each: threads mark them)
     bool input = false, blanked_input = false, lit = false;  // such curves are drawn (and can be picked)
     bool unpickable = false;            // a selection is open and a drawn curve cannot be picked
     std::map<int, std::string> colour;  // the copies that still have curves, in the order made
@@ -662,77 +662,102 @@ struct Layout {
 
 // ---- layout -------------------------------------------------------------------------------
 
-enum Sizing : std::uint8_t { not_drawn, sized, by_points, left_out };
-// A block's result has cache lines of its own: the threads that fill neighbouring slots would
-// otherwise take the lines from each other at every curve.
+// What a drawing thread finds of a block, taken on the calling thread in block order. A block's
+// result has cache lines of its own: the threads that fill neighbouring slots would otherwise
+// take the lines from each other at every curve.
 struct alignas(64) Sized {
-    double x0, y0, x1, y1;
-    std::vector<Sizing> of;  // by tag from the block's first
+    double x0, y0, x1, y1;          // the box of its curves that their description sizes
+    std::vector<Tag> by_points;     // curves that only the host's points size
+    std::vector<PointMark> points;
+    std::vector<Tag> groups;
+    std::vector<int> requests;         // the copies with a curve drawn, each once in a row
+    std::vector<int> pickable_copies;  // while selecting: those with a curve that can be picked
+    std::size_t curves_left_out = 0, points_left_out = 0;
+    bool lit = false, unpickable = false, input = false, blanked_input = false;
 };
 
-// On a drawing thread: the box of the block's curves whose description is enough (the host's
-// curve_of only reads), and which curves need the host's points. What it reads of the layout
-// is copied first, for the same reason: the calling thread writes beside it.
-void size_block(const Layout &lay, std::size_t b, Sized &r) {
+// A curve that is drawn: what the legend will list for it.
+void note_drawn(const Layout &lay, Tag t, const Model::Object &o, std::uint8_t &drawn, Sized &r) {
+    drawn = 1;
+    const int request = lay.m.request_of(t);
+    if (o.offset && (r.requests.empty() || r.requests.back() != request)) r.requests.push_back(request);
+    if (lay.highlighted(t)) r.lit = true;
+    if (lay.unpickable_now(t)) r.unpickable = true;
+    else if (!o.offset) (o.blanked ? r.blanked_input : r.input) = true;
+    else if (lay.sc.selecting && (r.pickable_copies.empty() || r.pickable_copies.back() != request))
+        r.pickable_copies.push_back(request);
+}
+
+// On a drawing thread: the block's points, groups and curves that their description sizes (the
+// host's curve_of only reads), with the box of those curves; the curves by points are left to
+// the calling thread. What it reads of the layout's view is copied first, for the same reason
+// as above: the calling thread writes beside it.
+void size_block(const Layout &lay, std::vector<std::uint8_t> &drawn, std::size_t b, Sized &r) {
     const View view = lay.view;
     const Tag first = lay.blocks.first(b), end = lay.blocks.end(b);
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    r.of.assign(end - first, not_drawn);
+    r.by_points.clear(), r.points.clear(), r.groups.clear(), r.requests.clear(), r.pickable_copies.clear();
+    r.curves_left_out = r.points_left_out = 0;
+    r.lit = r.unpickable = r.input = r.blanked_input = false;
     Flat f;
     for (Tag t = first; t < end; ++t) {
         const Model::Object &o = *lay.m.find(t);
-        if (!o.alive || !is_curve(o.type, o.subtype)) continue;
-        Sizing &of = r.of[t - first];
-        if (!flat_from(standin::curve_of(t), view, f)) of = by_points;
-        else if (f.kind != Flat::Kind::none && !drawable(f)) of = left_out;
-        else if (f.kind != Flat::Kind::none) of = sized, f.extent(view, x0, y0, x1, y1);
+        if (!o.alive) continue;
+        if (o.type == standin::type::point) {
+            const Model::Extra *x = lay.m.extra(o);
+            const Vec3 at = x ? x->point : Vec3{};
+            if (drawable(at)) r.points.push_back({t, at, o.blanked});
+            else ++r.points_left_out;
+        }
+        if (o.type == standin::type::group) r.groups.push_back(t);
+        if (!is_curve(o.type, o.subtype)) continue;
+        if (!flat_from(standin::curve_of(t), view, f)) {
+            r.by_points.push_back(t);
+            continue;
+        }
+        if (f.kind == Flat::Kind::none) continue;
+        if (!drawable(f)) {
+            ++r.curves_left_out;
+            continue;
+        }
+        f.extent(view, x0, y0, x1, y1);
+        note_drawn(lay, t, o, drawn[t], r);
     }
     r.x0 = x0, r.y0 = y0, r.x1 = x1, r.y1 = y1;
 }
 
-// On the calling thread, in block order: the block's box, its points and groups, its curves by
-// points, and what the legend will list.
-void take_sized(Layout &lay, std::size_t b, const Sized &r, Flat &flat, int &last_request) {
+// On the calling thread, in block order: the block's box, its curves by points, its points and
+// groups, and what the legend will list.
+void take_sized(Layout &lay, Sized &r, Flat &flat) {
     // The lowest and highest are the same in any order (a NaN never wins).
     lay.lo_x = std::min(lay.lo_x, r.x0), lay.lo_y = std::min(lay.lo_y, r.y0);
     lay.hi_x = std::max(lay.hi_x, r.x1), lay.hi_y = std::max(lay.hi_y, r.y1);
-    for (Tag t = lay.blocks.first(b); t < lay.blocks.end(b); ++t) {
-        const Model::Object &o = *lay.m.find(t);
-        if (!o.alive) continue;
-        const Model::Extra *x = lay.m.extra(o);
-        if (o.type == standin::type::point) {
-            const Vec3 at = x ? x->point : Vec3{};
-            if (drawable(at)) lay.points.push_back({t, at, o.blanked});
-            else ++lay.left_out.points;
-        }
-        if (o.type == standin::type::group) lay.groups.push_back(t);
-        const Sizing of = r.of[t - lay.blocks.first(b)];
-        if (of == not_drawn) continue;
-        if (of == by_points) flat_of(t, lay.view, flat);
-        if (of == by_points && flat.kind == Flat::Kind::none) continue;
-        if (of == left_out || (of == by_points && !drawable(flat))) {
-            ++lay.left_out.curves;
+    for (Tag t : r.by_points) {
+        flat_of(t, lay.view, flat);
+        if (flat.kind == Flat::Kind::none) continue;
+        if (!drawable(flat)) {
+            ++r.curves_left_out;
             continue;
         }
-        if (of == by_points) flat.extent(lay.view, lay.lo_x, lay.lo_y, lay.hi_x, lay.hi_y);
-        lay.drawn[t] = true;
-        if (o.offset && lay.m.request_of(t) != last_request) lay.colour.emplace(last_request = lay.m.request_of(t), "");
-        if (lay.highlighted(t)) lay.lit = true;
-        if (lay.unpickable_now(t)) lay.unpickable = true;
-        else if (!o.offset) (o.blanked ? lay.blanked_input : lay.input) = true;
-        else if (lay.sc.selecting) lay.pickable_copies.insert(last_request);
+        flat.extent(lay.view, lay.lo_x, lay.lo_y, lay.hi_x, lay.hi_y);
+        note_drawn(lay, t, *lay.m.find(t), lay.drawn[t], r);
     }
+    lay.points.insert(lay.points.end(), r.points.begin(), r.points.end());
+    lay.groups.insert(lay.groups.end(), r.groups.begin(), r.groups.end());
+    for (const int request : r.requests) lay.colour.emplace(request, "");
+    lay.pickable_copies.insert(r.pickable_copies.begin(), r.pickable_copies.end());
+    lay.left_out.curves += r.curves_left_out, lay.left_out.points += r.points_left_out;
+    lay.lit |= r.lit, lay.unpickable |= r.unpickable, lay.input |= r.input, lay.blanked_input |= r.blanked_input;
 }
 
 // The part's live curves, points and groups, and their box. The curves are described here to
 // size the picture and again as they are drawn, so that no curve's geometry is kept.
 void walk_part(Layout &lay) {
-    lay.drawn.assign(lay.m.size() + 2, false);
+    lay.drawn.assign(lay.m.size() + 2, 0);
     Flat flat;
-    int last_request = -1;
     in_blocks<Sized>(
-        lay.blocks.count, lay.blocks.threads, [&](std::size_t b, Sized &r) { size_block(lay, b, r); },
-        [&](std::size_t b, Sized &r) { take_sized(lay, b, r, flat, last_request); });
+        lay.blocks.count, lay.blocks.threads, [&](std::size_t b, Sized &r) { size_block(lay, lay.drawn, b, r); },
+        [&](std::size_t, Sized &r) { take_sized(lay, r, flat); });
     for (const auto &p : lay.points) lay.grow(p.at);
     if (!(lay.lo_x <= lay.hi_x)) lay.lo_x = lay.lo_y = -1, lay.hi_x = lay.hi_y = 1;
 }
