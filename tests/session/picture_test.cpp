@@ -383,6 +383,51 @@ TEST(Picture, LegendSaysWhatADistanceIsMeasuredFrom) {
     }
 }
 
+// A zig-zag of `segments` lines in the plane through the X axis tilted by `tilt` radians about
+// it (a spline in place of the line at `spline`, if any), picked in order and offset once.
+session::Session tilted_chain(int segments, double tilt, int spline = -1) {
+    using json = nlohmann::json;
+    auto at = [tilt](double x, double y) { return json::array({x, y * std::cos(tilt), y * std::sin(tilt)}); };
+    json objects = json::array(), picks = json::array();
+    for (int k = 0; k < segments; ++k) {
+        const double ax = 10.0 * k, ay = 4.0 * (k % 2), bx = ax + 10, by = 4.0 - ay;
+        const std::string name = "c" + std::to_string(k + 1);
+        if (k == spline)
+            objects.push_back({{"name", name}, {"spline", {{"degree", 3}, {"poles", {at(ax, ay), at(ax + 3, ay + 1), at(bx - 3, by - 1), at(bx, by)}}}}});
+        else
+            objects.push_back({{"name", name}, {"line", {{"from", at(ax, ay)}, {"to", at(bx, by)}}}});
+        picks.push_back(name);
+    }
+    json s;
+    s["title"] = "tilted chain";
+    s["requires"] = json::array({"geometry"});
+    s["part"] = {{"objects", objects}};
+    s["runs"] = json::array({{{"passes", json::array({{{"pick", picks}, {"dialog", json::array({{{"DISTANCE", 0.05}}, "OK"})}}, "cancel"})}}});
+    return session::parse(s.dump(), "tilted_chain.json");
+}
+
+// The picture is seen along the normal of the chain's plane, turned to the WCS Z side; a chain
+// of thousands of curves, whose points are found on several threads, with a curve among them
+// drawn by points, alike.
+TEST(Picture, SeenAlongTheChainsNormal) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    const struct {
+        const char *name;
+        int segments, spline;
+        double tilt;
+    } cases[] = {{"a few lines", 3, -1, 0.3}, {"a few, seen from below", 3, -1, 2.5}, {"thousands with a spline", 3000, 1700, 0.3}, {"thousands", 3000, -1, 0.3}, {"some with a spline", 30, 17, 0.3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const session::Session s = tilted_chain(c.segments, c.tilt, c.spline);
+        play(s);
+        const standin::Vec3 n = session::view_normal(s);
+        const double sign = std::cos(c.tilt) > 0 ? 1 : -1;
+        EXPECT_NEAR(n[0], 0, 1e-12);
+        EXPECT_NEAR(n[1], -sign * std::sin(c.tilt), 1e-12);
+        EXPECT_NEAR(n[2], sign * std::cos(c.tilt), 1e-12);
+    }
+}
+
 // Names with the characters XML gives entities for, and letters beyond ASCII, read back from
 // the curves' elements as they were given, after the session and on the live page, with the
 // picture well-formed.

@@ -529,6 +529,45 @@ void add_display(Scene &sc, const Played &played) {
         if (!k.erased) sc.cones.push_back({k.cone.origin, k.cone.vec, marker_label(k.run, k.pass)});
 }
 
+// The points of the curves named, in order. A chain of thousands is shared out: finding a curve
+// and the points of a line or an arc only read the host's part; any other curve's points are
+// asked for on the calling thread.
+std::vector<Vec3> points_of(const std::vector<std::string> &names) {
+    struct Block {
+        std::vector<Vec3> points;
+        std::vector<std::pair<std::size_t, Tag>> left;  // where in points, which curve
+    };
+    constexpr std::size_t size = 512;
+    const std::size_t count = (names.size() + size - 1) / size;
+    std::vector<Vec3> pts;
+    in_blocks<Block>(
+        count, threads_for(count),
+        [&](std::size_t b, Block &r) {
+            r.points.clear(), r.left.clear();
+            for (std::size_t i = b * size; i < std::min(names.size(), (b + 1) * size); ++i) {
+                const Tag t = standin::find(names[i]);
+                const auto form = standin::curve_of(t).form;
+                if (form != standin::Curve::Form::line && form != standin::Curve::Form::arc) {
+                    r.left.emplace_back(r.points.size(), t);
+                    continue;
+                }
+                const std::vector<Vec3> p = standin::polyline(t, 1e-2);
+                r.points.insert(r.points.end(), p.begin(), p.end());
+            }
+        },
+        [&](std::size_t, Block &r) {
+            std::size_t done = 0;
+            for (const auto &[at, t] : r.left) {
+                pts.insert(pts.end(), r.points.begin() + static_cast<std::ptrdiff_t>(done), r.points.begin() + static_cast<std::ptrdiff_t>(at));
+                done = at;
+                const std::vector<Vec3> p = standin::polyline(t, 1e-2);
+                pts.insert(pts.end(), p.begin(), p.end());
+            }
+            pts.insert(pts.end(), r.points.begin() + static_cast<std::ptrdiff_t>(done), r.points.end());
+        });
+    return pts;
+}
+
 }  // namespace
 
 Vec3 view_normal(const Session &s) {
@@ -536,9 +575,7 @@ Vec3 view_normal(const Session &s) {
     const Vec3 z{wcs[6], wcs[7], wcs[8]};
     for (const auto &pass : s.runs.empty() ? std::vector<Pass>{} : s.runs.front().passes) {
         if (pass.picks.empty() || pass.response != 1) continue;
-        std::vector<Vec3> pts;
-        for (const auto &name : pass.picks)
-            for (const auto &p : standin::polyline(standin::find(name), 1e-2)) pts.push_back(p);
+        const std::vector<Vec3> pts = points_of(pass.picks);
         // The widest triangle of the chain's points spans its plane.
         Vec3 best{0, 0, 0};
         const std::size_t step = std::max<std::size_t>(1, pts.size() / 60);
@@ -548,7 +585,18 @@ Vec3 view_normal(const Session &s) {
                 if (norm(c) > norm(best)) best = c;
             }
         double extent = 0;
-        for (const auto &p : pts) extent = std::max(extent, norm(sub(p, pts[0])));
+        std::size_t far = 0;
+        for (std::size_t i = 0; i < pts.size(); ++i)
+            if (norm(sub(pts[i], pts[0])) > extent) extent = norm(sub(pts[i], pts[0])), far = i;
+        if (norm(best) <= 1e-9 * extent * extent) {
+            // The points tried may all lie on a line where the chain does not (a long zig-zag
+            // tried at the corners of one side): the widest triangle on the first point and
+            // the point farthest from it, of all the points.
+            for (const auto &p : pts) {
+                const Vec3 c = cross(sub(pts[far], pts[0]), sub(p, pts[0]));
+                if (norm(c) > norm(best)) best = c;
+            }
+        }
         if (norm(best) <= 1e-9 * extent * extent) return z;
         best = unit(best);
         return dot(best, z) < 0 ? scale(best, -1) : best;
