@@ -114,6 +114,24 @@ TEST_P(PictureOfExample, DrawsWhatTheHostShows) {
     }
 }
 
+// The names are placed, each off those before it, in the order the curves are drawn: the names
+// read as the curves they name do, whichever are drawn by points.
+TEST_P(PictureOfExample, NamesInTheOrderOfTheirCurves) {
+    const auto s = session::load(std::string(QUENLAR_EXAMPLES_DIR) + "/" + GetParam() + ".json");
+    if (s.needs_geometry && !standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    const session::Played played = play(s);
+    const std::string svg = session::render_svg(session::final_scene(s, played));
+    std::vector<std::string> curves;
+    const std::regex curve("<path class=\"curve input[^\"]*\" data-tag=\"[0-9]+\" data-name=\"([^\"]*)\"");
+    for (auto i = std::sregex_iterator(svg.begin(), svg.end(), curve); i != std::sregex_iterator(); ++i) curves.push_back((*i)[1]);
+    const std::vector<std::string> names = texts_of(svg, "name label");
+    auto at = curves.begin();
+    for (const std::string &name : names) {
+        at = std::find(at, curves.end(), name);
+        ASSERT_NE(at, curves.end()) << name << " is not named in the order of the curves";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Examples, PictureOfExample, testing::ValuesIn(example_names()),
                          [](const auto &info) { return info.param; });
 

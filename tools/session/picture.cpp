@@ -667,6 +667,7 @@ struct Layout {
     std::set<int> pickable_copies;      // while selecting: the copies with a curve that can be picked
     std::vector<PointMark> points;
     std::vector<Tag> groups;
+    std::vector<Tag> inputs;  // the input curves drawn, in tag order: what the names are for
     double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
     bool plane = false;                   // the scene's plane is drawn
     std::vector<const SceneCone *> cones;  // the scene's cone heads that are drawn
@@ -718,6 +719,7 @@ struct alignas(64) Sized {
     std::vector<Tag> by_points;     // curves that only the host's points size
     std::vector<PointMark> points;
     std::vector<Tag> groups;
+    std::vector<Tag> inputs;           // its input curves drawn
     std::vector<int> requests;         // the copies with a curve drawn, each once in a row
     std::vector<int> pickable_copies;  // while selecting: those with a curve that can be picked
     std::size_t curves_left_out = 0, points_left_out = 0;
@@ -729,6 +731,7 @@ void note_drawn(const Layout &lay, Tag t, const Model::Object &o, std::uint8_t &
     drawn = 1;
     const int request = lay.m.request_of(t);
     if (o.offset && (r.requests.empty() || r.requests.back() != request)) r.requests.push_back(request);
+    if (!o.offset) r.inputs.push_back(t);
     if (lay.highlighted(t)) r.lit = true;
     if (lay.unpickable_now(t)) r.unpickable = true;
     else if (!o.offset) (o.blanked ? r.blanked_input : r.input) = true;
@@ -744,7 +747,7 @@ void size_block(const Layout &lay, std::vector<std::uint8_t> &drawn, std::size_t
     const View view = lay.view;
     const Tag first = lay.blocks.first(b), end = lay.blocks.end(b);
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    r.by_points.clear(), r.points.clear(), r.groups.clear(), r.requests.clear(), r.pickable_copies.clear();
+    r.by_points.clear(), r.points.clear(), r.groups.clear(), r.inputs.clear(), r.requests.clear(), r.pickable_copies.clear();
     r.curves_left_out = r.points_left_out = 0;
     r.lit = r.unpickable = r.input = r.blanked_input = false;
     Flat f;
@@ -792,6 +795,7 @@ void take_sized(Layout &lay, Sized &r, Flat &flat) {
     }
     lay.points.insert(lay.points.end(), r.points.begin(), r.points.end());
     lay.groups.insert(lay.groups.end(), r.groups.begin(), r.groups.end());
+    lay.inputs.insert(lay.inputs.end(), r.inputs.begin(), r.inputs.end());
     for (const int request : r.requests) lay.colour.emplace(request, "");
     lay.pickable_copies.insert(r.pickable_copies.begin(), r.pickable_copies.end());
     lay.left_out.curves += r.curves_left_out, lay.left_out.points += r.points_left_out;
@@ -806,6 +810,8 @@ void walk_part(Layout &lay) {
     in_blocks<Sized>(
         lay.blocks.count, lay.blocks.threads, [&](std::size_t b, Sized &r) { size_block(lay, lay.drawn, b, r); },
         [&](std::size_t, Sized &r) { take_sized(lay, r, flat); });
+    // A block's curves by points were noted after the others.
+    if (!std::is_sorted(lay.inputs.begin(), lay.inputs.end())) std::sort(lay.inputs.begin(), lay.inputs.end());
     for (const auto &p : lay.points) lay.grow(p.at);
     if (!(lay.lo_x <= lay.hi_x)) lay.lo_x = lay.lo_y = -1, lay.hi_x = lay.hi_y = 1;
 }
@@ -1304,8 +1310,7 @@ void emit_labels(Svg &svg, Layout &lay) {
     svg.attr("fill", std::string("#555555"));
     const double name_size = 11;
     Flat flat;
-    for (Tag t = 2; t < lay.drawn.size(); ++t) {
-        if (!lay.drawn[t] || lay.m.find(t)->offset) continue;
+    for (const Tag t : lay.inputs) {
         const std::string name = lay.m.name(t);
         if (name.empty()) continue;
         flat_of(t, view, flat);
