@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <tinyxml2.h>
 
 #include "examples.h"
 #include "picture.h"
@@ -35,7 +36,7 @@ std::string render_to_file(const session::Scene &sc, const Drawing &how) {
 
 // Splits that put each kind of curve at a block's start, end and middle: blocks of one tag,
 // of a few, and blocks large enough that their text goes to the file in one piece.
-const Drawing splits[] = {{2, 1}, {3, 5}, {4, 64}, {3, 512}};
+const Drawing splits[] = {{2, 1}, {3, 5}, {4, 64}, {3, 600}};
 
 void expect_same_on_threads(const session::Scene &sc) {
     const std::string one = session::render_svg(sc, Drawing{1, 0});
@@ -113,17 +114,35 @@ TEST_P(PictureOfExample, DrawsWhatTheHostShows) {
     }
 }
 
+// The names are placed, each off those before it, in the order the curves are drawn: the names
+// read as the curves they name do, whichever are drawn by points.
+TEST_P(PictureOfExample, NamesInTheOrderOfTheirCurves) {
+    const auto s = session::load(std::string(QUENLAR_EXAMPLES_DIR) + "/" + GetParam() + ".json");
+    if (s.needs_geometry && !standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    const session::Played played = play(s);
+    const std::string svg = session::render_svg(session::final_scene(s, played));
+    std::vector<std::string> curves;
+    const std::regex curve("<path class=\"curve input[^\"]*\" data-tag=\"[0-9]+\" data-name=\"([^\"]*)\"");
+    for (auto i = std::sregex_iterator(svg.begin(), svg.end(), curve); i != std::sregex_iterator(); ++i) curves.push_back((*i)[1]);
+    const std::vector<std::string> names = texts_of(svg, "name label");
+    auto at = curves.begin();
+    for (const std::string &name : names) {
+        at = std::find(at, curves.end(), name);
+        ASSERT_NE(at, curves.end()) << name << " is not named in the order of the curves";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Examples, PictureOfExample, testing::ValuesIn(example_names()),
                          [](const auto &info) { return info.param; });
 
 // A zig-zag of lines and arcs offset in many grouped copies, the input blanked, with an
 // ellipse and a spline beside it that are drawn by points: copies written on the threads,
 // input curves, curves by points and highlighted copies written in order among them.
-session::Session many_copies() {
+session::Session many_copies(int segments = 20, int copies = 30) {
     using json = nlohmann::json;
     json objects = json::array(), picks = json::array();
     const double r = 12;
-    for (int k = 0; k < 20; ++k) {
+    for (int k = 0; k < segments; ++k) {
         const double ax = 10.0 * k, ay = 4.0 * (k % 2), bx = 10.0 * (k + 1), by = 4.0 * ((k + 1) % 2);
         json o;
         if (k % 2 == 0) {
@@ -141,7 +160,7 @@ session::Session many_copies() {
     }
     objects.push_back({{"name", "E1"}, {"ellipse", {{"center", {0, -30, 0}}, {"major", 20}, {"minor", 10}, {"start", 0}, {"end", 270}}}});
     objects.push_back({{"name", "S1"}, {"spline", {{"degree", 3}, {"poles", {{0, 10, 0}, {-6, 10, 0}, {-12, 16, 0}, {-20, 20, 0}}}}}});
-    const json steps = json::array({{{"DISTANCE", 0.05}}, {{"COPY", 30}}, "GROUP", {{"INPUT", "blank"}}, "OK"});
+    const json steps = json::array({{{"DISTANCE", 0.05}}, {{"COPY", copies}}, "GROUP", {{"INPUT", "blank"}}, "OK"});
     json s;
     s["title"] = "many copies";
     s["requires"] = json::array({"geometry"});
@@ -176,6 +195,16 @@ TEST(Picture, ManyCopiesAreTheSameOnThreads) {
     expect_same_on_threads(session::current_scene(s, played, plain.normal, pickable));
 }
 
+// Copies long enough that whole blocks of curves are drawn alike, and their text goes on in
+// one piece.
+TEST(Picture, LongCopiesAreTheSameOnThreads) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    const session::Session s = many_copies(1000, 2);
+    const session::Played played = play(s);
+    ASSERT_EQ(played.copies.size(), 2u);
+    expect_same_on_threads(session::final_scene(s, played));
+}
+
 // The colours of the picture's curve paths and of its legend's rows, and the cone heads'.
 struct Colours {
     std::vector<std::pair<std::string, std::string>> curves;  // class, stroke
@@ -183,16 +212,35 @@ struct Colours {
     std::set<std::string> coneheads;
 };
 
+// A presentation attribute as the element is drawn with it: its own, or its nearest enclosing
+// element's.
+const char *drawn_with(const tinyxml2::XMLElement *e, const char *name) {
+    for (const tinyxml2::XMLNode *n = e; n && n->ToElement(); n = n->Parent())
+        if (const char *v = n->ToElement()->Attribute(name)) return v;
+    return nullptr;
+}
+
+bool starts(const char *text, const std::string &with) { return text && std::string(text).rfind(with, 0) == 0; }
+
+void colours_in(const tinyxml2::XMLElement *e, Colours &c) {
+    for (; e; e = e->NextSiblingElement()) {
+        const char *cls = e->Attribute("class");
+        const char *stroke = drawn_with(e, "stroke");
+        if (starts(cls, "curve") && stroke) c.curves.emplace_back(cls, stroke);
+        if (starts(cls, "legend-entry ")) {
+            const tinyxml2::XMLElement *row = e->FirstChildElement("path");
+            if (row && drawn_with(row, "stroke")) c.legend.emplace_back(cls + 13, drawn_with(row, "stroke"));
+        }
+        if (starts(cls, "conehead") && stroke) c.coneheads.insert(stroke);
+        colours_in(e->FirstChildElement(), c);
+    }
+}
+
 Colours colours_of(const std::string &svg) {
     Colours c;
-    const std::regex curve("<path class=\"(curve[^\"]*)\"[^>]* stroke=\"(#[0-9a-f]{6})\"");
-    const std::regex entry("<g class=\"legend-entry ([^\"]*)\"[^>]*>\\s*<path d=\"[^\"]*\" stroke=\"(#[0-9a-f]{6})\"");
-    const std::regex cone("<g class=\"conehead\" stroke=\"(#[0-9a-f]{6})\"");
-    for (auto i = std::sregex_iterator(svg.begin(), svg.end(), curve); i != std::sregex_iterator(); ++i)
-        c.curves.emplace_back((*i)[1], (*i)[2]);
-    for (auto i = std::sregex_iterator(svg.begin(), svg.end(), entry); i != std::sregex_iterator(); ++i)
-        c.legend.emplace_back((*i)[1], (*i)[2]);
-    for (auto i = std::sregex_iterator(svg.begin(), svg.end(), cone); i != std::sregex_iterator(); ++i) c.coneheads.insert((*i)[1]);
+    tinyxml2::XMLDocument doc;
+    EXPECT_EQ(doc.Parse(svg.c_str(), svg.size()), tinyxml2::XML_SUCCESS) << doc.ErrorStr();
+    colours_in(doc.RootElement(), c);
     return c;
 }
 
@@ -350,6 +398,92 @@ TEST(Picture, LegendSaysWhatADistanceIsMeasuredFrom) {
         const session::Session session = session::parse(s.dump(), "chain.json");
         const session::Played played = play(session);
         EXPECT_EQ(texts_of(session::render_svg(session::final_scene(session, played)), "legend-copy"), c.rows);
+    }
+}
+
+// A zig-zag of `segments` lines in the plane through the X axis tilted by `tilt` radians about
+// it (a spline in place of the line at `spline`, if any), picked in order and offset once.
+session::Session tilted_chain(int segments, double tilt, int spline = -1) {
+    using json = nlohmann::json;
+    auto at = [tilt](double x, double y) { return json::array({x, y * std::cos(tilt), y * std::sin(tilt)}); };
+    json objects = json::array(), picks = json::array();
+    for (int k = 0; k < segments; ++k) {
+        const double ax = 10.0 * k, ay = 4.0 * (k % 2), bx = ax + 10, by = 4.0 - ay;
+        const std::string name = "c" + std::to_string(k + 1);
+        if (k == spline)
+            objects.push_back({{"name", name}, {"spline", {{"degree", 3}, {"poles", {at(ax, ay), at(ax + 3, ay + 1), at(bx - 3, by - 1), at(bx, by)}}}}});
+        else
+            objects.push_back({{"name", name}, {"line", {{"from", at(ax, ay)}, {"to", at(bx, by)}}}});
+        picks.push_back(name);
+    }
+    json s;
+    s["title"] = "tilted chain";
+    s["requires"] = json::array({"geometry"});
+    s["part"] = {{"objects", objects}};
+    s["runs"] = json::array({{{"passes", json::array({{{"pick", picks}, {"dialog", json::array({{{"DISTANCE", 0.05}}, "OK"})}}, "cancel"})}}});
+    return session::parse(s.dump(), "tilted_chain.json");
+}
+
+// The picture is seen along the normal of the chain's plane, turned to the WCS Z side; a chain
+// of thousands of curves, whose points are found on several threads, with a curve among them
+// drawn by points, alike.
+TEST(Picture, SeenAlongTheChainsNormal) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    const struct {
+        const char *name;
+        int segments, spline;
+        double tilt;
+    } cases[] = {{"a few lines", 3, -1, 0.3}, {"a few, seen from below", 3, -1, 2.5}, {"thousands with a spline", 3000, 1700, 0.3}, {"thousands", 3000, -1, 0.3}, {"some with a spline", 30, 17, 0.3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const session::Session s = tilted_chain(c.segments, c.tilt, c.spline);
+        play(s);
+        const standin::Vec3 n = session::view_normal(s);
+        const double sign = std::cos(c.tilt) > 0 ? 1 : -1;
+        EXPECT_NEAR(n[0], 0, 1e-12);
+        EXPECT_NEAR(n[1], -sign * std::sin(c.tilt), 1e-12);
+        EXPECT_NEAR(n[2], sign * std::cos(c.tilt), 1e-12);
+    }
+}
+
+// Names with the characters XML gives entities for, and letters beyond ASCII, read back from
+// the curves' elements as they were given, after the session and on the live page, with the
+// picture well-formed.
+TEST(Picture, NamesReadBackAsGiven) {
+    if (!standin::geometry_available()) GTEST_SKIP() << "needs geometry";
+    using json = nlohmann::json;
+    const std::set<std::string> names = {"L<1> & \"a\"", "L'2' \xc3\xa9\xe7\xb7\x9a"};
+    json objects = json::array({{{"name", *names.begin()}, {"line", {{"from", {0, 0, 0}}, {"to", {20, 0, 0}}}}},
+                                {{"name", *names.rbegin()}, {"line", {{"from", {20, 0, 0}}, {"to", {20, 15, 0}}}}}});
+    json s;
+    s["title"] = "names";
+    s["requires"] = json::array({"geometry"});
+    s["part"] = {{"objects", objects}};
+    s["runs"] = json::array({{{"passes", json::array({{{"pick", json(std::vector<std::string>(names.begin(), names.end()))},
+                                                       {"dialog", json::array({{{"DISTANCE", 2}}, "OK"})}},
+                                                      "cancel"})}}});
+    const session::Session session = session::parse(s.dump(), "names.json");
+    const session::Played played = play(session);
+    const session::Scene after = session::final_scene(session, played);
+    std::vector<standin::Tag> all;
+    for (standin::Tag t = 2; t < played.model.size() + 2; ++t) all.push_back(t);
+    for (const session::Scene &sc : {after, session::current_scene(session, played, after.normal, all, true)}) {
+        SCOPED_TRACE(sc.live ? "live" : "after the session");
+        const std::string svg = session::render_svg(sc);
+        tinyxml2::XMLDocument doc;
+        ASSERT_EQ(doc.Parse(svg.c_str(), svg.size()), tinyxml2::XML_SUCCESS) << doc.ErrorStr();
+        std::set<std::string> read;
+        std::size_t copies = 0;
+        std::vector<const tinyxml2::XMLElement *> todo = {doc.RootElement()};
+        while (!todo.empty()) {
+            const tinyxml2::XMLElement *e = todo.back();
+            todo.pop_back();
+            for (const tinyxml2::XMLElement *k = e->FirstChildElement(); k; k = k->NextSiblingElement()) todo.push_back(k);
+            if (starts(e->Attribute("class"), "curve input")) read.insert(e->Attribute("data-name"));
+            copies += starts(e->Attribute("class"), "curve copy");
+        }
+        EXPECT_EQ(read, names);
+        EXPECT_EQ(copies, 2u);
     }
 }
 

@@ -348,6 +348,9 @@ TEST(Numbers, VectorNoiseShowsAsZero) {
 }
 void elements(const tinyxml2::XMLElement *e, std::vector<const tinyxml2::XMLElement *> &out);
 bool has_class(const tinyxml2::XMLElement *e, const std::string &cls);
+// A presentation attribute as the element is drawn with it: its own, or its nearest enclosing
+// element's.
+const char *drawn_with(const tinyxml2::XMLElement *e, const char *name);
 
 // ---- the transcript check ---------------------------------------------------------------
 
@@ -712,14 +715,14 @@ TEST(Svg, BlankedCopiesAreDashedAndWellFormed) {
     std::set<std::string> dashed;
     for (const auto *e : all) {
         if (!has_class(e, "copy")) continue;
-        EXPECT_STREQ(e->Attribute("stroke-width"), "2.00");
+        EXPECT_STREQ(drawn_with(e, "stroke-width"), "2.00");
         EXPECT_NE(e->Attribute("data-name"), nullptr);
         EXPECT_EQ(std::string(e->Attribute("d")).rfind("M", 0), 0u);
         if (has_class(e, "blanked")) {
-            EXPECT_STREQ(e->Attribute("stroke-dasharray"), "6 4");
+            EXPECT_STREQ(drawn_with(e, "stroke-dasharray"), "6 4");
             dashed.insert(e->Attribute("data-tag"));
         } else {
-            EXPECT_EQ(e->Attribute("stroke-dasharray"), nullptr);
+            EXPECT_EQ(drawn_with(e, "stroke-dasharray"), nullptr);
         }
     }
     EXPECT_EQ(dashed, blanked_copies);
@@ -971,6 +974,12 @@ void elements(const tinyxml2::XMLElement *e, std::vector<const tinyxml2::XMLElem
     }
 }
 
+const char *drawn_with(const tinyxml2::XMLElement *e, const char *name) {
+    for (const tinyxml2::XMLNode *n = e; n && n->ToElement(); n = n->Parent())
+        if (const char *v = n->ToElement()->Attribute(name)) return v;
+    return nullptr;
+}
+
 bool has_class(const tinyxml2::XMLElement *e, const std::string &cls) {
     const char *c = e->Attribute("class");
     if (!c) return false;
@@ -1042,7 +1051,7 @@ TEST_P(Example, PictureShowsThePart) {
             drawn.insert(e->Attribute("data-tag"));
             if (has_class(e, "blanked")) {
                 drawn_blanked.insert(e->Attribute("data-tag"));
-                EXPECT_NE(e->Attribute("stroke-dasharray"), nullptr);
+                EXPECT_NE(drawn_with(e, "stroke-dasharray"), nullptr);
             }
         }
         if (has_class(e, "legend-copy")) legend_copies.insert(e->Attribute("data-request"));

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -281,29 +282,6 @@ bool fits(const View &view, const Flat &f) {
     return ok(x0, y0) && ok(x1, y1) && f.r * view.k < lim;
 }
 
-// The element of a copy's curve that put_d can write, as the printer would write it, into a
-// buffer of at least 1024 bytes: of these a picture may hold a million, and their attributes
-// need no escaping.
-char *put_copy(char *at, char *end, const Model &m, Tag t, bool blanked, int request, const std::string &colour,
-               const View &view, const Flat &f) {
-    auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
-    auto put_int = [&](long long v) { at = std::to_chars(at, end, v).ptr; };
-    put(blanked ? "\n        <path class=\"curve copy blanked\" data-tag=\"" : "\n        <path class=\"curve copy\" data-tag=\"");
-    put_int(t);
-    put("\" data-name=\"offset");
-    put_int(request + 1);
-    put(".");
-    put_int(static_cast<long long>(t - m.first_of(request)) + 1);
-    put("\" data-request=\"");
-    put_int(request);
-    put("\" d=\"");
-    at = put_d(at, end, view, f);
-    put("\" stroke=\"");
-    put(colour);
-    put(blanked ? "\" stroke-width=\"2.00\" stroke-dasharray=\"6 4\"/>" : "\" stroke-width=\"2.00\"/>");
-    return at;
-}
-
 void d_of(std::string &d, const View &view, const Flat &f) {
     if (f.kind == Flat::Kind::points) return path_into(d, view, f.points);
     d.clear();
@@ -551,6 +529,45 @@ void add_display(Scene &sc, const Played &played) {
         if (!k.erased) sc.cones.push_back({k.cone.origin, k.cone.vec, marker_label(k.run, k.pass)});
 }
 
+// The points of the curves named, in order. A chain of thousands is shared out: finding a curve
+// and the points of a line or an arc only read the host's part; any other curve's points are
+// asked for on the calling thread.
+std::vector<Vec3> points_of(const std::vector<std::string> &names) {
+    struct Block {
+        std::vector<Vec3> points;
+        std::vector<std::pair<std::size_t, Tag>> left;  // where in points, which curve
+    };
+    constexpr std::size_t size = 512;
+    const std::size_t count = (names.size() + size - 1) / size;
+    std::vector<Vec3> pts;
+    in_blocks<Block>(
+        count, threads_for(count),
+        [&](std::size_t b, Block &r) {
+            r.points.clear(), r.left.clear();
+            for (std::size_t i = b * size; i < std::min(names.size(), (b + 1) * size); ++i) {
+                const Tag t = standin::find(names[i]);
+                const auto form = standin::curve_of(t).form;
+                if (form != standin::Curve::Form::line && form != standin::Curve::Form::arc) {
+                    r.left.emplace_back(r.points.size(), t);
+                    continue;
+                }
+                const std::vector<Vec3> p = standin::polyline(t, 1e-2);
+                r.points.insert(r.points.end(), p.begin(), p.end());
+            }
+        },
+        [&](std::size_t, Block &r) {
+            std::size_t done = 0;
+            for (const auto &[at, t] : r.left) {
+                pts.insert(pts.end(), r.points.begin() + static_cast<std::ptrdiff_t>(done), r.points.begin() + static_cast<std::ptrdiff_t>(at));
+                done = at;
+                const std::vector<Vec3> p = standin::polyline(t, 1e-2);
+                pts.insert(pts.end(), p.begin(), p.end());
+            }
+            pts.insert(pts.end(), r.points.begin() + static_cast<std::ptrdiff_t>(done), r.points.end());
+        });
+    return pts;
+}
+
 }  // namespace
 
 Vec3 view_normal(const Session &s) {
@@ -558,9 +575,7 @@ Vec3 view_normal(const Session &s) {
     const Vec3 z{wcs[6], wcs[7], wcs[8]};
     for (const auto &pass : s.runs.empty() ? std::vector<Pass>{} : s.runs.front().passes) {
         if (pass.picks.empty() || pass.response != 1) continue;
-        std::vector<Vec3> pts;
-        for (const auto &name : pass.picks)
-            for (const auto &p : standin::polyline(standin::find(name), 1e-2)) pts.push_back(p);
+        const std::vector<Vec3> pts = points_of(pass.picks);
         // The widest triangle of the chain's points spans its plane.
         Vec3 best{0, 0, 0};
         const std::size_t step = std::max<std::size_t>(1, pts.size() / 60);
@@ -570,7 +585,18 @@ Vec3 view_normal(const Session &s) {
                 if (norm(c) > norm(best)) best = c;
             }
         double extent = 0;
-        for (const auto &p : pts) extent = std::max(extent, norm(sub(p, pts[0])));
+        std::size_t far = 0;
+        for (std::size_t i = 0; i < pts.size(); ++i)
+            if (norm(sub(pts[i], pts[0])) > extent) extent = norm(sub(pts[i], pts[0])), far = i;
+        if (norm(best) <= 1e-9 * extent * extent) {
+            // The points tried may all lie on a line where the chain does not (a long zig-zag
+            // tried at the corners of one side): the widest triangle on the first point and
+            // the point farthest from it, of all the points.
+            for (const auto &p : pts) {
+                const Vec3 c = cross(sub(pts[far], pts[0]), sub(p, pts[0]));
+                if (norm(c) > norm(best)) best = c;
+            }
+        }
         if (norm(best) <= 1e-9 * extent * extent) return z;
         best = unit(best);
         return dot(best, z) < 0 ? scale(best, -1) : best;
@@ -605,16 +631,15 @@ struct Blocks {
     Tag end(std::size_t b) const { return static_cast<Tag>(2 + std::min(tags, (b + 1) * size)); }
 };
 
-// Blocks of a few thousand: each block costs the threads a wake-up, which on a virtual machine
-// is dear, and a few such blocks waiting hold only a few megabytes.
+// Blocks of one to a few thousand: each block costs the threads a wake-up, which on a virtual
+// machine is dear, and a few such blocks waiting hold only a few megabytes. A part of some
+// thousands of curves is still shared out, in smaller blocks.
 Blocks blocks_of(const Model &m, const Drawing &how) {
     Blocks b;
     b.tags = m.size();
-    b.size = how.block ? how.block : 4096;
+    b.size = how.block ? how.block : std::clamp<std::size_t>(b.tags / 16, 1024, 4096);
     b.count = (b.tags + b.size - 1) / b.size;
-    b.threads = how.threads ? how.threads
-                : b.count < 8 ? 1
-                              : std::max(1u, std::min(5u, std::thread::hardware_concurrency()));
+    b.threads = how.threads ? how.threads : threads_for(b.count, 5);
     return b;
 }
 
@@ -634,13 +659,15 @@ struct Layout {
     const Model &m;
     View view;
     Blocks blocks;
-    std::vector<bool> drawn;  // by tag: a live curve with points to draw
+    std::vector<std::uint8_t> drawn;  // by tag: a live curve with points to draw (a byte each: threads mark them)
     bool input = false, blanked_input = false, lit = false;  // such curves are drawn (and can be picked)
     bool unpickable = false;            // a selection is open and a drawn curve cannot be picked
     std::map<int, std::string> colour;  // the copies that still have curves, in the order made
+    std::vector<const std::string *> colours;  // by request: its entry of colour, once the page is sized
     std::set<int> pickable_copies;      // while selecting: the copies with a curve that can be picked
     std::vector<PointMark> points;
     std::vector<Tag> groups;
+    std::vector<Tag> inputs;  // the input curves drawn, in tag order: what the names are for
     double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
     bool plane = false;                   // the scene's plane is drawn
     std::vector<const SceneCone *> cones;  // the scene's cone heads that are drawn
@@ -671,11 +698,10 @@ struct Layout {
         const Model::Extra *x = m.extra(*m.find(g));
         return x ? x->members : no_members;
     }
-    // A copy's colour, looked up without changing the map: the drawing threads read it too.
-    // Every copy with a curve drawn has one; null for any other.
+    // A copy's colour, once the page is sized; the drawing threads read it too. Every copy with
+    // a curve drawn has one; null for any other.
     const std::string *colour_of(int request) const {
-        const auto c = colour.find(request);
-        return c != colour.end() ? &c->second : nullptr;
+        return request >= 0 && static_cast<std::size_t>(request) < colours.size() ? colours[request] : nullptr;
     }
     std::string title_of(int request) const {
         const auto t = sc.copy_titles.find(request);
@@ -685,77 +711,107 @@ struct Layout {
 
 // ---- layout -------------------------------------------------------------------------------
 
-enum Sizing : std::uint8_t { not_drawn, sized, by_points, left_out };
-// A block's result has cache lines of its own: the threads that fill neighbouring slots would
-// otherwise take the lines from each other at every curve.
+// What a drawing thread finds of a block, taken on the calling thread in block order. A block's
+// result has cache lines of its own: the threads that fill neighbouring slots would otherwise
+// take the lines from each other at every curve.
 struct alignas(64) Sized {
-    double x0, y0, x1, y1;
-    std::vector<Sizing> of;  // by tag from the block's first
+    double x0, y0, x1, y1;          // the box of its curves that their description sizes
+    std::vector<Tag> by_points;     // curves that only the host's points size
+    std::vector<PointMark> points;
+    std::vector<Tag> groups;
+    std::vector<Tag> inputs;           // its input curves drawn
+    std::vector<int> requests;         // the copies with a curve drawn, each once in a row
+    std::vector<int> pickable_copies;  // while selecting: those with a curve that can be picked
+    std::size_t curves_left_out = 0, points_left_out = 0;
+    bool lit = false, unpickable = false, input = false, blanked_input = false;
 };
 
-// On a drawing thread: the box of the block's curves whose description is enough (the host's
-// curve_of only reads), and which curves need the host's points. What it reads of the layout
-// is copied first, for the same reason: the calling thread writes beside it.
-void size_block(const Layout &lay, std::size_t b, Sized &r) {
+// A curve that is drawn: what the legend will list for it.
+void note_drawn(const Layout &lay, Tag t, const Model::Object &o, std::uint8_t &drawn, Sized &r) {
+    drawn = 1;
+    const int request = lay.m.request_of(t);
+    if (o.offset && (r.requests.empty() || r.requests.back() != request)) r.requests.push_back(request);
+    if (!o.offset) r.inputs.push_back(t);
+    if (lay.highlighted(t)) r.lit = true;
+    if (lay.unpickable_now(t)) r.unpickable = true;
+    else if (!o.offset) (o.blanked ? r.blanked_input : r.input) = true;
+    else if (lay.sc.selecting && (r.pickable_copies.empty() || r.pickable_copies.back() != request))
+        r.pickable_copies.push_back(request);
+}
+
+// On a drawing thread: the block's points, groups and curves that their description sizes (the
+// host's curve_of only reads), with the box of those curves; the curves by points are left to
+// the calling thread. What it reads of the layout's view is copied first, for the same reason
+// as above: the calling thread writes beside it.
+void size_block(const Layout &lay, std::vector<std::uint8_t> &drawn, std::size_t b, Sized &r) {
     const View view = lay.view;
     const Tag first = lay.blocks.first(b), end = lay.blocks.end(b);
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    r.of.assign(end - first, not_drawn);
+    r.by_points.clear(), r.points.clear(), r.groups.clear(), r.inputs.clear(), r.requests.clear(), r.pickable_copies.clear();
+    r.curves_left_out = r.points_left_out = 0;
+    r.lit = r.unpickable = r.input = r.blanked_input = false;
     Flat f;
     for (Tag t = first; t < end; ++t) {
         const Model::Object &o = *lay.m.find(t);
-        if (!o.alive || !is_curve(o.type, o.subtype)) continue;
-        Sizing &of = r.of[t - first];
-        if (!flat_from(standin::curve_of(t), view, f)) of = by_points;
-        else if (f.kind != Flat::Kind::none && !drawable(f)) of = left_out;
-        else if (f.kind != Flat::Kind::none) of = sized, f.extent(view, x0, y0, x1, y1);
+        if (!o.alive) continue;
+        if (o.type == standin::type::point) {
+            const Model::Extra *x = lay.m.extra(o);
+            const Vec3 at = x ? x->point : Vec3{};
+            if (drawable(at)) r.points.push_back({t, at, o.blanked});
+            else ++r.points_left_out;
+        }
+        if (o.type == standin::type::group) r.groups.push_back(t);
+        if (!is_curve(o.type, o.subtype)) continue;
+        if (!flat_from(standin::curve_of(t), view, f)) {
+            r.by_points.push_back(t);
+            continue;
+        }
+        if (f.kind == Flat::Kind::none) continue;
+        if (!drawable(f)) {
+            ++r.curves_left_out;
+            continue;
+        }
+        f.extent(view, x0, y0, x1, y1);
+        note_drawn(lay, t, o, drawn[t], r);
     }
     r.x0 = x0, r.y0 = y0, r.x1 = x1, r.y1 = y1;
 }
 
-// On the calling thread, in block order: the block's box, its points and groups, its curves by
-// points, and what the legend will list.
-void take_sized(Layout &lay, std::size_t b, const Sized &r, Flat &flat, int &last_request) {
+// On the calling thread, in block order: the block's box, its curves by points, its points and
+// groups, and what the legend will list.
+void take_sized(Layout &lay, Sized &r, Flat &flat) {
     // The lowest and highest are the same in any order (a NaN never wins).
     lay.lo_x = std::min(lay.lo_x, r.x0), lay.lo_y = std::min(lay.lo_y, r.y0);
     lay.hi_x = std::max(lay.hi_x, r.x1), lay.hi_y = std::max(lay.hi_y, r.y1);
-    for (Tag t = lay.blocks.first(b); t < lay.blocks.end(b); ++t) {
-        const Model::Object &o = *lay.m.find(t);
-        if (!o.alive) continue;
-        const Model::Extra *x = lay.m.extra(o);
-        if (o.type == standin::type::point) {
-            const Vec3 at = x ? x->point : Vec3{};
-            if (drawable(at)) lay.points.push_back({t, at, o.blanked});
-            else ++lay.left_out.points;
-        }
-        if (o.type == standin::type::group) lay.groups.push_back(t);
-        const Sizing of = r.of[t - lay.blocks.first(b)];
-        if (of == not_drawn) continue;
-        if (of == by_points) flat_of(t, lay.view, flat);
-        if (of == by_points && flat.kind == Flat::Kind::none) continue;
-        if (of == left_out || (of == by_points && !drawable(flat))) {
-            ++lay.left_out.curves;
+    for (Tag t : r.by_points) {
+        flat_of(t, lay.view, flat);
+        if (flat.kind == Flat::Kind::none) continue;
+        if (!drawable(flat)) {
+            ++r.curves_left_out;
             continue;
         }
-        if (of == by_points) flat.extent(lay.view, lay.lo_x, lay.lo_y, lay.hi_x, lay.hi_y);
-        lay.drawn[t] = true;
-        if (o.offset && lay.m.request_of(t) != last_request) lay.colour.emplace(last_request = lay.m.request_of(t), "");
-        if (lay.highlighted(t)) lay.lit = true;
-        if (lay.unpickable_now(t)) lay.unpickable = true;
-        else if (!o.offset) (o.blanked ? lay.blanked_input : lay.input) = true;
-        else if (lay.sc.selecting) lay.pickable_copies.insert(last_request);
+        flat.extent(lay.view, lay.lo_x, lay.lo_y, lay.hi_x, lay.hi_y);
+        note_drawn(lay, t, *lay.m.find(t), lay.drawn[t], r);
     }
+    lay.points.insert(lay.points.end(), r.points.begin(), r.points.end());
+    lay.groups.insert(lay.groups.end(), r.groups.begin(), r.groups.end());
+    lay.inputs.insert(lay.inputs.end(), r.inputs.begin(), r.inputs.end());
+    for (const int request : r.requests) lay.colour.emplace(request, "");
+    lay.pickable_copies.insert(r.pickable_copies.begin(), r.pickable_copies.end());
+    lay.left_out.curves += r.curves_left_out, lay.left_out.points += r.points_left_out;
+    lay.lit |= r.lit, lay.unpickable |= r.unpickable, lay.input |= r.input, lay.blanked_input |= r.blanked_input;
 }
 
 // The part's live curves, points and groups, and their box. The curves are described here to
 // size the picture and again as they are drawn, so that no curve's geometry is kept.
 void walk_part(Layout &lay) {
-    lay.drawn.assign(lay.m.size() + 2, false);
+    lay.drawn.assign(lay.m.size() + 2, 0);
     Flat flat;
-    int last_request = -1;
     in_blocks<Sized>(
-        lay.blocks.count, lay.blocks.threads, [&](std::size_t b, Sized &r) { size_block(lay, b, r); },
-        [&](std::size_t b, Sized &r) { take_sized(lay, b, r, flat, last_request); });
+        lay.blocks.count, lay.blocks.threads, [&](std::size_t b, Sized &r) { size_block(lay, lay.drawn, b, r); },
+        [&](std::size_t, Sized &r) { take_sized(lay, r, flat); });
+    // A block's curves by points were noted after the others.
+    if (!std::is_sorted(lay.inputs.begin(), lay.inputs.end())) std::sort(lay.inputs.begin(), lay.inputs.end());
     for (const auto &p : lay.points) lay.grow(p.at);
     if (!(lay.lo_x <= lay.hi_x)) lay.lo_x = lay.lo_y = -1, lay.hi_x = lay.hi_y = 1;
 }
@@ -798,7 +854,11 @@ void size_page(Layout &lay) {
     lay.below = view.top + view.height;
 
     std::size_t i = 0;
-    for (auto &[request, col] : lay.colour) col = palette[i++ % (sizeof palette / sizeof *palette)];
+    for (auto &[request, col] : lay.colour) {
+        col = palette[i++ % (sizeof palette / sizeof *palette)];
+        if (lay.colours.size() <= static_cast<std::size_t>(request)) lay.colours.resize(static_cast<std::size_t>(request) + 1);
+        lay.colours[static_cast<std::size_t>(request)] = &col;
+    }
     lay.legend_x = std::max(view.left + draw_w + 30, 300.0);
     const int legend_rows = 3 + static_cast<int>(lay.colour.size() + lay.groups.size() + lay.cones.size()) +
                             lay.left_out.any() + lay.unpickable;
@@ -903,97 +963,154 @@ void emit_highlights(Svg &svg, const Layout &lay) {
     svg.close();
 }
 
-// A copy's curve as put_copy writes it, with no attribute of the live page or of a highlight.
-bool plain_copy(const Layout &lay, Tag t, const Model::Object &o, const Flat &f) {
-    return o.offset && !lay.sc.live && !lay.highlighted(t) && fits(lay.view, f);
-}
-
-// One curve, with the classes and data the live page and the tests read.
-void draw_curve(Svg &svg, const Layout &lay, Tag t, const Model::Object &o, Flat &flat, std::string &d) {
-    static const std::string no_colour;
-    const Model &m = lay.m;
-    flat_of(t, lay.view, flat);
-    const int request = m.request_of(t);
-    const std::string *col = request >= 0 ? lay.colour_of(request) : nullptr;
-    if (plain_copy(lay, t, o, flat)) {
-        char buf[1024];
-        const char *at = put_copy(buf, buf + sizeof buf, m, t, o.blanked, request, col ? *col : no_colour, lay.view, flat);
-        return svg.raw(std::string_view(buf, static_cast<std::size_t>(at - buf)));
-    }
-    svg.open("path");
-    const bool copy = request >= 0;
-    std::string cls = copy ? "curve copy" : "curve input";
-    if (o.blanked) cls += " blanked";
-    if (lay.highlighted(t)) cls += " highlighted";
-    if (lay.sc.live) cls += lay.sc.pickable.count(t) ? " pickable" : " unpickable";
-    svg.attr("class", cls);
-    svg.attr("data-tag", std::to_string(t));
-    const std::string name = m.name(t);
-    if (!name.empty()) svg.attr("data-name", name);
-    if (copy) svg.attr("data-request", std::to_string(request));
-    d_of(d, lay.view, flat);
-    svg.attr("d", d);
-    if (lay.unpickable_now(t)) svg.attr("stroke", std::string(unpickable_colour));
-    else svg.attr("stroke", copy ? (col ? *col : no_colour) : std::string(o.blanked ? "#999999" : "#222222"));
-    svg.attr("stroke-width", copy ? 2.0 : 1.6);
-    if (o.blanked) svg.attr("stroke-dasharray", std::string("6 4"));
-    svg.close();
-}
-
-// A block of curves as text: the copies' curves that put_copy writes are written here, on a
-// drawing thread; the others are left to draw_curve, at their place in the text.
-struct alignas(64) Drawn {
-    std::string text;
-    std::vector<std::pair<std::size_t, Tag>> left;  // where in the text, which curve
+// The stroke a curve is drawn with. The curves layer puts each run of curves drawn alike into
+// a group that carries the stroke, rather than repeating it on each of a million curves.
+struct Stroke {
+    std::string_view colour;
+    bool copy = false;    // 2.00 wide, an input curve 1.60
+    bool dashed = false;  // blanked
+    bool operator!=(const Stroke &o) const { return colour != o.colour || copy != o.copy || dashed != o.dashed; }
 };
 
-void write_copies(const Layout &lay, std::size_t b, Drawn &r) {
-    r.text.clear(), r.left.clear();
+Stroke stroke_of(const Layout &lay, Tag t, const Model::Object &o) {
+    const int request = lay.m.request_of(t);
+    std::string_view colour = o.blanked ? "#999999" : "#222222";
+    if (lay.unpickable_now(t)) colour = unpickable_colour;
+    else if (request >= 0) colour = lay.colour_of(request) ? std::string_view(*lay.colour_of(request)) : std::string_view();
+    return {colour, request >= 0, o.blanked};
+}
+
+void put_stroke(std::string &out, const Stroke &s) {
+    out += "\n<g stroke=\"";
+    out += s.colour;
+    out += s.copy ? "\" stroke-width=\"2.00\"" : "\" stroke-width=\"1.60\"";
+    out += s.dashed ? " stroke-dasharray=\"6 4\">" : ">";
+}
+
+char *put_text(char *at, std::string_view text) { return std::copy(text.begin(), text.end(), at); }
+
+// Text as an attribute's value, with the entities XML has for the five characters that need them.
+char *put_escaped(char *at, std::string_view text) {
+    for (const char c : text) switch (c) {
+        case '"': at = put_text(at, "&quot;"); break;
+        case '&': at = put_text(at, "&amp;"); break;
+        case '\'': at = put_text(at, "&apos;"); break;
+        case '<': at = put_text(at, "&lt;"); break;
+        case '>': at = put_text(at, "&gt;"); break;
+        default: *at++ = c;
+    }
+    return at;
+}
+
+// An input curve's name as the model gives it; a copy's is made from its request and place.
+std::string_view given_name(const Layout &lay, const Model::Object &o) {
+    const Model::Extra *x = o.offset ? nullptr : lay.m.extra(o);
+    return x ? std::string_view(x->name) : std::string_view();
+}
+
+// The room put_head needs for a curve of that name.
+std::size_t head_room(std::string_view name) { return 200 + 6 * name.size(); }
+
+// A curve's element up to its path, with the classes and data the live page and the tests
+// read, at the end of `at`, which has head_room(name) bytes.
+char *put_head(char *at, const Layout &lay, Tag t, const Model::Object &o, std::string_view name) {
+    auto put_int = [&](long long v) { at = std::to_chars(at, at + 24, v).ptr; };
+    at = put_text(at, o.offset ? "\n<path class=\"curve copy" : "\n<path class=\"curve input");
+    if (o.blanked) at = put_text(at, " blanked");
+    if (lay.highlighted(t)) at = put_text(at, " highlighted");
+    if (lay.sc.live) at = put_text(at, lay.sc.pickable.count(t) ? " pickable" : " unpickable");
+    at = put_text(at, "\" data-tag=\"");
+    put_int(t);
+    if (o.offset) {
+        const int request = lay.m.request_of(t);
+        at = put_text(at, "\" data-name=\"offset");
+        put_int(request + 1);
+        *at++ = '.';
+        put_int(static_cast<long long>(t - lay.m.first_of(request)) + 1);
+        at = put_text(at, "\" data-request=\"");
+        put_int(request);
+    } else if (!name.empty()) {
+        at = put_text(at, "\" data-name=\"");
+        at = put_escaped(at, name);
+    }
+    return put_text(at, "\" d=\"");
+}
+
+// A curve's element, whose path put_path writes in at most d_room bytes. It is made in a buffer
+// on the stack and appended whole, unless a long name needs more.
+template <typename PutPath>
+void put_curve(std::string &out, const Layout &lay, Tag t, const Model::Object &o, std::size_t d_room, PutPath put_path) {
+    const std::string_view name = given_name(lay, o);
+    const std::size_t room = head_room(name) + d_room + 3;
+    char local[1024];
+    std::string wide;
+    if (room > sizeof local) wide.resize(room);
+    char *const start = room > sizeof local ? &wide[0] : local;
+    char *at = put_path(put_head(start, lay, t, o, name));
+    at = put_text(at, "\"/>");
+    out.append(start, static_cast<std::size_t>(at - start));
+}
+
+// A block of curves as text, written on a drawing thread: where the stroke changes, and the
+// curves only the calling thread can draw (by the host's points, or beyond put_d's few digits),
+// which are written in their place when the block is taken.
+struct alignas(64) Drawn {
+    struct Mark {
+        std::size_t at;  // in the text
+        Stroke stroke;   // of the curves from here on
+        Tag left;        // the curve to write here, or 0
+    };
+    std::string text;
+    std::vector<Mark> marks;
+};
+
+void write_block(const Layout &lay, std::size_t b, Drawn &r) {
+    r.text.clear(), r.marks.clear();
     const View view = lay.view;
     const Tag first = lay.blocks.first(b), end = lay.blocks.end(b);
     Flat f;
-    int request = -1;
-    const std::string *col = nullptr;
     for (Tag t = first; t < end; ++t) {
         if (!lay.drawn[t]) continue;
         const Model::Object &o = *lay.m.find(t);
-        if (!o.offset || lay.sc.live || lay.highlighted(t) || !flat_from(standin::curve_of(t), view, f) || !fits(view, f)) {
-            r.left.emplace_back(r.text.size(), t);
-            continue;
-        }
-        if (lay.m.request_of(t) != request) {
-            request = lay.m.request_of(t);
-            col = lay.colour_of(request);
-        }
-        if (!col) {
-            r.left.emplace_back(r.text.size(), t);
-            continue;
-        }
-        char buf[1024];
-        // By length: append of a range of iterators takes the slow road of replace.
-        const char *end_of = put_copy(buf, buf + sizeof buf, lay.m, t, o.blanked, request, *col, view, f);
-        r.text.append(buf, static_cast<std::size_t>(end_of - buf));
+        const Stroke s = stroke_of(lay, t, o);
+        const bool here = flat_from(standin::curve_of(t), view, f) && fits(view, f);
+        if (!here || r.marks.empty() || s != r.marks.back().stroke) r.marks.push_back({r.text.size(), s, here ? 0 : t});
+        if (here) put_curve(r.text, lay, t, o, 256, [&](char *at) { return put_d(at, at + 256, view, f); });
     }
 }
 
-// The live curves in tag order, as the model holds them.
+// The live curves in tag order, as the model holds them, each run of them drawn alike in a
+// group with its stroke.
 void emit_curves(Svg &svg, const Layout &lay) {
     svg.open("g");
     svg.attr("id", std::string("curves"));
     svg.attr("fill", std::string("none"));
     Flat flat;
-    std::string d;
+    std::string d, piece;
+    std::optional<Stroke> open;
     in_blocks<Drawn>(
-        lay.blocks.count, lay.blocks.threads, [&](std::size_t b, Drawn &r) { write_copies(lay, b, r); },
+        lay.blocks.count, lay.blocks.threads, [&](std::size_t b, Drawn &r) { write_block(lay, b, r); },
         [&](std::size_t, Drawn &r) {
             std::size_t done = 0;
-            for (const auto &[at, t] : r.left) {
-                if (at > done) svg.raw(std::string_view(r.text).substr(done, at - done));
-                done = at;
-                draw_curve(svg, lay, t, *lay.m.find(t), flat, d);
+            for (const Drawn::Mark &k : r.marks) {
+                if (k.at > done) svg.raw(std::string_view(r.text).substr(done, k.at - done));
+                done = k.at;
+                piece.clear();
+                if (!open || k.stroke != *open) {
+                    if (open) piece += "\n</g>";
+                    put_stroke(piece, k.stroke);
+                    open = k.stroke;
+                }
+                if (k.left) {
+                    flat_of(k.left, lay.view, flat);
+                    d_of(d, lay.view, flat);
+                    put_curve(piece, lay, k.left, *lay.m.find(k.left), d.size(), [&](char *at) { return put_text(at, d); });
+                }
+                svg.raw(piece);
             }
             if (r.text.size() > done) svg.raw(std::string_view(r.text).substr(done));
         });
+    if (open) svg.raw("\n</g>");
     svg.close();
 }
 
@@ -1193,8 +1310,7 @@ void emit_labels(Svg &svg, Layout &lay) {
     svg.attr("fill", std::string("#555555"));
     const double name_size = 11;
     Flat flat;
-    for (Tag t = 2; t < lay.drawn.size(); ++t) {
-        if (!lay.drawn[t] || lay.m.find(t)->offset) continue;
+    for (const Tag t : lay.inputs) {
         const std::string name = lay.m.name(t);
         if (name.empty()) continue;
         flat_of(t, view, flat);
