@@ -372,7 +372,10 @@ void pack(std::vector<ShapeRef> &shapes) {
     const std::shared_ptr<Shape[]> block(new Shape[shapes.size()]);
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         if (!shapes[i]) continue;
-        block[i] = *shapes[i];
+        // A curve no one else holds is moved, which spares its handle's count two atomic steps;
+        // every shape is made as a plain one and only handed out as const.
+        if (shapes[i].use_count() == 1) block[i] = std::move(const_cast<Shape &>(*shapes[i]));
+        else block[i] = *shapes[i];
         shapes[i] = ShapeRef(block, &block[i]);
     }
 }
