@@ -150,6 +150,7 @@ private:
         // what is reserved but not used is never touched.
         nodes_.reserve(text.size() / 4);
         kids_.reserve(text.size() / 4);
+        texts_.reserve(text.size() / 16);
         std::vector<std::vector<Kid>> open;
         add(root, 0, open);
         return true;
@@ -544,6 +545,7 @@ private:
             const std::string opath = at(path, "objects");
             const auto &objects = array(j["objects"], opath);
             p.objects.reserve(objects.size());
+            names_.reserve(objects.size());
             for (std::size_t i = 0; i < objects.size(); ++i) p.objects.push_back(part_object(objects[i], at(opath, i)));
         }
         if (j.contains("import")) drawing(string(j["import"], at(path, "import")), at(path, "import"), p);
