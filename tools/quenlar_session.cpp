@@ -6,6 +6,7 @@
 // play as written; 4 --check found the transcript not as expected; 77 --check skipped a
 // session that needs geometry on a build without it.
 #include <getopt.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -185,6 +186,20 @@ int live_main(const CommandLine &cl) {
 
 }  // namespace
 
+// A played session builds a part of up to millions of curves and ends without taking it down.
+// The allocator is told to keep what is freed for what comes next and to grow its heap in
+// large steps, instead of giving memory back to the system and taking it again, which would
+// touch each page anew; only the few blocks of a megabyte and more (the session file's reading)
+// go back as they are freed. The live runner, which stays up, keeps the allocator as it is; the
+// sanitizers bring their own.
+static void keep_freed_memory() {
+#if !defined(__SANITIZE_ADDRESS__)
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, 16 << 20);
+#endif
+}
+
 static int session_main(int argc, char **argv) {
     CommandLine cl = read_command_line(argc, argv);
     if (cl.help) {
@@ -194,6 +209,7 @@ static int session_main(int argc, char **argv) {
     if (cl.live && !cl.run.outputs.answers.empty())
         throw session::Error("quenlar-session: --answers belongs to a session played from its file, not --live");
     if (cl.live) return live_main(cl);
+    keep_freed_memory();
     if (!cl.run.outputs.record.empty() || cl.port_given)
         throw session::Error("quenlar-session: --record and --port belong to --live");
     if (cl.script) throw session::Error("quenlar-session: --live-script belongs to --live");

@@ -19,6 +19,9 @@ bool available();
 
 // A curve from its description; null with *error set when the description is degenerate.
 ShapeRef make_curve(const Curve &c, std::string *error);
+// The same curves, each moved into one block that all of them share: an offset's copy of many
+// thousand curves then costs one allocation instead of one a curve.
+void pack(std::vector<ShapeRef> &shapes);
 // The twelve edges of an axis-aligned box.
 std::vector<ShapeRef> box_edges(const Vec3 &corner, const Vec3 &size);
 

@@ -126,6 +126,52 @@ TEST_P(ModelOfExample, AgreesWithTheHost) {
 INSTANTIATE_TEST_SUITE_P(All, ModelOfExample, testing::ValuesIn(examples()),
                          [](const testing::TestParamInfo<std::string> &i) { return i.param; });
 
+// A copy series makes more curves than one of the model's blocks holds: each object is found by
+// its tag across the blocks, an offset curve's colour by the object itself, and a copy of the
+// model holds the same.
+TEST(ModelObjects, AreFoundAcrossTheirBlocks) {
+    session::Model m;
+    auto made = [&](standin::Tag t, int request, int index) {
+        standin::Event e;
+        e.kind = standin::EventKind::created;
+        e.tag = t;
+        e.object = request < 0 ? standin::ObjectKind::arc : standin::ObjectKind::line;
+        e.type = request < 0 ? standin::type::arc : standin::type::line;
+        e.request = request;
+        e.index = index;
+        m.apply(e);
+    };
+    made(2, -1, 0);
+    const standin::Tag first = 3, count = 10000;
+    for (standin::Tag t = first; t < first + count; ++t) made(t, 0, static_cast<int>(t - first) + 1);
+    // A tag given beyond the end leaves the objects between as no one made them.
+    const standin::Tag far = first + count + 5000;
+    made(far, 1, 1);
+    const std::map<standin::Tag, int> colored = {{first, 4}, {first + 4093, 5}, {first + 4094, 6}, {first + 9000, 7}, {far, 8}};
+    for (const auto &[t, c] : colored) {
+        standin::Event e;
+        e.kind = standin::EventKind::colored;
+        e.tag = t;
+        e.value = c;
+        m.apply(e);
+    }
+    const session::Model copy = m;
+    for (const session::Model *model : {static_cast<const session::Model *>(&m), &copy}) {
+        ASSERT_EQ(model->size(), far - 1);
+        for (standin::Tag t : {standin::Tag(2), first, first + 4093, first + 4094, first + 8190, first + count - 1, first + count, far}) {
+            SCOPED_TRACE("object #" + std::to_string(t));
+            const session::Model::Object *o = model->find(t);
+            ASSERT_NE(o, nullptr);
+            const bool ours = t < first + count || t == far;
+            EXPECT_EQ(model->request_of(t), t == 2 ? -1 : t == far ? 1 : ours ? 0 : -1);
+            EXPECT_EQ(o->kind, t == 2 ? standin::ObjectKind::arc : ours ? standin::ObjectKind::line : standin::ObjectKind::object);
+            const auto c = colored.find(t);
+            EXPECT_EQ(model->color(*o), c == colored.end() ? 0 : c->second);
+        }
+        EXPECT_EQ(model->find(far + 1), nullptr);
+    }
+}
+
 // The runner's own table of dialog items is the dialog the tool shows, as the host reads it
 // from quenlar.dlg: the same items in the same order, of the same kinds, with as many options,
 // and the options a session may never choose are those the dialog never offers.

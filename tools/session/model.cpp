@@ -13,9 +13,28 @@ Model::Object *Model::at(Tag t) {
     return &objects_[t - 2];
 }
 
+void Model::Objects::resize(std::size_t n) {
+    while (blocks_.size() << bits < n) {
+        blocks_.push_back(std::make_unique<Object[]>(mask + 1));
+        block_at_.emplace(blocks_.back().get(), blocks_.size() - 1);
+    }
+    size_ = n;
+}
+
+Model::Objects::Objects(const Objects &o) {
+    resize(o.size_);
+    for (std::size_t b = 0; b < blocks_.size(); ++b) std::copy_n(o.blocks_[b].get(), mask + 1, blocks_[b].get());
+}
+
+std::size_t Model::Objects::index_of(const Object &o) const {
+    const auto b = std::prev(block_at_.upper_bound(&o));
+    return (b->second << bits) + static_cast<std::size_t>(&o - b->first);
+}
+
 int Model::color(const Object &o) const {
     if (!o.offset) return o.slot ? extras_[o.slot].color : 0;
-    const Tag t = static_cast<Tag>(&o - objects_.data()) + 2;
+    if (offset_colors_.empty()) return 0;
+    const Tag t = static_cast<Tag>(objects_.index_of(o)) + 2;
     const auto c = offset_colors_.find(t);
     return c == offset_colors_.end() ? 0 : c->second;
 }
@@ -54,8 +73,7 @@ void Model::apply(const standin::Event &e) {
 void Model::on_created(const standin::Event &e) {
     if (e.tag < 2) return;
     // Tags come one after the other: the next object is added at the end.
-    if (e.tag - 2 == objects_.size()) objects_.emplace_back();
-    else if (e.tag - 2 > objects_.size()) objects_.resize(e.tag - 1);
+    if (e.tag - 2 >= objects_.size()) objects_.resize(e.tag - 1);
     Object &o = objects_[e.tag - 2];
     o = Object();
     o.kind = e.object;

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -172,7 +174,29 @@ private:
     void on_offset_request(const standin::Event &e);
     void edit(int index, standin::EditKind what, standin::Tag t, int request);
 
-    std::vector<Object> objects_;  // tag - 2
+    // A sequence of objects in blocks that never move: a part of a million curves grows
+    // without being copied, and an object's tag follows from its block.
+    class Objects {
+    public:
+        static constexpr unsigned bits = 12;
+        Objects() = default;
+        Objects(const Objects &o);
+        Objects(Objects &&) = default;
+        Objects &operator=(Objects &&) = default;
+        Objects &operator=(const Objects &o) { return *this = Objects(o); }
+        std::size_t size() const { return size_; }
+        Object &operator[](std::size_t i) { return blocks_[i >> bits][i & mask]; }
+        const Object &operator[](std::size_t i) const { return blocks_[i >> bits][i & mask]; }
+        void resize(std::size_t n);
+        std::size_t index_of(const Object &o) const;  // o is one of the objects
+
+    private:
+        static constexpr std::size_t mask = (std::size_t(1) << bits) - 1;
+        std::vector<std::unique_ptr<Object[]>> blocks_;
+        std::map<const Object *, std::size_t, std::less<>> block_at_;  // by the block's start
+        std::size_t size_ = 0;
+    };
+    Objects objects_;  // tag - 2
     std::vector<Extra> extras_{1};
     std::unordered_map<standin::Tag, int> offset_colors_;  // offset curves have no Extra
     std::vector<standin::Tag> request_first_;  // the first curve of each offset request

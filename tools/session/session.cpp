@@ -150,12 +150,13 @@ private:
         // what is reserved but not used is never touched.
         nodes_.reserve(text.size() / 4);
         kids_.reserve(text.size() / 4);
-        std::vector<std::vector<Kid>> open;
-        add(root, 0, open);
+        texts_.reserve(text.size() / 16);
+        add(root);
         return true;
     }
-    // Node i from e, as nlohmann's parser would make it; depth: of e, for the kids in open.
-    void add(const simdjson::dom::element &e, std::size_t depth, std::vector<std::vector<Kid>> &open) {
+    // Node i from e, as nlohmann's parser would make it. A container's kids take their places in
+    // kids before its values are added, whose own kids come after them: no kid is copied.
+    void add(const simdjson::dom::element &e) {
         using T = simdjson::dom::element_type;
         const std::size_t i = nodes_.size();
         nodes_.emplace_back();
@@ -176,40 +177,42 @@ private:
             n.type = ordered::value_t::string, n.text = static_cast<Index>(texts_.size());
             texts_.emplace_back(e.get_string().value_unsafe());
             break;
-        case T::ARRAY:
-        case T::OBJECT: {
-            if (open.size() <= depth) open.resize(depth + 1);
-            open[depth].clear();
-            if (e.type() == T::ARRAY) {
-                nodes_[i].type = ordered::value_t::array;
-                const simdjson::dom::array elements = e.get_array().value_unsafe();
-                for (const simdjson::dom::element child : elements) {
-                    const std::size_t at = nodes_.size();
-                    add(child, depth + 1, open);
-                    open[depth].push_back({0, static_cast<Index>(at)});
-                }
-            } else {
-                nodes_[i].type = ordered::value_t::object;
-                const simdjson::dom::object members = e.get_object().value_unsafe();
-                for (const simdjson::dom::key_value_pair member : members) {
-                    const std::size_t at = nodes_.size();
-                    add(member.value, depth + 1, open);
-                    put_member(open[depth], member.key, at);
-                }
+        case T::ARRAY: {
+            n.type = ordered::value_t::array;
+            const simdjson::dom::array elements = e.get_array().value_unsafe();
+            const std::size_t first = kids_.size();
+            kids_.resize(first + elements.size());
+            std::size_t k = first;
+            for (const simdjson::dom::element child : elements) {
+                kids_[k++] = {0, static_cast<Index>(nodes_.size())};
+                add(child);
             }
             // n may have moved with the nodes added since.
-            nodes_[i].first = static_cast<Index>(kids_.size());
-            nodes_[i].count = static_cast<Index>(open[depth].size());
-            kids_.insert(kids_.end(), open[depth].begin(), open[depth].end());
+            nodes_[i].first = static_cast<Index>(first), nodes_[i].count = static_cast<Index>(k - first);
+            break;
+        }
+        case T::OBJECT: {
+            n.type = ordered::value_t::object;
+            const simdjson::dom::object members = e.get_object().value_unsafe();
+            const std::size_t first = kids_.size();
+            kids_.resize(first + members.size());
+            std::size_t end = first;
+            for (const simdjson::dom::key_value_pair member : members) {
+                const std::size_t at = nodes_.size();
+                add(member.value);
+                put_member(first, end, member.key, at);
+            }
+            // A key given twice leaves its place at the end unused.
+            nodes_[i].first = static_cast<Index>(first), nodes_[i].count = static_cast<Index>(end - first);
             break;
         }
         }
     }
     // A key given twice keeps its first place and takes the last value, as nlohmann does.
-    void put_member(std::vector<Kid> &kids, std::string_view key, std::size_t node) {
-        for (Kid &k : kids)
-            if (texts_[k.key] == key) return void(k.node = static_cast<Index>(node));
-        kids.push_back({static_cast<Index>(texts_.size()), static_cast<Index>(node)});
+    void put_member(std::size_t first, std::size_t &end, std::string_view key, std::size_t node) {
+        for (std::size_t k = first; k < end; ++k)
+            if (texts_[kids_[k].key] == key) return void(kids_[k].node = static_cast<Index>(node));
+        kids_[end++] = {static_cast<Index>(texts_.size()), static_cast<Index>(node)};
         texts_.emplace_back(key);
     }
 #endif
@@ -544,6 +547,7 @@ private:
             const std::string opath = at(path, "objects");
             const auto &objects = array(j["objects"], opath);
             p.objects.reserve(objects.size());
+            names_.reserve(objects.size());
             for (std::size_t i = 0; i < objects.size(); ++i) p.objects.push_back(part_object(objects[i], at(opath, i)));
         }
         if (j.contains("import")) drawing(string(j["import"], at(path, "import")), at(path, "import"), p);
