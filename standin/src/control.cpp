@@ -335,10 +335,15 @@ std::vector<Vec3> polyline(Tag t, double tol) {
 bool write_step(const std::string &path, const std::vector<Tag> &tags, std::string *error) {
     std::vector<geom::ShapeRef> shapes;
     if (tags.empty()) {
+        // Counted first: a part of a million curves must not hold its list twice while it grows.
+        std::size_t n = 0;
+        state().objs.each([&](std::size_t, const Obj &o) { n += o.alive && o.shape; });
+        shapes.reserve(n);
         state().objs.each([&](std::size_t, const Obj &o) {
             if (o.alive && o.shape) shapes.push_back(o.shape);
         });
     } else {
+        shapes.reserve(tags.size());
         for (Tag t : tags) {
             const Obj *o = any_object(t);
             if (!o || !o->shape) {
