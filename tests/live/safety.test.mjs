@@ -218,17 +218,17 @@ test('a chunked body is refused before it is read: 411, and the runner\'s memory
   assert.equal((await live.exited).code, 0, live.stderr());
 });
 
-// Writes `head` then `piece` over and over, up to `total` bytes, as long as the server takes them;
-// what the server answered, how much was sent, and the runner's memory at the end, read before
-// the socket closes when all was sent: a line the server holds is let go once its socket ends.
-function flood(live, head, piece, total) {
+// Writes `head` then `piece` over and over, up to `total` bytes, as long as the server takes them,
+// after the request `first` (when given) is answered on the same connection; what the server
+// answered, how much was sent, and the runner's memory at the end, read before the socket
+// closes when all was sent: a line the server holds is let go once its socket ends.
+function flood(live, first, head, piece, total) {
   return new Promise((resolve) => {
     const s = connect(live.port, '127.0.0.1');
     let text = '', sent = 0, memory = 0;
     s.on('data', (d) => { text += d.toString('latin1'); });
     s.on('error', () => {});
     s.on('close', () => resolve({ text, sent, memory: memory || rss(live.proc.pid) }));
-    s.write(head);
     const more = () => {
       while (sent < total && !s.destroyed) {
         sent += piece.length;
@@ -236,7 +236,11 @@ function flood(live, head, piece, total) {
       }
       if (!s.destroyed) s.write('', () => { memory = rss(live.proc.pid); s.destroy(); });
     };
-    more();
+    const start = () => { s.write(head); more(); };
+    if (first) {
+      s.write(first);
+      s.once('data', start);
+    } else start();
   });
 }
 
@@ -250,13 +254,19 @@ test('a request line or headers that never end are refused, the runner\'s memory
   const cases = [
     ['a request line of many megabytes without a newline', `GET /state?token=${live.token}&x=`, Buffer.alloc(0x100000, 0x61)],
     ['headers without end', `GET /state?token=${live.token} HTTP/1.1\r\n${host}`, Buffer.from(`X-More: ${'b'.repeat(1000)}\r\n`.repeat(1000))],
+    // The connection kept alive after a whole request: its next request is bounded all the same.
+    ['a request line without end after a whole request', `GET /state?x=`, Buffer.alloc(0x100000, 0x61),
+      `GET /state?token=${live.token} HTTP/1.1\r\n${host}\r\n`],
   ];
-  for (const [what, head, piece] of cases) {
+  for (const [what, head, piece, first] of cases) {
     const rssBefore = rss(live.proc.pid);
-    const { text, sent, memory } = await within(flood(live, head, piece, total), `${what} to be answered`);
+    const { text, sent, memory } = await within(flood(live, first, head, piece, total), `${what} to be answered`);
+    const answers = text ? text.split(/(?=HTTP\/1\.1 \d{3} )/) : [];
+    if (first) assert.match(answers.shift() ?? '', /^HTTP\/1\.1 200 /, what);
     // The refusal, or the server stopped taking bytes long before their end.
-    assert.ok(/^HTTP\/1\.1 (431|400) /.test(text) || (text === '' && sent < total), `${what}: ${sent} bytes sent; the answer: ${text.slice(0, 200)}`);
-    if (text) assert.match(JSON.parse(text.slice(text.indexOf('\r\n\r\n') + 4)).error, /refused/, what);
+    const refusal = answers.shift();
+    assert.ok(refusal ? /^HTTP\/1\.1 (431|400) /.test(refusal) : sent < total, `${what}: ${sent} bytes sent; the answer: ${text.slice(0, 300)}`);
+    if (refusal) assert.match(JSON.parse(refusal.slice(refusal.indexOf('\r\n\r\n') + 4)).error, /refused/, what);
     const grown = Math.max(memory, rss(live.proc.pid)) - rssBefore;
     assert.ok(grown < 16 * 1024 * 1024, `${what}: the runner grew by ${Math.round(grown / 1048576)} MB`);
     assert.equal(live.proc.exitCode, null, `${what} ended the session: ${live.stderr()}`);
