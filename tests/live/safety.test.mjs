@@ -142,6 +142,7 @@ test('without the session\'s secret nothing is read or changed; a refusal change
     ['an Origin that is not UTF-8', { path: `/state?token=${live.token}`, headers: { Origin: 'http://\xe3\x81' } }, 403],
     ['another site\'s page', { path: `/state?token=${live.token}`, headers: { 'Sec-Fetch-Site': 'same-site' } }, 403],
     ['another method', { method: 'PUT', path: `/act?token=${live.token}` }, 405],
+    ['headers longer than the server reads', { path: `/state?token=${live.token}`, headers: { 'X-Big': 'b'.repeat(20000) } }, 431],
   ];
   for (const [what, req, status] of refused) {
     const r = await request(live, req);

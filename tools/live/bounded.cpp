@@ -101,6 +101,21 @@ public:
         return n;
     }
 
+    // Ends the sending side, then takes what the client still sends, within bounds, so that
+    // closing with it unread does not reset the connection before the client has read the answer.
+    void linger() {
+        ::shutdown(sock_, SHUT_WR);
+        const Clock::time_point end = Clock::now() + read_wait_;
+        char chunk[4096];
+        for (std::size_t taken = 0; taken < 1024 * 1024;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            if (left.count() <= 0 || !ready(sock_, POLLIN, left)) return;
+            const ssize_t n = recv_some(chunk, sizeof chunk);
+            if (n <= 0) return;
+            taken += static_cast<std::size_t>(n);
+        }
+    }
+
     void get_remote_ip_and_port(std::string &ip, int &port) const override { address_of(sock_, true, ip, port); }
     void get_local_ip_and_port(std::string &ip, int &port) const override { address_of(sock_, false, ip, port); }
     socket_t socket() const override { return sock_; }
@@ -139,6 +154,7 @@ void refuse(Connection &c, Head why) {
         if (n <= 0) return;
         sent += static_cast<std::size_t>(n);
     }
+    c.linger();
 }
 
 }  // namespace
