@@ -533,6 +533,27 @@ bool close_loop(Path &path, double meet) {
     return false;
 }
 
+// A path of an open chain's copy whose end runs into the path itself, past its start, makes a
+// loop there: as a loop's path does, it goes on round to where it first comes out, and what led
+// into the loop is left out (a sliver the slack spared). False, and the path as it is, otherwise.
+bool comes_round_on_itself(Path &path, double meet) {
+    const gp_Pnt x = end_of(path.back());
+    auto middle = [](const Sub &s) {
+        const Piece &p = s.part.piece;
+        return p.curve->Value(0.5 * (p.first + p.last));
+    };
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        if (start_of(path[i]).Distance(x) > meet) continue;
+        // A loop goes away from where it closes: short pieces at the path's end do not.
+        const bool away = std::any_of(path.begin() + static_cast<std::ptrdiff_t>(i), path.end(),
+                                      [&](const Sub &s) { return middle(s).Distance(x) > 2 * meet; });
+        if (!away) return false;
+        path.erase(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(i));
+        return true;
+    }
+    return false;
+}
+
 // Winding number of the loop about x, in the plane.
 int winding(const std::vector<flat::P2> &ring, flat::P2 x) {
     int w = 0;
@@ -592,6 +613,27 @@ std::vector<Path> loops_of(std::vector<Path> paths, const std::vector<Part> &par
 double parameter_span(const Piece &p, double len) {
     if (const Geom_Circle *c = as_circle(p.curve)) return len / c->Radius();
     return is_line(p) ? len : len / std::max(1e-12, p.curve->DN(0.5 * (p.first + p.last), 1).Magnitude());
+}
+
+// Pieces of one part split only to be judged, one after the other in a path, go back together:
+// where the path goes on, the crossing it goes on at may lie on the earlier of them (a sliver
+// the slack spared between two splits that nearly coincide), and is then found there.
+void merge_runs(Path &path) {
+    Path out;
+    out.reserve(path.size());
+    for (Sub &s : path) {
+        if (!out.empty()) {
+            Piece &last = out.back().part.piece;
+            const Piece &p = s.part.piece;
+            if (out.back().from == s.from && last.curve == p.curve &&
+                std::abs(last.last - p.first) <= 1e-12 * std::max(1.0, std::abs(p.first))) {
+                last.last = p.last;
+                continue;
+            }
+        }
+        out.push_back(std::move(s));
+    }
+    path = std::move(out);
 }
 
 // Consecutive pieces of a path meet exactly: where the path went on at a point near the end
@@ -680,12 +722,20 @@ std::vector<Part> clip(std::vector<Part> parts, const std::vector<Region> &regio
     }
     if (closed) paths = loops_of(std::move(paths), parts, ch, axis, d, t.meet);
     if (paths.empty()) throw Refused(nothing_left);
-    // Several loops come one after the other, each beginning with its earliest part, in the
+    std::vector<char> round(paths.size(), closed);
+    if (!closed)
+        for (std::size_t i = 0; i < paths.size(); ++i) round[i] = comes_round_on_itself(paths[i], t.meet);
+    // Several pieces come one after the other, each beginning with its earliest part, in the
     // order of those parts along the chain.
-    std::sort(paths.begin(), paths.end(), [](const Path &a, const Path &b) { return a.front().from < b.front().from; });
+    std::vector<std::size_t> order(paths.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&paths](std::size_t a, std::size_t b) { return paths[a].front().from < paths[b].front().from; });
     std::vector<Part> out;
-    for (Path &p : paths) {
-        meet_exactly(p, closed, t.tol, t.meet);
+    for (std::size_t i : order) {
+        Path &p = paths[i];
+        merge_runs(p);
+        meet_exactly(p, round[i] != 0, t.tol, t.meet);
         std::vector<Part> loop = rejoined(p);
         out.insert(out.end(), loop.begin(), loop.end());
     }
