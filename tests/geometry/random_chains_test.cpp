@@ -198,9 +198,10 @@ TEST_P(RandomChains, OffsetAsAnyOffsetMustBe) {
 
 const Kind kinds[] = {
     // Round joins that dipped into the ground of the curve they follow, kept whole unmeasured;
-    // a copy that came round onto itself past a sliver the slack spared, and one that went on
-    // across what was dropped at a crossing just before the sliver it ended with.
-    {"open_chains", open_chain, false, 1000, {1640, 2380, 2888, 2153, 3505}},
+    // copies that came round onto themselves past a sliver the slack spared, or went on across
+    // what was dropped at a crossing just before the sliver they ended with; copies kept whole
+    // because a line's end lay nearer to an arc than the chain's pairs of curves said.
+    {"open_chains", open_chain, false, 1000, {1640, 2380, 2888, 2153, 3505, 4312, 4843, 4934, 4277, 4921}},
     // Loops whose closing chamfer or extension dipped into a neighbour's ground short of the
     // next copy, refused as falling apart.
     {"loops", loop, true, 500000, {500360, 500510, 500880, 501241, 501531, 501819, 501869, 502347, 503105}},
