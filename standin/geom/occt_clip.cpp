@@ -533,16 +533,16 @@ bool close_loop(Path &path, double meet) {
     return false;
 }
 
-// A path of an open chain's copy whose end runs into the path itself, past its start, makes a
-// loop there: as a loop's path does, it goes on round to where it first comes out, and what led
-// into the loop is left out (a sliver the slack spared). False, and the path as it is, otherwise.
+// A path of an open chain's copy whose end runs into the path itself makes a loop there: as a
+// loop's path does, it goes on round to where it first comes out, and what led into the loop is
+// left out (a sliver the slack spared). False, and the path as it is, otherwise.
 bool comes_round_on_itself(Path &path, double meet) {
     const gp_Pnt x = end_of(path.back());
     auto middle = [](const Sub &s) {
         const Piece &p = s.part.piece;
         return p.curve->Value(0.5 * (p.first + p.last));
     };
-    for (std::size_t i = 1; i < path.size(); ++i) {
+    for (std::size_t i = 0; i < path.size(); ++i) {
         if (start_of(path[i]).Distance(x) > meet) continue;
         // A loop goes away from where it closes: short pieces at the path's end do not.
         const bool away = std::any_of(path.begin() + static_cast<std::ptrdiff_t>(i), path.end(),
