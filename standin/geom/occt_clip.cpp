@@ -533,21 +533,33 @@ bool close_loop(Path &path, double meet) {
     return false;
 }
 
-// A path of an open chain's copy whose end runs into the path itself makes a loop there: as a
-// loop's path does, it goes on round to where it first comes out, and what led into the loop is
-// left out (a sliver the slack spared). False, and the path as it is, otherwise.
+// Whether some piece of path[from, to) lies away from x: a loop through x goes away from it,
+// short pieces beside x do not.
+bool goes_away(const Path &path, std::size_t from, std::size_t to, const gp_Pnt &x, double meet) {
+    for (std::size_t i = from; i < to; ++i) {
+        const Piece &p = path[i].part.piece;
+        if (p.curve->Value(0.5 * (p.first + p.last)).Distance(x) > 2 * meet) return true;
+    }
+    return false;
+}
+
+// Where a path of an open chain's copy crosses itself at a point it began at (the copy came
+// out of what was dropped where it crosses itself), it goes on from the crossing and the loop
+// it made is left out. A path whose end runs into the path itself makes a loop there: as a
+// loop's path does, it goes on round to where it first comes out, and what led into the loop
+// is left out (a sliver the slack spared). True for such a loop.
 bool comes_round_on_itself(Path &path, double meet) {
+    const gp_Pnt o = start_of(path[0]);
+    for (std::size_t i = 1; i < path.size(); ++i)
+        if (start_of(path[i]).Distance(o) <= meet && goes_away(path, 0, i, o, meet) &&
+            goes_away(path, i, path.size(), o, meet)) {
+            path.erase(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
     const gp_Pnt x = end_of(path.back());
-    auto middle = [](const Sub &s) {
-        const Piece &p = s.part.piece;
-        return p.curve->Value(0.5 * (p.first + p.last));
-    };
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (start_of(path[i]).Distance(x) > meet) continue;
-        // A loop goes away from where it closes: short pieces at the path's end do not.
-        const bool away = std::any_of(path.begin() + static_cast<std::ptrdiff_t>(i), path.end(),
-                                      [&](const Sub &s) { return middle(s).Distance(x) > 2 * meet; });
-        if (!away) return false;
+        if (!goes_away(path, i, path.size(), x, meet)) return false;
         path.erase(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(i));
         return true;
     }
