@@ -722,16 +722,13 @@ std::vector<Part> clip(std::vector<Part> parts, const std::vector<Region> &regio
     std::vector<Sub> subs = judged_pieces(t, parts, splits, &dropped);
     if (!dropped) return parts;
     std::vector<Path> paths = paths_of(std::move(subs), closed, t.meet);
-    if (paths.size() > 1) {
-        // A piece made of joins alone is what a join at a turn back leaves behind, cut off
-        // from the curves it joins: no part of the copy.
-        paths.erase(std::remove_if(paths.begin(), paths.end(),
-                                   [](const Path &p) {
-                                       return std::all_of(p.begin(), p.end(),
-                                                          [](const Sub &s) { return s.part.b != none; });
-                                   }),
-                    paths.end());
-    }
+    // A piece made of joins alone is what a join at a turn back leaves behind, cut off from the
+    // curves it joins: no part of the copy, even where nothing else is left.
+    paths.erase(std::remove_if(paths.begin(), paths.end(),
+                               [](const Path &p) {
+                                   return std::all_of(p.begin(), p.end(), [](const Sub &s) { return s.part.b != none; });
+                               }),
+                paths.end());
     if (closed) paths = loops_of(std::move(paths), parts, ch, axis, d, t.meet);
     if (paths.empty()) throw Refused(nothing_left);
     std::vector<char> round(paths.size(), closed);
