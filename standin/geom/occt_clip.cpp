@@ -38,6 +38,13 @@ bool inside(const Region &r, const gp_Pnt &x, const gp_Dir &axis, double radius,
 
 namespace {
 
+// Whether the part belongs to the corner whose join closes off the region: the offset of one
+// of its curves, or its own join. The join of a neighbouring corner is not part of it.
+bool part_of(const Region &g, const Part &p) {
+    if (p.b == none) return g.a == p.a || g.b == p.a;
+    return g.a == p.a && g.b == p.b;
+}
+
 // The curves that bound the ground within ad of an input curve: its offsets to both sides,
 // circles about its ends where the ground takes them in (see Trim::round_start) and, where an
 // end meets another curve, a line square to it there. A part that crosses none of them is
@@ -247,7 +254,7 @@ bool keeps_whole(const std::vector<Part> &parts, const std::vector<Region> &regi
         }
         for (std::size_t r : joins_near) {
             const Region &g = regions[r];
-            if (g.a == p.a || g.a == p.b || g.b == p.a || g.b == p.b) continue;
+            if (part_of(g, p)) continue;
             const std::vector<JoinSides::Side> &sides = js.sides(r);
             bool apart = sides.empty();
             for (std::size_t s = 0; s < sides.size() && !apart; ++s)
@@ -389,7 +396,7 @@ bool keeps(const Trim &t, const Part &piece) {
         at.Enlarge(t.slack);
         for (std::size_t r : t.region_index.overlapping(at)) {
             const Region &g = t.regions[r];
-            const bool own = g.a == piece.a || g.a == piece.b || g.b == piece.a || g.b == piece.b;
+            const bool own = part_of(g, piece);
             if (!own && inside(g, x, t.axis, t.ad, t.slack)) return false;
         }
     }

@@ -203,14 +203,16 @@ const Kind kinds[] = {
     // because a line's end lay nearer to an arc than the chain's pairs of curves said; pieces
     // that came round to their own start, not quite meeting it; extensions at a turn back that
     // crossed the copy of the line they join; round joins left alone where all else was dropped,
-    // and round joins beside a vanished hairpin, which turn by more than half a turn about its end.
+    // and round joins beside a vanished hairpin, which turn by more than half a turn about its end;
+    // extensions of two corners of one curve that crossed each other, kept as the same corner's.
     {"open_chains",
      open_chain,
      false,
      1000,
      {1640,  2380,  2888,  2153,  3505,  4312,  4843,  4934,  4277,  4921,  5870,  9633,  12050, 17278,
       19379, 20901, 24186, 27203, 28352, 34487, 47490, 48639, 53301, 54609, 69064, 86786, 87379, 93902,
-      7201,  23907, 65784, 77185, 89536, 66828, 74439, 8205,  12919, 18156, 39591, 76752, 92388}},
+      7201,  23907, 65784, 77185, 89536, 66828, 74439, 8205,  12919, 18156, 39591, 76752, 92388,
+      20984, 23791, 25404, 28765, 31264, 35418, 70594, 78994, 81868, 84312, 89168, 91107, 93329}},
     // Loops whose closing chamfer or extension dipped into a neighbour's ground short of the
     // next copy, refused as falling apart.
     {"loops", loop, true, 500000, {500360, 500510, 500880, 501241, 501531, 501819, 501869, 502347, 503105}},
