@@ -487,6 +487,27 @@ TEST(Picture, NamesReadBackAsGiven) {
     }
 }
 
+// XML cannot hold most control characters, even as references: a title or a session file's
+// name that holds one is drawn with the replacement character, and the picture stays readable.
+TEST(Picture, ControlCharactersOfTextsAreReplaced) {
+    using json = nlohmann::json;
+    json s;
+    s["title"] = "tab\there, bell\x07 and \x1f";
+    s["part"] = {{"objects", json::array({{{"name", "P"}, {"point", {0, 0, 0}}}})}};
+    s["runs"] = json::array({json::object()});
+    for (const char *file : {"plain.json", "odd\x01name.json"}) {
+        SCOPED_TRACE(file);
+        const session::Session session = session::parse(s.dump(), file);
+        const std::string svg = session::render_svg(session::final_scene(session, play(session)));
+        EXPECT_EQ(std::find_if(svg.begin(), svg.end(),
+                               [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; }),
+                  svg.end());
+        EXPECT_NE(svg.find("tab\there, bell\xef\xbf\xbd and \xef\xbf\xbd"), std::string::npos);
+        tinyxml2::XMLDocument doc;
+        EXPECT_EQ(doc.Parse(svg.c_str(), svg.size()), tinyxml2::XML_SUCCESS) << doc.ErrorStr();
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -173,6 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
                 ": curve_answers.offset_direction[0]: unknown answer \"bent\""},
         BadCase{"duplicate_name", R"({"part": {"objects": [{"name": "A", "point": [0, 0, 0]}, {"name": "A", "point": [1, 0, 0]}]}, "runs": [{}]})",
                 ": part.objects[1].name: the name \"A\" is given twice"},
+        // A name is written into the transcript's lines and the picture's XML, which cannot hold it.
+        BadCase{"name_control_character", R"({"part": {"objects": [{"name": "L\u0001", "point": [0, 0, 0]}]}, "runs": [{}]})",
+                ": part.objects[0].name: a name cannot hold a control character (U+0001 found)"},
+        BadCase{"name_line_feed", R"({"part": {"objects": [{"name": "P", "point": [0, 0, 0]}, {"name": "a\nb", "point": [1, 0, 0]}]}, "runs": [{}]})",
+                ": part.objects[1].name: a name cannot hold a control character (U+000A found)"},
         BadCase{"box_edge_name_taken",
                 R"({"part": {"objects": [{"name": "B.e3", "point": [0, 0, 0]}, {"name": "B", "box": {"corner": [0, 0, 0], "size": [1, 1, 1]}}]}, "runs": [{}]})",
                 ": part.objects[1].name: the name \"B.e3\" is given twice"},

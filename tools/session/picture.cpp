@@ -349,17 +349,29 @@ private:
     bool failed_ = false;
 };
 
+// XML has no way to write the control characters but tab, line feed and carriage return, not
+// even as references: a title or file name holding one would leave the picture unreadable, so
+// each is drawn as the replacement character.
+bool xml_forbids(char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
+std::string xml_text(const std::string &t) {
+    if (std::none_of(t.begin(), t.end(), xml_forbids)) return t;
+    std::string r;
+    for (const char c : t) r += xml_forbids(c) ? std::string("\xef\xbf\xbd") : std::string(1, c);
+    return r;
+}
+
 class Svg {
 public:
     explicit Svg(std::FILE *f) : p_(f) {}
     void open(const char *name) { p_.OpenElement(name, false); }
-    void attr(const char *name, const std::string &value) { p_.PushAttribute(name, value.c_str()); }
+    void attr(const char *name, const std::string &value) { p_.PushAttribute(name, xml_text(value).c_str()); }
     void attr(const char *name, double value) {
         char buf[64];
         *put_num(buf, buf + sizeof buf - 1, value) = '\0';
         p_.PushAttribute(name, buf);
     }
-    void text(const std::string &t) { p_.PushText(t.c_str()); }
+    void text(const std::string &t) { p_.PushText(xml_text(t).c_str()); }
     void close() { p_.CloseElement(false); }
     void header() { p_.PushHeader(false, true); }
     void raw(std::string_view text) { p_.raw(text); }
@@ -997,7 +1009,9 @@ char *put_escaped(char *at, std::string_view text) {
         case '\'': at = put_text(at, "&apos;"); break;
         case '<': at = put_text(at, "&lt;"); break;
         case '>': at = put_text(at, "&gt;"); break;
-        default: *at++ = c;
+        default:
+            if (xml_forbids(c)) at = put_text(at, "\xef\xbf\xbd");
+            else *at++ = c;
     }
     return at;
 }

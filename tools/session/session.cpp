@@ -1,8 +1,10 @@
 #include "session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -706,6 +708,13 @@ private:
     }
 
     void claim(const std::string &name, const std::string &object_path) {
+        // A name is shown in the transcript's lines and the picture, neither of which can hold one.
+        const auto control = std::find_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+        if (control != name.end()) {
+            char code[8];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(static_cast<unsigned char>(*control)));
+            fail(at(object_path, "name"), std::string("a name cannot hold a control character (") + code + " found)");
+        }
         if (names_a_result(name))
             fail(at(object_path, "name"), "the name " + in_quotes(name) +
                                               " is of the form offsetR.I, which names the tool's results; give another");
