@@ -491,18 +491,22 @@ TEST(Picture, NamesReadBackAsGiven) {
 // name that holds one is drawn with the replacement character, and the picture stays readable.
 TEST(Picture, ControlCharactersOfTextsAreReplaced) {
     using json = nlohmann::json;
-    json s;
-    s["title"] = "tab\there, bell\x07 and \x1f";
-    s["part"] = {{"objects", json::array({{{"name", "P"}, {"point", {0, 0, 0}}}})}};
-    s["runs"] = json::array({json::object()});
-    for (const char *file : {"plain.json", "odd\x01name.json"}) {
-        SCOPED_TRACE(file);
-        const session::Session session = session::parse(s.dump(), file);
+    struct Case {
+        const char *title, *file, *drawn;
+    };
+    for (const Case &c : {Case{"tab\there, bell\x07 and \x1f", "plain.json", "tab\there, bell\xef\xbf\xbd and \xef\xbf\xbd"},
+                          Case{nullptr, "odd\x01name.json", "odd\xef\xbf\xbdname.json"}}) {
+        SCOPED_TRACE(c.drawn);
+        json s;
+        if (c.title) s["title"] = c.title;
+        s["part"] = {{"objects", json::array({{{"name", "P"}, {"point", {0, 0, 0}}}})}};
+        s["runs"] = json::array({json::object()});
+        const session::Session session = session::parse(s.dump(), c.file);
         const std::string svg = session::render_svg(session::final_scene(session, play(session)));
         EXPECT_EQ(std::find_if(svg.begin(), svg.end(),
-                               [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; }),
+                               [](char k) { return static_cast<unsigned char>(k) < 0x20 && k != '\t' && k != '\n' && k != '\r'; }),
                   svg.end());
-        EXPECT_NE(svg.find("tab\there, bell\xef\xbf\xbd and \xef\xbf\xbd"), std::string::npos);
+        EXPECT_NE(svg.find(c.drawn), std::string::npos);
         tinyxml2::XMLDocument doc;
         EXPECT_EQ(doc.Parse(svg.c_str(), svg.size()), tinyxml2::XML_SUCCESS) << doc.ErrorStr();
     }
