@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -201,7 +202,7 @@ private:
         std::size_t size_ = 0;
     };
     Objects objects_;  // tag - 2
-    std::vector<Extra> extras_{1};
+    std::deque<Extra> extras_{1};  // grows in place: a part of many named curves is not copied
     std::unordered_map<standin::Tag, int> offset_colors_;  // offset curves have no Extra
     std::vector<standin::Tag> request_first_;  // the first curve of each offset request
     std::vector<standin::Tag> groups_;
