@@ -295,6 +295,11 @@ std::optional<ObjectInfo> object(Tag t) {
     return std::nullopt;
 }
 
+std::optional<bool> has_geometry(Tag t) {
+    if (const Obj *o = any_object(t)) return o->has_geometry;
+    return std::nullopt;
+}
+
 std::size_t object_count() { return state().objs.size(); }
 
 std::vector<ObjectInfo> objects() {

@@ -337,6 +337,20 @@ TEST_F(StandinModel, CurvesComeBackAsTheyWereSetUp) {
     EXPECT_EQ(s::object(s::add_point({1, 1, 1}, "p"))->curve.form, s::Curve::Form::none);
 }
 
+// The quick question of whether an object has a shape answers as its ObjectInfo does, and not
+// at all for a tag that names no object.
+TEST_F(StandinModel, HasGeometryAnswersAsTheObjectDoes) {
+    const s::Tag line = s::add_curve(s::Curve::line({0, 0, 0}, {1, 0, 0}), "line");
+    const s::Tag plain = s::add_object(s::type::line, 0, "plain");
+    for (const s::Tag t : {line, plain}) {
+        ASSERT_TRUE(s::has_geometry(t).has_value()) << t;
+        EXPECT_EQ(*s::has_geometry(t), s::object(t)->has_geometry) << t;
+    }
+    EXPECT_EQ(s::has_geometry(line), std::optional<bool>(s::geometry_available()));
+    EXPECT_EQ(s::has_geometry(plain), std::optional<bool>(false));
+    for (const s::Tag t : {s::Tag(0), s::Tag(1), plain + 1, s::Tag(0xDEADBEEF)}) EXPECT_FALSE(s::has_geometry(t).has_value()) << t;
+}
+
 TEST_F(StandinModel, OnlyLiveObjectsStayHighlighted) {
     Bracket b;
     s::Tag gone = s::add_point({0, 0, 0}, "gone");
