@@ -2,9 +2,9 @@
 // The chain lives in occt_chain.cpp, the offset in occt_offset.cpp and the files it names, STEP output in a
 // module of its own (geom_step.cpp).
 #include <ElCLib.hxx>
+#include <Extrema_ExtPC.hxx>
 #include <GCPnts_AbscissaPoint.hxx>
 #include <GCPnts_QuasiUniformDeflection.hxx>
-#include <GeomAPI_ProjectPointOnCurve.hxx>
 #include <GeomAdaptor_Curve.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <Geom_Circle.hxx>
@@ -130,10 +130,12 @@ double distance_to_piece(const Piece &s, const gp_Pnt &q, bool first_end, bool l
         if (u > s.first && u < s.last) best = std::min(best, ElCLib::LineValue(u, l->Position()).Distance(q));
         return best;
     }
-    // The projection yields the interior extrema only.
+    // The extrema of a point and a curve are the interior ones only.
     for (const auto &[a, b] : periodic_pieces(s)) {
-        GeomAPI_ProjectPointOnCurve proj(q, s.curve, a, b);
-        for (int i = 1; i <= proj.NbPoints(); ++i) best = std::min(best, proj.Distance(i));
+        const GeomAdaptor_Curve piece(s.curve, a, b);
+        const Extrema_ExtPC ext(q, piece, a, b);
+        if (!ext.IsDone()) continue;
+        for (int i = 1; i <= ext.NbExt(); ++i) best = std::min(best, std::sqrt(ext.SquareDistance(i)));
     }
     return best;
 }

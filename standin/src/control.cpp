@@ -276,7 +276,7 @@ ObjectInfo info_of(Tag t) {
     r.color = color_of(o);
     r.has_geometry = o.has_geometry;
     r.request = request_of(t);
-    if (const ObjExtra *x = extra_of(o)) r.curve = x->curve;
+    if (const ObjExtra *x = extra_of(o)) r.curve = x->curve.get();
     if (const ObjPlace *x = place_of(o)) {
         r.origin = x->origin;
         r.normal = x->normal;
@@ -292,6 +292,11 @@ ObjectInfo info_of(Tag t) {
 
 std::optional<ObjectInfo> object(Tag t) {
     if (any_object(t)) return info_of(t);
+    return std::nullopt;
+}
+
+std::optional<bool> has_geometry(Tag t) {
+    if (const Obj *o = any_object(t)) return o->has_geometry;
     return std::nullopt;
 }
 

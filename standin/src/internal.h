@@ -123,10 +123,22 @@ struct ObjPlace {
 // What only a few objects carry: a name given by the caller, a colour, the geometry of a
 // curve the caller set up, and the place of the objects that have one, kept apart so that a
 // part of many named curves does not carry it for each.
+// A curve as the caller set it up, kept bit for bit: a plain line (most of a part's curves) by
+// its two ends, anything else in full on the side.
+class KeptCurve {
+public:
+    KeptCurve &operator=(const Curve &c);
+    Curve get() const;  // Curve{} when none was set
+
+private:
+    Vec3 p0_{}, p1_{};
+    std::unique_ptr<Curve> other_;
+    bool line_ = false;
+};
 struct ObjExtra {
     std::string name;
     int color = 0;
-    Curve curve;  // curves set up by the caller
+    KeptCurve curve;  // curves set up by the caller
     std::unique_ptr<ObjPlace> place;
 };
 

@@ -187,6 +187,35 @@ Tag new_object(int type, int subtype, ObjectKind kind, const std::string &name) 
     return tag;
 }
 
+namespace {
+template <class T> bool same_bits(const T &a, const T &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// True when c is exactly what Curve::line makes of its ends, so that the ends alone give it back.
+bool plain_line(const Curve &c) {
+    if (c.form != Curve::Form::line) return false;
+    const Curve l = Curve::line(c.p0, c.p1);
+    return same_bits(c.center, l.center) && same_bits(c.normal, l.normal) && same_bits(c.xdir, l.xdir) &&
+           same_bits(c.radius, l.radius) && same_bits(c.radius2, l.radius2) && same_bits(c.start_angle, l.start_angle) &&
+           same_bits(c.end_angle, l.end_angle) && c.degree == l.degree && c.poles.empty() && c.knots.empty() &&
+           c.weights.empty();
+}
+}  // namespace
+
+KeptCurve &KeptCurve::operator=(const Curve &c) {
+    line_ = plain_line(c);
+    if (line_) {
+        p0_ = c.p0, p1_ = c.p1;
+        other_.reset();
+    } else {
+        other_ = std::make_unique<Curve>(c);
+    }
+    return *this;
+}
+
+Curve KeptCurve::get() const {
+    if (line_) return Curve::line(p0_, p1_);
+    return other_ ? *other_ : Curve{};
+}
+
 ObjExtra &extra_of(Tag t) {
     State &s = state();
     Obj &o = *any_object(t);

@@ -172,6 +172,44 @@ TEST(ModelObjects, AreFoundAcrossTheirBlocks) {
     }
 }
 
+// What is lit is the display's, not the object's: a tag may be lit before the model holds its
+// object, lit again, put out, or made anew, and each sequence leaves the tags the host would
+// show lit, in tag order, also in a copy of the model.
+TEST(ModelHighlights, FollowEverySequenceOfLightsAndCreations) {
+    struct Case {
+        const char *what;
+        std::vector<std::pair<char, standin::Tag>> steps;  // c: created, +: lit, -: put out
+        std::vector<standin::Tag> lit;
+    };
+    const Case cases[] = {
+        {"lit and put out", {{'c', 2}, {'c', 3}, {'c', 4}, {'+', 4}, {'+', 2}, {'+', 3}, {'-', 3}}, {2, 4}},
+        {"lit twice, put out once", {{'c', 2}, {'+', 2}, {'+', 2}, {'-', 2}}, {}},
+        {"a tag the model does not hold", {{'c', 2}, {'+', 9}, {'+', 1}, {'+', 2}}, {1, 2, 9}},
+        {"lit before its object is made", {{'+', 3}, {'c', 2}, {'c', 3}}, {3}},
+        {"put out after its object is made", {{'+', 3}, {'c', 2}, {'c', 3}, {'-', 3}}, {}},
+        {"made anew while lit", {{'c', 2}, {'c', 3}, {'+', 3}, {'c', 3}}, {3}},
+    };
+    for (const Case &c : cases)
+        for (const bool ask_between : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (ask_between ? ", asked between the events" : ""));
+            session::Model m;
+            for (const auto &[op, t] : c.steps) {
+                standin::Event e;
+                e.kind = op == 'c' ? standin::EventKind::created : standin::EventKind::highlighted;
+                e.tag = t;
+                e.object = standin::ObjectKind::line;
+                e.type = standin::type::line;
+                e.on = op == '+';
+                m.apply(e);
+                // Asked for between the events too, so that a stale answer shows.
+                if (ask_between) (void)m.highlighted();
+            }
+            const session::Model copy = m;
+            EXPECT_EQ(std::vector<standin::Tag>(m.highlighted().begin(), m.highlighted().end()), c.lit);
+            EXPECT_EQ(std::vector<standin::Tag>(copy.highlighted().begin(), copy.highlighted().end()), c.lit);
+        }
+}
+
 // The runner's own table of dialog items is the dialog the tool shows, as the host reads it
 // from quenlar.dlg: the same items in the same order, of the same kinds, with as many options,
 // and the options a session may never choose are those the dialog never offers.

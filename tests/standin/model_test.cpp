@@ -303,6 +303,54 @@ TEST_F(StandinModel, CurveOperationsRefuseWhatIsNoCurve) {
     EXPECT_EQ(UF_CURVE_ask_offset_direction(&edge.rec, dir, draft, point), 0);
 }
 
+// A curve the caller set up comes back as it was given, bit for bit, whether the host keeps it
+// by its ends (a plain line) or whole (anything else, a line with more in it among them).
+TEST_F(StandinModel, CurvesComeBackAsTheyWereSetUp) {
+    s::Curve stray = s::Curve::line({0, 0, 0}, {1, 0, 0});
+    stray.radius = 5;
+    s::Curve signed_zero = s::Curve::line({0, -0.0, 0}, {2, 0, 0});
+    signed_zero.center = {-0.0, 0, 0};
+    const std::pair<const char *, s::Curve> cases[] = {
+        {"line", s::Curve::line({1, 2, 3}, {4, 5, 6.5})},
+        {"line with a radius", stray},
+        {"line with a signed zero", signed_zero},
+        {"arc", s::Curve::arc({1, 1, 0}, 2, 10, 80)},
+        {"ellipse", s::Curve::ellipse({0, 0, 0}, 3, 1, 0, 270)},
+        {"spline", s::Curve::spline({{0, 0, 0}, {1, 2, 0}, {2, -1, 0}, {3, 0, 0}}, 3, {0, 0, 0, 0, 1, 1, 1, 1}, {1, 2, 2, 1})},
+    };
+    auto same = [](const auto &a, const auto &b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const auto &[what, c] : cases) {
+        SCOPED_TRACE(what);
+        const s::Tag t = s::add_curve(c, what);
+        const s::Curve back = s::object(t)->curve;
+        EXPECT_EQ(back.form, c.form);
+        EXPECT_TRUE(same(back.p0, c.p0) && same(back.p1, c.p1));
+        EXPECT_TRUE(same(back.center, c.center) && same(back.normal, c.normal) && same(back.xdir, c.xdir));
+        EXPECT_TRUE(same(back.radius, c.radius) && same(back.radius2, c.radius2));
+        EXPECT_TRUE(same(back.start_angle, c.start_angle) && same(back.end_angle, c.end_angle));
+        EXPECT_EQ(back.degree, c.degree);
+        EXPECT_EQ(back.poles, c.poles);
+        EXPECT_EQ(back.knots, c.knots);
+        EXPECT_EQ(back.weights, c.weights);
+    }
+    // An object with a name and no curve set up has none.
+    EXPECT_EQ(s::object(s::add_point({1, 1, 1}, "p"))->curve.form, s::Curve::Form::none);
+}
+
+// The quick question of whether an object has a shape answers as its ObjectInfo does, and not
+// at all for a tag that names no object.
+TEST_F(StandinModel, HasGeometryAnswersAsTheObjectDoes) {
+    const s::Tag line = s::add_curve(s::Curve::line({0, 0, 0}, {1, 0, 0}), "line");
+    const s::Tag plain = s::add_object(s::type::line, 0, "plain");
+    for (const s::Tag t : {line, plain}) {
+        ASSERT_TRUE(s::has_geometry(t).has_value()) << t;
+        EXPECT_EQ(*s::has_geometry(t), s::object(t)->has_geometry) << t;
+    }
+    EXPECT_EQ(s::has_geometry(line), std::optional<bool>(s::geometry_available()));
+    EXPECT_EQ(s::has_geometry(plain), std::optional<bool>(false));
+    for (const s::Tag t : {s::Tag(0), s::Tag(1), plain + 1, s::Tag(0xDEADBEEF)}) EXPECT_FALSE(s::has_geometry(t).has_value()) << t;
+}
+
 TEST_F(StandinModel, OnlyLiveObjectsStayHighlighted) {
     Bracket b;
     s::Tag gone = s::add_point({0, 0, 0}, "gone");

@@ -115,9 +115,9 @@ std::vector<Tag> build_part(const Part &part) {
             } catch (const standin::CurveError &e) {
                 throw FileError("", o.path, "the host cannot make the curve " + o.name + ": " + e.why());
             }
-            const auto info = standin::object(t);
-            if (t == 0 || !info) throw FileError("", o.path, "the host could not make the curve " + o.name);
-            if (standin::geometry_available() && !info->has_geometry)
+            const std::optional<bool> shaped = standin::has_geometry(t);
+            if (t == 0 || !shaped) throw FileError("", o.path, "the host could not make the curve " + o.name);
+            if (standin::geometry_available() && !*shaped)
                 throw FileError("", o.path, "the host has no geometry for the curve " + o.name + " (is it degenerate?)");
             tags.push_back(t);
             break;

@@ -46,10 +46,7 @@ void Model::apply(const standin::Event &e) {
     case EventKind::deleted:
     case EventKind::blanked:
     case EventKind::colored: on_changed(e); break;
-    case EventKind::highlighted:
-        if (e.on) highlighted_.insert(e.tag);
-        else highlighted_.erase(e.tag);
-        break;
+    case EventKind::highlighted: on_highlighted(e); break;
     case EventKind::undone: on_undone(e); break;
     case EventKind::mark_set: marks_.push_back({e.value, e.text, false}); break;
     case EventKind::mark_deleted:
@@ -70,12 +67,34 @@ void Model::apply(const standin::Event &e) {
     }
 }
 
+static_assert(sizeof(Model::Object) <= 8, "an object of the model stays within 8 bytes");
+
+void Model::on_highlighted(const standin::Event &e) {
+    lit_changed_ = true;
+    Object *o = at(e.tag);
+    if (o) o->lit = e.on;
+    // A tag lit before its object was made may be put out after: both places forget it.
+    if (e.on && !o) lit_elsewhere_.insert(e.tag);
+    else if (!e.on) lit_elsewhere_.erase(e.tag);
+}
+
+const std::set<standin::Tag> &Model::highlighted() const {
+    if (!lit_changed_) return highlighted_;
+    highlighted_ = lit_elsewhere_;
+    for (std::size_t i = 0; i < objects_.size(); ++i)
+        if (objects_[i].lit) highlighted_.insert(highlighted_.end(), static_cast<standin::Tag>(i + 2));
+    lit_changed_ = false;
+    return highlighted_;
+}
+
 void Model::on_created(const standin::Event &e) {
     if (e.tag < 2) return;
     // Tags come one after the other: the next object is added at the end.
     if (e.tag - 2 >= objects_.size()) objects_.resize(e.tag - 1);
     Object &o = objects_[e.tag - 2];
+    const bool lit = o.lit;  // the light is the display's: a tag made anew keeps it
     o = Object();
+    o.lit = lit;
     o.kind = e.object;
     o.type = static_cast<std::uint8_t>(e.type);
     o.subtype = static_cast<std::uint8_t>(e.subtype);

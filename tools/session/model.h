@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -35,7 +36,8 @@ public:
         bool alive : 1, blanked : 1;
         bool taken_back : 1;  // the undo took back the edit that made it
         bool offset : 1;      // made by an offset request: request_of() says which
-        Object() : alive(true), blanked(false), taken_back(false), offset(false) {}
+        bool lit : 1;         // highlighted; highlighted() gathers them
+        Object() : alive(true), blanked(false), taken_back(false), offset(false), lit(false) {}
     };
     struct Extra {
         std::string name;
@@ -133,7 +135,9 @@ public:
     template <typename Keep, typename Tail>
     std::size_t append_made(std::string &to, std::size_t request, Keep keep, Tail tail) const;
 
-    const std::set<standin::Tag> &highlighted() const { return highlighted_; }
+    // Gathered when asked for after a change: the tool lights every curve of a chain one call
+    // at a time, and a set that followed each call would cost a node a curve.
+    const std::set<standin::Tag> &highlighted() const;
     const std::optional<standin::Cone> &last_conehead() const { return last_cone_; }
     const std::string &status_line() const { return status_line_; }
     std::size_t message_boxes() const { return messages_.size(); }
@@ -171,6 +175,7 @@ private:
     void on_created(const standin::Event &e);
     void on_changed(const standin::Event &e);
     void on_undone(const standin::Event &e);
+    void on_highlighted(const standin::Event &e);
     void on_offset_request(const standin::Event &e);
     void edit(int index, standin::EditKind what, standin::Tag t, int request);
 
@@ -197,7 +202,7 @@ private:
         std::size_t size_ = 0;
     };
     Objects objects_;  // tag - 2
-    std::vector<Extra> extras_{1};
+    std::deque<Extra> extras_{1};  // grows in place: a part of many named curves is not copied
     std::unordered_map<standin::Tag, int> offset_colors_;  // offset curves have no Extra
     std::vector<standin::Tag> request_first_;  // the first curve of each offset request
     std::vector<standin::Tag> groups_;
@@ -219,7 +224,9 @@ private:
     std::vector<standin::OffsetRequest> requests_;
     std::vector<std::uint32_t> made_;  // how many curves each request made
     std::vector<int> sources_;         // source_of() of each request
-    std::set<standin::Tag> highlighted_;
+    std::set<standin::Tag> lit_elsewhere_;  // highlighted tags of no object of the model
+    mutable std::set<standin::Tag> highlighted_;
+    mutable bool lit_changed_ = false;
     std::optional<standin::Cone> last_cone_;
     std::string status_line_;
     std::vector<std::string> messages_;

@@ -590,12 +590,13 @@ private:
     }
 
     // named false: a curve of an offset answer, which has no name.
-    PartObject part_object(const json &j, const std::string &path, bool named = true) {
+    PartObject part_object(const json &j, std::string where, bool named = true) {
         static const std::vector<std::string> forms = {"line", "arc", "circle", "ellipse", "spline", "box", "point", "object"};
         static const std::vector<std::string> keys = {"name", "line", "arc", "circle", "ellipse", "spline", "box", "point", "object"};
-        object(j, path, named ? keys : forms);
+        object(j, where, named ? keys : forms);
         PartObject o;
-        o.path = path;
+        o.path = std::move(where);
+        const std::string &path = o.path;
         if (named && !j.contains("name")) fail(path, "every object needs a \"name\"");
         if (named) o.name = string_in(j, "name", path);
         if (named && o.name.empty()) fail(at(path, "name"), "a name cannot be empty");

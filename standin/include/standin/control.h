@@ -133,6 +133,9 @@ Tag wcs_tag();
 void set_display_color(int color);  // the colour that the display parameters report
 
 std::optional<ObjectInfo> object(Tag t);
+// Whether object t exists and has a shape of the kernel, without making its whole ObjectInfo:
+// nullopt for no such object.
+std::optional<bool> has_geometry(Tag t);
 std::size_t object_count();                // objects ever created; tags run from 2 to count + 1
 std::vector<ObjectInfo> objects();         // every object ever created, in creation order
 std::vector<Tag> live_objects(int type);   // live objects of a type, in creation order
