@@ -230,7 +230,7 @@ bool keeps_whole(const std::vector<Part> &parts, const std::vector<Region> &regi
             // A join keeps its distance from its own curves too (a chamfer comes nearer to its
             // corner: the full trim decides there).
             if ((c == p.a || c == p.b) && p.b == none) continue;
-            if (!(flat::distance(f, fc.curves[c]) >= least)) return false;
+            if (!flat::at_least(f, fc.curves[c], least)) return false;
         }
         // Likewise the joins: a polygon lies within region_reach of its corner, the end of a
         // curve that comes as near the part as the corner does.

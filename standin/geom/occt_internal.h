@@ -50,6 +50,14 @@ inline Vec3 v3(const gp_XYZ &p) { return {p.X(), p.Y(), p.Z()}; }
 std::string failure_text(const Standard_Failure &e);
 
 ShapeRef make_shape(const Handle(Geom_Curve) &curve, double first, double last);
+// The same, taking over the caller's hold on the curve: no count goes up and down again.
+inline ShapeRef make_shape(Handle(Geom_Curve) &&curve, double first, double last) {
+    auto s = std::make_shared<Shape>();
+    s->curve = std::move(curve);
+    s->first = first;
+    s->last = last;
+    return s;
+}
 double length(const Shape &s);
 // Parameter of the point halfway along the piece.
 double mid_parameter(const Shape &s);
