@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <numeric>
 
+#include "occt_flat.h"
 #include "occt_internal.h"
 
 namespace standin::geom {
@@ -358,12 +359,19 @@ bool near_pairs_within(const Chain &ch, double r) {
         build_boxes(ch);
         const double reach = 2 * r;
         pr.pairs.clear();
+        // Lines and arcs of the chain's plane are measured there, without the kernel's extrema.
+        const FlatChain *fc = flat_chain(ch).measured ? &flat_chain(ch) : nullptr;
+        std::vector<std::size_t> found;
         for (std::size_t a = 0; a < ch.links.size(); ++a) {
             Bnd_Box q = pr.boxes.box(a);
             q.Enlarge(reach);
-            for (std::size_t b : pr.boxes.overlapping(q)) {
+            pr.boxes.overlapping(q, found);
+            for (std::size_t b : found) {
                 if (b <= a || neighbours(ch, a, b) || pr.boxes.box(a).Distance(pr.boxes.box(b)) > reach) continue;
-                const double dist = curve_distance(ch.links[a].run, ch.links[b].run);
+                const bool lines = fc && fc->curves[a].kind == flat::Flat::segment &&
+                                   fc->curves[b].kind == flat::Flat::segment;
+                const double flat = fc && !lines ? flat::distance(fc->curves[a], fc->curves[b]) : -1;
+                const double dist = flat >= 0 ? flat : curve_distance(ch.links[a].run, ch.links[b].run);
                 if (dist <= reach) pr.pairs.push_back({a, b, dist});
             }
         }
