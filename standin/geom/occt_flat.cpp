@@ -178,6 +178,11 @@ double plane_distance(const Piece &a, const Piece &b, const gp_Dir &normal) {
     return flat::distance(flat::flat_of(a, pl, 0), flat::flat_of(b, pl, 0));
 }
 
+bool plane_apart(const Piece &a, const Piece &b, const gp_Dir &normal, double least) {
+    const flat::Plane pl = flat::plane_of(a.curve->Value(a.first), normal);
+    return flat::at_least(flat::flat_of(a, pl, 0), flat::flat_of(b, pl, 0), least);
+}
+
 const FlatChain &flat_chain(const Chain &ch) {
     if (!ch.flat) {
         auto fc = std::make_shared<FlatChain>();
