@@ -360,7 +360,7 @@ bool near_pairs_within(const Chain &ch, double r) {
         const double reach = 2 * r;
         pr.pairs.clear();
         // Lines and arcs of the chain's plane are measured there, without the kernel's extrema.
-        const FlatChain *fc = flat_chain(ch).measured ? &flat_chain(ch) : nullptr;
+        const FlatChain *fc = !ch.links.empty() && flat_chain(ch).measured ? &flat_chain(ch) : nullptr;
         std::vector<std::size_t> found;
         for (std::size_t a = 0; a < ch.links.size(); ++a) {
             Bnd_Box q = pr.boxes.box(a);
