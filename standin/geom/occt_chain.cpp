@@ -327,8 +327,10 @@ bool neighbours(const Chain &ch, std::size_t a, std::size_t b) {
     return a == b || a + 1 == b || b + 1 == a || (ch.closed && ((a == 0 && b == n - 1) || (b == 0 && a == n - 1)));
 }
 
-// Distance between two curves; two lines directly, as long chains of lines need it fast.
-double curve_distance(const Piece &a, const Piece &b) {
+// Distance between two curves of the chain; two lines directly, as long chains of lines need it
+// fast, and lines and arcs of the plane exactly.
+double curve_distance(const Chain &ch, std::size_t ia, std::size_t ib) {
+    const Piece &a = ch.links[ia].run, &b = ch.links[ib].run;
     Handle(Geom_Line) la = Handle(Geom_Line)::DownCast(a.curve), lb = Handle(Geom_Line)::DownCast(b.curve);
     if (!la.IsNull() && !lb.IsNull()) {
         const gp_Pnt a0 = la->Value(a.first), a1 = la->Value(a.last), b0 = lb->Value(b.first), b1 = lb->Value(b.last);
@@ -345,8 +347,17 @@ double curve_distance(const Piece &a, const Piece &b) {
         }
         return best;
     }
+    // The kernel's extrema miss the nearest point where it lies at an end of one curve and
+    // inside the other, or on an arc whose range runs past its period.
+    const FlatChain &fc = flat_chain(ch);
+    const double exact = flat::distance(fc.curves[ia], fc.curves[ib]);
+    if (exact >= 0) return exact;
     GeomAPI_ExtremaCurveCurve ex(a.curve, b.curve, a.first, a.last, b.first, b.last);
-    return ex.TotalLowerDistance();
+    double best = ex.TotalLowerDistance();
+    for (const Piece *p : {&a, &b})
+        for (const double u : {p->first, p->last})
+            best = std::min(best, distance_to_piece(p == &a ? b : a, p->curve->Value(u)));
+    return best;
 }
 
 }  // namespace
@@ -359,8 +370,6 @@ bool near_pairs_within(const Chain &ch, double r) {
         build_boxes(ch);
         const double reach = 2 * r;
         pr.pairs.clear();
-        // Lines and arcs of the chain's plane are measured there, without the kernel's extrema.
-        const FlatChain *fc = !ch.links.empty() && flat_chain(ch).measured ? &flat_chain(ch) : nullptr;
         std::vector<std::size_t> found;
         for (std::size_t a = 0; a < ch.links.size(); ++a) {
             Bnd_Box q = pr.boxes.box(a);
@@ -368,10 +377,7 @@ bool near_pairs_within(const Chain &ch, double r) {
             pr.boxes.overlapping(q, found);
             for (std::size_t b : found) {
                 if (b <= a || neighbours(ch, a, b) || pr.boxes.box(a).Distance(pr.boxes.box(b)) > reach) continue;
-                const bool lines = fc && fc->curves[a].kind == flat::Flat::segment &&
-                                   fc->curves[b].kind == flat::Flat::segment;
-                const double flat = fc && !lines ? flat::distance(fc->curves[a], fc->curves[b]) : -1;
-                const double dist = flat >= 0 ? flat : curve_distance(ch.links[a].run, ch.links[b].run);
+                const double dist = curve_distance(ch, a, b);
                 if (dist <= reach) pr.pairs.push_back({a, b, dist});
             }
         }

@@ -38,6 +38,13 @@ bool inside(const Region &r, const gp_Pnt &x, const gp_Dir &axis, double radius,
 
 namespace {
 
+// Whether the part belongs to the corner whose join closes off the region: the offset of one
+// of its curves, or its own join. The join of a neighbouring corner is not part of it.
+bool part_of(const Region &g, const Part &p) {
+    if (p.b == none) return g.a == p.a || g.b == p.a;
+    return g.a == p.a && g.b == p.b;
+}
+
 // The curves that bound the ground within ad of an input curve: its offsets to both sides,
 // circles about its ends where the ground takes them in (see Trim::round_start) and, where an
 // end meets another curve, a line square to it there. A part that crosses none of them is
@@ -270,7 +277,7 @@ bool keeps_whole(const std::vector<Part> &parts, const std::vector<Region> &regi
         }
         for (std::size_t r : joins_near) {
             const Region &g = regions[r];
-            if (g.a == p.a || g.a == p.b || g.b == p.a || g.b == p.b) continue;
+            if (part_of(g, p)) continue;
             const JoinSides::Sides sides = js.sides(r);
             bool apart = sides.empty();
             for (std::size_t s = 0; s < sides.size() && !apart; ++s)
@@ -414,7 +421,7 @@ bool keeps(const Trim &t, const Part &piece) {
         at.Enlarge(t.slack);
         for (std::size_t r : t.region_index.overlapping(at)) {
             const Region &g = t.regions[r];
-            const bool own = g.a == piece.a || g.a == piece.b || g.b == piece.a || g.b == piece.b;
+            const bool own = part_of(g, piece);
             if (!own && inside(g, x, t.axis, t.ad, t.slack)) return false;
         }
     }
@@ -602,6 +609,39 @@ bool close_loop(Path &path, double meet) {
             std::rotate(path.begin(), first, path.end());
             return true;
         }
+    return false;
+}
+
+// Whether some piece of path[from, to) lies away from x: a loop through x goes away from it,
+// short pieces beside x do not.
+bool goes_away(const Path &path, std::size_t from, std::size_t to, const gp_Pnt &x, double meet) {
+    for (std::size_t i = from; i < to; ++i) {
+        const Piece &p = path[i].part.piece;
+        if (p.curve->Value(0.5 * (p.first + p.last)).Distance(x) > 2 * meet) return true;
+    }
+    return false;
+}
+
+// Where a path of an open chain's copy crosses itself at a point it began at (the copy came
+// out of what was dropped where it crosses itself), it goes on from the crossing and the loop
+// it made is left out. A path whose end runs into the path itself makes a loop there: as a
+// loop's path does, it goes on round to where it first comes out, and what led into the loop
+// is left out (a sliver the slack spared). True for such a loop.
+bool comes_round_on_itself(Path &path, double meet) {
+    const gp_Pnt o = start_of(path[0]);
+    for (std::size_t i = 1; i < path.size(); ++i)
+        if (start_of(path[i]).Distance(o) <= meet && goes_away(path, 0, i, o, meet) &&
+            goes_away(path, i, path.size(), o, meet)) {
+            path.erase(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    const gp_Pnt x = end_of(path.back());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (start_of(path[i]).Distance(x) > meet) continue;
+        if (!goes_away(path, i, path.size(), x, meet)) return false;
+        path.erase(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(i));
+        return true;
+    }
     return false;
 }
 
@@ -821,6 +861,27 @@ double parameter_span(const Piece &p, double len) {
     return is_line(p) ? len : len / std::max(1e-12, p.curve->DN(0.5 * (p.first + p.last), 1).Magnitude());
 }
 
+// Pieces of one part split only to be judged, one after the other in a path, go back together:
+// where the path goes on, the crossing it goes on at may lie on the earlier of them (a sliver
+// the slack spared between two splits that nearly coincide), and is then found there.
+void merge_runs(Path &path) {
+    Path out;
+    out.reserve(path.size());
+    for (Sub &s : path) {
+        if (!out.empty()) {
+            Piece &last = out.back().part.piece;
+            const Piece &p = s.part.piece;
+            if (out.back().from == s.from && last.curve == p.curve &&
+                std::abs(last.last - p.first) <= 1e-12 * std::max(1.0, std::abs(p.first))) {
+                last.last = p.last;
+                continue;
+            }
+        }
+        out.push_back(std::move(s));
+    }
+    path = std::move(out);
+}
+
 // Consecutive pieces of a path meet exactly: where the path went on at a point near the end
 // of one piece, both are cut or carried on to where their curves cross nearest that point.
 // Curves that pass each other there without crossing keep what gap they leave, which is
@@ -882,10 +943,20 @@ std::vector<Part> rejoined(const Path &path) {
 // earliest part, in the order of those parts along the chain.
 std::vector<Part> finished(std::vector<Path> paths, bool closed, const Trim &t) {
     if (paths.empty()) throw Refused(nothing_left);
-    std::sort(paths.begin(), paths.end(), [](const Path &a, const Path &b) { return a.front().from < b.front().from; });
+    std::vector<char> round(paths.size(), closed);
+    if (!closed)
+        for (std::size_t i = 0; i < paths.size(); ++i) round[i] = comes_round_on_itself(paths[i], t.meet);
+    // Several pieces come one after the other, each beginning with its earliest part, in the
+    // order of those parts along the chain.
+    std::vector<std::size_t> order(paths.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&paths](std::size_t a, std::size_t b) { return paths[a].front().from < paths[b].front().from; });
     std::vector<Part> out;
-    for (Path &p : paths) {
-        meet_exactly(p, closed, t.tol, t.meet);
+    for (std::size_t i : order) {
+        Path &p = paths[i];
+        merge_runs(p);
+        meet_exactly(p, round[i] != 0, t.tol, t.meet);
         std::vector<Part> loop = rejoined(p);
         out.insert(out.end(), loop.begin(), loop.end());
     }
@@ -909,16 +980,13 @@ std::vector<Part> clip(std::vector<Part> parts, const std::vector<Region> &regio
     std::vector<Sub> subs = judged_pieces(t, parts, splits, &dropped, parts.size());
     if (!dropped) return parts;
     std::vector<Path> paths = paths_of(std::move(subs), closed, t.meet);
-    if (paths.size() > 1) {
-        // A piece made of joins alone is what a join at a turn back leaves behind, cut off
-        // from the curves it joins: no part of the copy.
-        paths.erase(std::remove_if(paths.begin(), paths.end(),
-                                   [](const Path &p) {
-                                       return std::all_of(p.begin(), p.end(),
-                                                          [](const Sub &s) { return s.part.b != none; });
-                                   }),
-                    paths.end());
-    }
+    // A piece made of joins alone is what a join at a turn back leaves behind, cut off from the
+    // curves it joins: no part of the copy, even where nothing else is left.
+    paths.erase(std::remove_if(paths.begin(), paths.end(),
+                               [](const Path &p) {
+                                   return std::all_of(p.begin(), p.end(), [](const Sub &s) { return s.part.b != none; });
+                               }),
+                paths.end());
     if (closed) {
         std::optional<std::vector<Path>> loops = loops_of(std::move(paths), parts, ch, axis, d, t.meet);
         paths = loops ? std::move(*loops) : stitched_loops(t, parts, d);

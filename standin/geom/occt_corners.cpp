@@ -139,8 +139,10 @@ bool Corners::join_beside_vanished(std::size_t k, std::size_t j, const gp_Pnt &p
     if (!m) return false;
     if (m->cut) return true;
     const gp_Pnt *x = &m->x;
-    // A join turns away from the side the offset goes to, by at most half a turn about each end.
+    // A join turns away from the side the offset goes to. Round about an end it may turn by more
+    // than half a turn (beside a hairpin that vanished); a chamfer or extensions by at most that.
     const gp_Dir sense = d > 0 ? axis : axis.Reversed();
+    const double most = trim == 2 ? 2 * M_PI - 1e-9 : M_PI;
     auto sweep_about = [&](const gp_Pnt &c, const gp_Pnt &from, const gp_Pnt &to) {
         const gp_Vec r(c, from);
         if (r.Magnitude() <= tol) return -1.0;
@@ -148,7 +150,7 @@ bool Corners::join_beside_vanished(std::size_t k, std::size_t j, const gp_Pnt &p
         const gp_XYZ w = to.XYZ() - c.XYZ();
         double sweep = std::atan2(w.Dot(frame.YDirection().XYZ()), w.Dot(frame.XDirection().XYZ()));
         if (sweep < 0) sweep += 2 * M_PI;
-        return sweep > M_PI ? -1.0 : sweep;
+        return sweep > most ? -1.0 : sweep;
     };
     const double first = sweep_about(a, p1, *x), second = sweep_about(b, *x, p2);
     if (first < 0 || second < 0) return false;

@@ -142,6 +142,7 @@ test('without the session\'s secret nothing is read or changed; a refusal change
     ['an Origin that is not UTF-8', { path: `/state?token=${live.token}`, headers: { Origin: 'http://\xe3\x81' } }, 403],
     ['another site\'s page', { path: `/state?token=${live.token}`, headers: { 'Sec-Fetch-Site': 'same-site' } }, 403],
     ['another method', { method: 'PUT', path: `/act?token=${live.token}` }, 405],
+    ['headers longer than the server reads', { path: `/state?token=${live.token}`, headers: { 'X-Big': 'b'.repeat(20000) } }, 431],
   ];
   for (const [what, req, status] of refused) {
     const r = await request(live, req);
@@ -214,6 +215,77 @@ test('a chunked body is refused before it is read: 411, and the runner\'s memory
   const grown = rss(live.proc.pid) - rssBefore;
   assert.ok(grown < 32 * 1024 * 1024, `the runner grew by ${Math.round(grown / 1048576)} MB`);
   assert.deepEqual(await snapshot(live), before);
+  live.proc.kill('SIGINT');
+  assert.equal((await live.exited).code, 0, live.stderr());
+});
+
+// Writes `head` then `piece` over and over, up to `total` bytes, as long as the server takes them,
+// after the request `first` (when given) is answered on the same connection; what the server
+// answered, how much was sent, and the runner's memory at the end, read before the socket
+// closes when all was sent: a line the server holds is let go once its socket ends.
+function flood(live, first, head, piece, total) {
+  return new Promise((resolve) => {
+    const s = connect(live.port, '127.0.0.1');
+    let text = '', sent = 0, memory = 0;
+    s.on('data', (d) => { text += d.toString('latin1'); });
+    s.on('error', () => {});
+    s.on('close', () => resolve({ text, sent, memory: memory || rss(live.proc.pid) }));
+    const more = () => {
+      while (sent < total && !s.destroyed) {
+        sent += piece.length;
+        if (!s.write(piece)) return s.once('drain', more);
+      }
+      if (!s.destroyed) s.write('', () => { memory = rss(live.proc.pid); s.destroy(); });
+    };
+    const start = () => { s.write(head); more(); };
+    if (first) {
+      s.write(first);
+      s.once('data', start);
+    } else start();
+  });
+}
+
+// The library reads a request line or a header line into memory that grows as long as it goes
+// on: the head must end within a bound before any of it is read.
+test('a request line or headers that never end are refused, the runner\'s memory does not grow, the session goes on', { timeout: 240000 }, async () => {
+  const live = await startLive([join(examples, 'main.json')]);
+  const before = await snapshot(live);
+  const host = `Host: 127.0.0.1:${live.port}\r\n`;
+  const total = 96 * 1024 * 1024;
+  const cases = [
+    ['a request line of many megabytes without a newline', `GET /state?token=${live.token}&x=`, Buffer.alloc(0x100000, 0x61)],
+    ['headers without end', `GET /state?token=${live.token} HTTP/1.1\r\n${host}`, Buffer.from(`X-More: ${'b'.repeat(1000)}\r\n`.repeat(1000))],
+    // The connection kept alive after a whole request: its next request is bounded all the same.
+    ['a request line without end after a whole request', `GET /state?x=`, Buffer.alloc(0x100000, 0x61),
+      `GET /state?token=${live.token} HTTP/1.1\r\n${host}\r\n`],
+  ];
+  for (const [what, head, piece, first] of cases) {
+    const rssBefore = rss(live.proc.pid);
+    const { text, sent, memory } = await within(flood(live, first, head, piece, total), `${what} to be answered`);
+    const answers = text ? text.split(/(?=HTTP\/1\.1 \d{3} )/) : [];
+    if (first) assert.match(answers.shift() ?? '', /^HTTP\/1\.1 200 /, what);
+    // The refusal, or the server stopped taking bytes long before their end.
+    const refusal = answers.shift();
+    assert.ok(refusal ? /^HTTP\/1\.1 (431|400) /.test(refusal) : sent < total, `${what}: ${sent} bytes sent; the answer: ${text.slice(0, 300)}`);
+    if (refusal) assert.match(JSON.parse(refusal.slice(refusal.indexOf('\r\n\r\n') + 4)).error, /refused/, what);
+    const grown = Math.max(memory, rss(live.proc.pid)) - rssBefore;
+    assert.ok(grown < 16 * 1024 * 1024, `${what}: the runner grew by ${Math.round(grown / 1048576)} MB`);
+    assert.equal(live.proc.exitCode, null, `${what} ended the session: ${live.stderr()}`);
+  }
+  // A head that trickles in is cut off once the read timeout is over, not held for ever.
+  const trickled = await within(new Promise((resolve) => {
+    const s = connect(live.port, '127.0.0.1', () => s.write('GET /'));
+    let text = '';
+    const trickle = setInterval(() => { if (!s.destroyed) s.write('a'); }, 200);
+    s.on('data', (d) => { text += d.toString('latin1'); });
+    s.on('error', () => {});
+    s.on('close', () => { clearInterval(trickle); resolve(text); });
+  }), 'a trickled request line to be cut off');
+  assert.match(trickled, /^HTTP\/1\.1 408 /);
+  assert.deepEqual(await snapshot(live), before);
+  const r = await live.call('act', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ version: before.version, pass: { pick: ['L1', 'A1', 'L2'] } }) });
+  assert.equal(r.status, 200, await r.text());
   live.proc.kill('SIGINT');
   assert.equal((await live.exited).code, 0, live.stderr());
 });

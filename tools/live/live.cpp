@@ -93,18 +93,12 @@ json items_json(const std::vector<standin::ItemState> &items) {
 
 class Live : public standin::StepSource, public session::RunSource, public Backend {
 public:
-    // `drawing`: where the drawing the recording imports is read, once: every version of the
+    // `drawing`: the drawing the recording imports, as read at the start: every version of the
     // recording is read with the part the session began with.
-    Live(json base, const std::string &file, const standin::Vec3 &normal, const std::string &drawing,
-         session::Director &director)
+    Live(json base, const std::string &file, const standin::Vec3 &normal,
+         std::optional<session::import::Drawing> drawing, session::Director &director)
         : recording_(std::move(base)), file_(file), normal_(normal), director_(director) {
-        if (!drawing.empty()) {
-            try {
-                drawing_ = session::import::read(drawing);
-            } catch (const session::import::Error &e) {
-                throw session::FileError(file_, "part.import", e.what());
-            }
-        }
+        drawing_ = std::move(drawing);
         // A session file holds at least one run; the first is recorded as the tool thread starts it.
         recording_["runs"] = json::array({json{{"passes", json::array()}}});
         session_ = parse(recording_);
@@ -520,14 +514,30 @@ private:
     int end_status_ = -1;
 };
 
-// The session file's part and settings, without its runs and expectations.
-json base_session(const Options &o, std::string *file, standin::Vec3 *normal, std::string *drawing) {
+// The drawing a session's part imports, read from where the session file names it; none when
+// there is none or it cannot be read, for the session's own reading to tell why.
+std::optional<session::import::Drawing> imported(const std::string &text, const std::string &name) {
+    const json j = json::parse(text, nullptr, false);
+    if (!j.is_object() || !j.contains("part") || !j["part"].is_object() || !j["part"].contains("import") ||
+        !j["part"]["import"].is_string())
+        return std::nullopt;
+    try {
+        return session::import::read(session::import::beside(name, j["part"]["import"].get<std::string>()));
+    } catch (const session::import::Error &) {
+        return std::nullopt;
+    }
+}
+
+// The session file's part and settings, without its runs and expectations, and the drawing it
+// imports, read once for the check and the whole session.
+json base_session(const Options &o, std::string *file, standin::Vec3 *normal, std::optional<session::import::Drawing> *drawing) {
     const std::string &path = o.run.session_file;
     const std::string text = path.empty()                         ? std::string(default_part_json)
                              : session::import::is_drawing(path) ? session::import::session_text(path)
                                                                  : session::read_session_text(path);
     const std::string name = path.empty() ? "the default part" : path;
-    session::Session s = session::parse(text, name);
+    *drawing = imported(text, name);
+    session::Session s = session::parse(text, name, *drawing ? &**drawing : nullptr);
     session::check_part(s);
     *normal = {s.part.wcs[6], s.part.wcs[7], s.part.wcs[8]};  // the WCS Z axis; the page can turn the view
     json j = json::parse(text);
@@ -536,14 +546,11 @@ json base_session(const Options &o, std::string *file, standin::Vec3 *normal, st
         if (j.contains(key)) base[key] = j[key];
     *file = o.run.outputs.record.empty() ? std::string("live session") : o.run.outputs.record;
     // The recording names the drawing from its own folder, or by its base name alone when the
-    // drawing lies elsewhere; it is read from where it is, as a replay of the recording reads it
-    // when it can.
+    // drawing lies elsewhere.
     if (base.contains("part") && base["part"].contains("import")) {
         const std::string full = session::import::full_path(name, base["part"]["import"].get<std::string>());
         bool under = false;
-        const std::string shared = session::import::shared_path(full, o.run.outputs.record, &under);
-        base["part"]["import"] = shared;
-        *drawing = under ? session::import::beside(*file, shared) : full;
+        base["part"]["import"] = session::import::shared_path(full, o.run.outputs.record, &under);
     }
     // The recording is meant to be shared: it names the session file by its base name only.
     const std::string shown = path.empty() ? name : std::filesystem::path(path).filename().string();
@@ -624,10 +631,10 @@ int serve(const Options &o) {
     run.keep_transcript = true;  // for the page
     run.flush_often = true;      // the transcript file follows the session as the person plays
     try {
-        std::string drawing;
+        std::optional<session::import::Drawing> drawing;
         const json base = base_session(o, &file, &normal, &drawing);
         session::Director director(run);
-        Live live(base, file, normal, drawing, director);
+        Live live(base, file, normal, std::move(drawing), director);
         // Every output is checked, and the recording made, before the page is served.
         director.check_outputs(live.initial_recording());
         Signals signals(live);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "actions.h"
+#include "bounded.h"
 #include "guard.h"
 #include "page_files.h"
 #include "session/gloss.h"
@@ -63,7 +64,7 @@ struct Server::Impl {
     Backend &backend;
     double close_grace;
     Guard guard;
-    httplib::Server http;
+    BoundedServer http;
     int port = 0;
     std::thread serving, watching;
     std::atomic<bool> stopping{false};
