@@ -370,10 +370,12 @@ bool near_pairs_within(const Chain &ch, double r) {
         build_boxes(ch);
         const double reach = 2 * r;
         pr.pairs.clear();
+        std::vector<std::size_t> found;
         for (std::size_t a = 0; a < ch.links.size(); ++a) {
             Bnd_Box q = pr.boxes.box(a);
             q.Enlarge(reach);
-            for (std::size_t b : pr.boxes.overlapping(q)) {
+            pr.boxes.overlapping(q, found);
+            for (std::size_t b : found) {
                 if (b <= a || neighbours(ch, a, b) || pr.boxes.box(a).Distance(pr.boxes.box(b)) > reach) continue;
                 const double dist = curve_distance(ch, a, b);
                 if (dist <= reach) pr.pairs.push_back({a, b, dist});

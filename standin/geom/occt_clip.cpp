@@ -87,8 +87,9 @@ public:
         double c, bound;
     };
     JoinSides(const std::vector<Region> &regions, const FlatChain &fc, const gp_Dir &axis, double sense, double slack)
-        : regions_(regions), fc_(fc), axis_(axis), sense_(sense), slack_(slack), sides_(regions.size()),
+        : regions_(regions), fc_(fc), axis_(axis), sense_(sense), slack_(slack), made_(regions.size()),
           after_(fc.curves.size(), {none, none}) {
+        pool_.reserve(5 * regions.size());  // a polygon has at most five sides: the pool never grows
         // Where curves vanished after c, the corner has a join about each end beside them.
         for (std::size_t k = 0; k < regions.size(); ++k)
             if (!regions[k].disc && regions[k].a < after_.size()) {
@@ -96,11 +97,19 @@ public:
                 a[a[0] == none ? 0 : 1] = k;
             }
     }
+    // Sides of one polygon, held in one list for all of them: no list a polygon.
+    struct Sides {
+        const Side *first;
+        std::size_t count;
+        bool empty() const { return count == 0; }
+        std::size_t size() const { return count; }
+        const Side &operator[](std::size_t i) const { return first[i]; }
+    };
     // The regions with a polygon behind the join of the corner after curve c, or none.
     const std::array<std::size_t, 2> &after(std::size_t c) const { return after_[c]; }
     // The sides of region k's polygon, found when first asked for; none for a disc or a
-    // polygon without area, which nothing lies behind.
-    const std::vector<Side> &sides(std::size_t k);
+    // polygon without area, which nothing lies behind. Good until sides is next asked for.
+    Sides sides(std::size_t k);
     // The regions whose polygons' boxes overlap q, into out.
     void overlapping(const Bnd_Box &q, std::vector<std::size_t> &out);
 
@@ -109,22 +118,36 @@ private:
     const FlatChain &fc_;
     const gp_Dir axis_;
     const double sense_, slack_;
-    std::vector<std::optional<std::vector<Side>>> sides_;
+    struct Made {
+        std::uint32_t at = 0;
+        std::uint8_t count = 0;
+        bool done = false;
+    };
+    std::vector<Made> made_;  // of each region: where its sides are in pool_
+    std::vector<Side> pool_;
     std::vector<std::array<std::size_t, 2>> after_;
     std::optional<BoxIndex> index_;
+
+    void add_sides(std::size_t k);
 };
 
-const std::vector<JoinSides::Side> &JoinSides::sides(std::size_t k) {
-    if (sides_[k]) return *sides_[k];
-    std::vector<Side> &out = sides_[k].emplace();
-    out.reserve(5);  // a polygon has at most five sides
+JoinSides::Sides JoinSides::sides(std::size_t k) {
+    Made &m = made_[k];
+    if (!m.done) add_sides(k);
+    return {pool_.data() + m.at, m.count};
+}
+
+void JoinSides::add_sides(std::size_t k) {
+    Made &m = made_[k];
+    m.done = true;
+    m.at = static_cast<std::uint32_t>(pool_.size());
     const Region &r = regions_[k];
-    if (r.disc) return out;
+    if (r.disc) return;
     const std::size_t n = r.corners;
     double area = 0;
     for (std::size_t i = 1; i + 1 < n; ++i)
         area += gp_Vec(r.polygon[0], r.polygon[i]).Crossed(gp_Vec(r.polygon[0], r.polygon[i + 1])).Dot(gp_Vec(axis_));
-    if (std::abs(area) <= 1e-18) return out;  // never inside
+    if (std::abs(area) <= 1e-18) return;  // never inside
     const double orient = (area > 0 ? 1 : -1) * sense_;
     for (std::size_t i = 0; i < n; ++i) {
         const gp_Pnt &p = r.polygon[i], &q = r.polygon[(i + 1) % n];
@@ -133,9 +156,9 @@ const std::vector<JoinSides::Side> &JoinSides::sides(std::size_t k) {
         const flat::P2 p2 = fc_.plane.at(p), e2 = fc_.plane.at(q) - p2;
         const flat::P2 w = (orient / e.Magnitude()) * flat::P2{-e2.y, e2.x};
         const bool from_corner = i == 0 || i + 1 == n;
-        out.push_back({w, -flat::dot(w, p2), from_corner ? -slack_ : slack_});
+        pool_.push_back({w, -flat::dot(w, p2), from_corner ? -slack_ : slack_});
+        ++m.count;
     }
-    return out;
 }
 
 void JoinSides::overlapping(const Bnd_Box &q, std::vector<std::size_t> &out) {
@@ -237,7 +260,7 @@ bool keeps_whole(const std::vector<Part> &parts, const std::vector<Region> &regi
             // A join keeps its distance from its own curves too (a chamfer comes nearer to its
             // corner: the full trim decides there).
             if ((c == p.a || c == p.b) && p.b == none) continue;
-            if (!(flat::distance(f, fc.curves[c]) >= least)) return false;
+            if (!flat::at_least(f, fc.curves[c], least)) return false;
         }
         // Likewise the joins: a polygon lies within region_reach of its corner, the end of a
         // curve that comes as near the part as the corner does.
@@ -255,7 +278,7 @@ bool keeps_whole(const std::vector<Part> &parts, const std::vector<Region> &regi
         for (std::size_t r : joins_near) {
             const Region &g = regions[r];
             if (part_of(g, p)) continue;
-            const std::vector<JoinSides::Side> &sides = js.sides(r);
+            const JoinSides::Sides sides = js.sides(r);
             bool apart = sides.empty();
             for (std::size_t s = 0; s < sides.size() && !apart; ++s)
                 apart = flat::highest(f, sides[s].w) + sides[s].c < sides[s].bound - margin;

@@ -131,6 +131,39 @@ double distance(const Flat &p, const Flat &q) {
     return arc_arc(p, q);
 }
 
+namespace {
+
+// How far apart the boxes lie along the axis that parts them most; zero or less where they
+// overlap. No point of one lies nearer than that to the other.
+double box_gap(const Box2 &p, const Box2 &q) {
+    return std::max({q.lo[0] - p.hi[0], p.lo[0] - q.hi[0], q.lo[1] - p.hi[1], p.lo[1] - q.hi[1]});
+}
+
+// No point of the segment lies nearer than this to the arc's whole circle.
+double segment_circle_gap(const Flat &s, const Flat &a) {
+    const double inner = point_segment(a.c, s.a, s.b);
+    if (inner > a.r) return inner - a.r;
+    return a.r - std::max(norm(s.a - a.c), norm(s.b - a.c));
+}
+
+}  // namespace
+
+bool at_least(const Flat &p, const Flat &q, double least) {
+    if (p.kind == Flat::other || q.kind == Flat::other) return false;
+    if (p.kind == Flat::arc && q.kind == Flat::arc) {
+        const double dist = norm(q.c - p.c);
+        // Arcs about nearly the same centre are not measured (see arc_arc).
+        if (!(dist > 1e-9 * (1 + p.r + q.r))) return false;
+        if (box_gap(p.box, q.box) >= least) return true;
+        if (std::max(dist - p.r - q.r, std::abs(p.r - q.r) - dist) >= least) return true;
+    } else {
+        if (box_gap(p.box, q.box) >= least) return true;
+        if (p.kind == Flat::segment && q.kind == Flat::arc && segment_circle_gap(p, q) >= least) return true;
+        if (q.kind == Flat::segment && p.kind == Flat::arc && segment_circle_gap(q, p) >= least) return true;
+    }
+    return distance(p, q) >= least;
+}
+
 // Largest value of w . x over the piece.
 double highest(const Flat &f, P2 w) {
     double top = std::max(dot(w, f.a), dot(w, f.b));
@@ -143,6 +176,11 @@ double highest(const Flat &f, P2 w) {
 double plane_distance(const Piece &a, const Piece &b, const gp_Dir &normal) {
     const flat::Plane pl = flat::plane_of(a.curve->Value(a.first), normal);
     return flat::distance(flat::flat_of(a, pl, 0), flat::flat_of(b, pl, 0));
+}
+
+bool plane_apart(const Piece &a, const Piece &b, const gp_Dir &normal, double least) {
+    const flat::Plane pl = flat::plane_of(a.curve->Value(a.first), normal);
+    return flat::at_least(flat::flat_of(a, pl, 0), flat::flat_of(b, pl, 0), least);
 }
 
 const FlatChain &flat_chain(const Chain &ch) {

@@ -76,6 +76,9 @@ Plane plane_of(const gp_Pnt &o, const gp_Dir &normal);
 Flat flat_of(const Piece &p, const Plane &pl, double grow);
 // Smallest distance between two pieces; -1 where they cannot be measured here.
 double distance(const Flat &p, const Flat &q);
+// Whether distance(p, q) >= least, shown by a bound where one suffices (boxes or circles
+// apart by that much); false where distance could not measure them.
+bool at_least(const Flat &p, const Flat &q, double least);
 // Largest value of w . x over the piece.
 double highest(const Flat &f, P2 w);
 

@@ -50,6 +50,14 @@ inline Vec3 v3(const gp_XYZ &p) { return {p.X(), p.Y(), p.Z()}; }
 std::string failure_text(const Standard_Failure &e);
 
 ShapeRef make_shape(const Handle(Geom_Curve) &curve, double first, double last);
+// The same, taking over the caller's hold on the curve: no count goes up and down again.
+inline ShapeRef make_shape(Handle(Geom_Curve) &&curve, double first, double last) {
+    auto s = std::make_shared<Shape>();
+    s->curve = std::move(curve);
+    s->first = first;
+    s->last = last;
+    return s;
+}
 double length(const Shape &s);
 // Parameter of the point halfway along the piece.
 double mid_parameter(const Shape &s);
@@ -157,6 +165,9 @@ Chain order_chain(const std::vector<ShapeRef> &picks, const Mat9 &wcs);
 // plane; -1 for curves of other kinds, arcs askew to the plane and arcs about nearly the same
 // centre.
 double plane_distance(const Piece &a, const Piece &b, const gp_Dir &normal);
+// Whether plane_distance(a, b, normal) >= least, found by cheaper bounds where they suffice;
+// false wherever plane_distance gives -1.
+bool plane_apart(const Piece &a, const Piece &b, const gp_Dir &normal, double least);
 // Where a line and a circle, or two circles, of parallel planes come within tol of each other
 // inside the ranges [a1, b1] on p and [a2, b2] on q, as parameters on each: the same pairs as
 // the kernel's extrema give with distances up to tol (where they cross, and where they pass

@@ -51,13 +51,14 @@ std::string rough_refusal(std::size_t index, double lines, double tol) {
            std::to_string(max_rough_lines) + " a curve may have";
 }
 
-void add_result(std::vector<ShapeRef> &out, const Piece &p, const gp_Vec &shift, double tol, bool rough,
+// The piece's curve is handed on to the result (p is spent).
+void add_result(std::vector<ShapeRef> &out, Piece &p, const gp_Vec &shift, double tol, bool rough,
                 std::size_t index) {
-    auto moved = [&shift](const Handle(Geom_Curve) &c) {
-        return shift.SquareMagnitude() > 0 ? Handle(Geom_Curve)::DownCast(c->Translated(shift)) : c;
+    auto moved = [&shift](Handle(Geom_Curve) &&c) {
+        return shift.SquareMagnitude() > 0 ? Handle(Geom_Curve)::DownCast(c->Translated(shift)) : std::move(c);
     };
     if (p.exact) {
-        out.push_back(occt::make_shape(moved(p.curve), p.first, p.last));
+        out.push_back(occt::make_shape(moved(std::move(p.curve)), p.first, p.last));
         return;
     }
     if (rough) {
@@ -77,8 +78,9 @@ void add_result(std::vector<ShapeRef> &out, const Piece &p, const gp_Vec &shift,
     GeomConvert_ApproxCurve approx(exact, tol, GeomAbs_C1, 256, 9);
     if (!approx.HasResult() || !(approx.MaxError() <= tol))
         throw Refused("the offset could not be approximated within the tolerance " + occt::num(tol));
-    const Handle(Geom_BSplineCurve) bs = approx.Curve();
-    out.push_back(occt::make_shape(moved(bs), bs->FirstParameter(), bs->LastParameter()));
+    Handle(Geom_Curve) bs = approx.Curve();
+    const double first = bs->FirstParameter(), last = bs->LastParameter();
+    out.push_back(occt::make_shape(moved(std::move(bs)), first, last));
 }
 
 // Whether the piece is at most len long: measured directly for lines and arcs.
@@ -247,7 +249,7 @@ std::vector<ShapeRef> run(const occt::Chain &ch, const OffsetSpec &request, int 
             }
     std::vector<ShapeRef> out;
     out.reserve(parts.size());
-    for (const Part &p : parts) add_result(out, p.piece, a.shift, request.tolerance, request.rough, p.a);
+    for (Part &p : parts) add_result(out, p.piece, a.shift, request.tolerance, request.rough, p.a);
     return out;
 }
 

@@ -94,8 +94,8 @@ struct Corners {
     // The offset of a line is a line: known from the chain, without asking the curve.
     gp_Pnt value(std::size_t k, double u) const;
     bool is_line_along(std::size_t k, const gp_Vec &t) const;
-    void add(std::size_t k, std::size_t j, const Piece &p, bool about_ends = false) {
-        joins.push_back({p, k, j, false, about_ends});
+    void add(std::size_t k, std::size_t j, Piece p, bool about_ends = false) {
+        joins.push_back({std::move(p), k, j, false, about_ends});
     }
     // Joins the end of off[k] to the start of off[j] as the trim option says.
     void join(std::size_t k, std::size_t j);

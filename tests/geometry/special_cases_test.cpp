@@ -139,6 +139,18 @@ TEST_P(PlaneDistance, IsTheKernelsDistance) {
 INSTANTIATE_TEST_SUITE_P(Geometry, PlaneDistance, testing::ValuesIn(distance_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The quick answer to "at least this far apart?" (boxes or circles apart first) is the
+// measured one at every threshold: below, just around and above the distance.
+TEST_P(PlaneDistance, ApartAsFarAsMeasured) {
+    const DistanceCase &c = GetParam();
+    const double want = kernel_distance(c.a, c.b);
+    for (double least : {0.01, 0.5, 1.0, 2.0, 3.0, 5.0, 8.0, 13.0, 0.5 * want, want - 1e-6, want + 1e-6, 2 * want}) {
+        if (!(least > 0) || std::abs(least - want) < 1e-7) continue;
+        EXPECT_EQ(occt::plane_apart(c.a, c.b, gp::DZ(), least), want >= least) << "at least " << least;
+        EXPECT_EQ(occt::plane_apart(c.b, c.a, gp::DZ(), least), want >= least) << "at least " << least << ", swapped";
+    }
+}
+
 TEST(PlaneDistance, IsNotMeasuredWhereItCannotBeExact) {
     const Piece ellipse{new Geom_Ellipse(gp_Ax2(P(0, 0), gp::DZ()), 5, 3), 0, 1, true};
     const Piece tilted{new Geom_Circle(gp_Ax2(P(0, 0), gp_Dir(0, 1, 1)), 5), 0, 1, true};
@@ -146,6 +158,10 @@ TEST(PlaneDistance, IsNotMeasuredWhereItCannotBeExact) {
     EXPECT_EQ(occt::plane_distance(ellipse, line, gp::DZ()), -1);
     EXPECT_EQ(occt::plane_distance(line, tilted, gp::DZ()), -1);
     EXPECT_EQ(occt::plane_distance(arc_piece(P(0, 0), 5, 0, 90), arc_piece(P(0, 0), 7, 45, 180), gp::DZ()), -1);
+    // Nor are they shown apart, however far apart their boxes lie: the full trim decides there.
+    const Piece near_centre = arc_piece(P(0, 0), 5, 0, 30), far_round = arc_piece(P(0, 0), 50, 180, 200);
+    for (const auto &[a, b] : {std::pair{ellipse, line}, {line, tilted}, {near_centre, far_round}, {far_round, near_centre}})
+        EXPECT_FALSE(occt::plane_apart(a, b, gp::DZ(), 1e-3));
 }
 
 // Crossings of lines and arcs of one plane against the kernel's extrema over the same ranges:
