@@ -193,7 +193,7 @@ int live_main(const CommandLine &cl) {
 // go back as they are freed. The live runner, which stays up, keeps the allocator as it is; the
 // sanitizers bring their own.
 static void keep_freed_memory() {
-#if !defined(__SANITIZE_ADDRESS__)
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_TOP_PAD, 16 << 20);
