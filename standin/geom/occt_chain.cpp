@@ -4,11 +4,12 @@
 // being the diagonal of the chain's bounding box; the same tolerance bounds how far a curve
 // may stray from the chain's plane.
 #include <BndLib_Add3dCurve.hxx>
-#include <GeomAPI_ExtremaCurveCurve.hxx>
+#include <Extrema_ExtCC.hxx>
 #include <Geom_Line.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_PEquation.hxx>
 #include <GeomAdaptor_Curve.hxx>
+#include <Precision.hxx>
 #include <TColgp_Array1OfPnt.hxx>
 #include <gp_Pln.hxx>
 
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numeric>
 
 #include "occt_flat.h"
@@ -352,8 +354,14 @@ double curve_distance(const Chain &ch, std::size_t ia, std::size_t ib) {
     const FlatChain &fc = flat_chain(ch);
     const double exact = flat::distance(fc.curves[ia], fc.curves[ib]);
     if (exact >= 0) return exact;
-    GeomAPI_ExtremaCurveCurve ex(a.curve, b.curve, a.first, a.last, b.first, b.last);
-    double best = ex.TotalLowerDistance();
+    const GeomAdaptor_Curve ca(a.curve, a.first, a.last), cb(b.curve, b.first, b.last);
+    const Extrema_ExtCC ex(ca, cb, a.first, a.last, b.first, b.last, Precision::PConfusion(), Precision::PConfusion());
+    // Curves at a constant distance have one distance and no points.
+    double best = std::numeric_limits<double>::max();
+    if (ex.IsDone() && ex.NbExt() > 0) {
+        const int n = ex.IsParallel() ? 1 : ex.NbExt();
+        for (int i = 1; i <= n; ++i) best = std::min(best, std::sqrt(ex.SquareDistance(i)));
+    }
     for (const Piece *p : {&a, &b})
         for (const double u : {p->first, p->last})
             best = std::min(best, distance_to_piece(p == &a ? b : a, p->curve->Value(u)));

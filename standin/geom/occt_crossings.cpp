@@ -1,7 +1,10 @@
 // Where lines, arcs and other curves of the copy cross: lines and conics of one plane
 // directly, the rest by the kernel's extrema.
 #include <ElCLib.hxx>
-#include <GeomAPI_ExtremaCurveCurve.hxx>
+#include <Extrema_ExtCC.hxx>
+#include <Extrema_POnCurv.hxx>
+#include <GeomAdaptor_Curve.hxx>
+#include <Precision.hxx>
 #include <Geom_Circle.hxx>
 #include <Geom_Line.hxx>
 #include <gp_Ax2.hxx>
@@ -148,13 +151,14 @@ std::vector<std::pair<double, double>> crossings(const Piece &p, double a1, doub
         return out;
     }
     if (occt::conic_crossings(p, a1, b1, q, a2, b2, tol, &out)) return out;
-    GeomAPI_ExtremaCurveCurve ex(p.curve, q.curve, a1, b1, a2, b2);
-    if (ex.Extrema().IsParallel()) return out;
-    for (int i = 1; i <= ex.NbExtrema(); ++i) {
-        if (ex.Distance(i) > tol) continue;
-        double u1 = 0, u2 = 0;
-        ex.Parameters(i, u1, u2);
-        out.emplace_back(u1, u2);
+    const GeomAdaptor_Curve c1(p.curve, a1, b1), c2(q.curve, a2, b2);
+    const Extrema_ExtCC ex(c1, c2, a1, b1, a2, b2, Precision::PConfusion(), Precision::PConfusion());
+    if (!ex.IsDone() || ex.IsParallel()) return out;
+    for (int i = 1; i <= ex.NbExt(); ++i) {
+        if (std::sqrt(ex.SquareDistance(i)) > tol) continue;
+        Extrema_POnCurv on1, on2;
+        ex.Points(i, on1, on2);
+        out.emplace_back(on1.Parameter(), on2.Parameter());
     }
     return out;
 }

@@ -164,6 +164,31 @@ TEST(PlaneDistance, IsNotMeasuredWhereItCannotBeExact) {
         EXPECT_FALSE(occt::plane_apart(a, b, gp::DZ(), 1e-3));
 }
 
+// Curves the plane cannot measure are measured by the kernel's extrema between the pieces: a
+// nearest point inside both, or on the inside of one, is found, not only those at the ends.
+TEST(ChainProximity, MeasuresOtherCurvesAsTheKernelDoes) {
+    const Piece ellipse_right{new Geom_Ellipse(gp_Ax2(P(0, 0), gp::DZ()), 5, 3), -M_PI / 3, M_PI / 3, true};
+    const Piece ellipse_left{new Geom_Ellipse(gp_Ax2(P(14, 0), gp::DZ()), 5, 3), 2 * M_PI / 3, 4 * M_PI / 3, true};
+    const Piece ellipse_top{new Geom_Ellipse(gp_Ax2(P(0, 0), gp::DZ()), 5, 3), M_PI / 6, 5 * M_PI / 6, true};
+    const Piece tilted{new Geom_Circle(gp_Ax2(P(0, 0), gp_Dir(0, 1, 1)), 5), M_PI / 6, 5 * M_PI / 6, true};
+    const DistanceCase cases[] = {
+        {"ellipses_facing", ellipse_right, ellipse_left},
+        {"line_above_an_ellipse", seg(P(-10, 4), P(10, 4)), ellipse_top},
+        {"ellipse_beside_a_line_end", ellipse_top, seg(P(0, 3.5), P(0, 9))},
+        {"line_under_a_tilted_circle", seg(P(-10, 2), P(10, 2)), tilted},
+    };
+    for (const DistanceCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        occt::Chain ch;
+        ch.normal = gp::DZ();
+        ch.tol = 1e-6;
+        for (const Piece &p : {c.a, seg(P(0, -50), P(1, -50)), c.b}) ch.links.push_back({{}, false, 0, p});
+        EXPECT_TRUE(occt::near_pairs_within(ch, 10));
+        ASSERT_EQ(ch.near.pairs.size(), 1u);
+        EXPECT_NEAR(ch.near.pairs[0].distance, kernel_distance(c.a, c.b), 1e-7);
+    }
+}
+
 // Crossings of lines and arcs of one plane against the kernel's extrema over the same ranges:
 // the same pairs of parameters, those the extrema give at distances up to the tolerance.
 struct CrossingCase {
