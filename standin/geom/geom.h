@@ -19,9 +19,6 @@ bool available();
 
 // A curve from its description; null with *error set when the description is degenerate.
 ShapeRef make_curve(const Curve &c, std::string *error);
-// The same curves, each moved into one block that all of them share: an offset's copy of many
-// thousand curves then costs one allocation instead of one a curve.
-void pack(std::vector<ShapeRef> &shapes);
 // The twelve edges of an axis-aligned box.
 std::vector<ShapeRef> box_edges(const Vec3 &corner, const Vec3 &size);
 
@@ -57,7 +54,7 @@ constexpr int max_rough_lines = 10000;
 
 struct OffsetResult {
     int status = 0;  // 0 done; nonzero refused, nothing made
-    std::vector<ShapeRef> curves;  // in chain order
+    std::vector<ShapeRef> curves;  // in chain order, all in one shared block
     std::string error;
 };
 OffsetResult offset(const std::vector<ShapeRef> &chain, const OffsetSpec &spec, const Mat9 &wcs,

@@ -11,8 +11,6 @@ ShapeRef make_curve(const Curve &, std::string *error) {
     return nullptr;
 }
 
-void pack(std::vector<ShapeRef> &) {}
-
 std::vector<ShapeRef> box_edges(const Vec3 &, const Vec3 &) { return {}; }
 
 Frame offset_direction(const std::vector<ShapeRef> &, const Mat9 &, const Vec3 &) {

@@ -368,20 +368,6 @@ ShapeRef make_curve(const Curve &c, std::string *error) {
     }
 }
 
-void pack(std::vector<ShapeRef> &shapes) {
-    if (shapes.size() < 2) return;
-    // Each curve points into the block and shares its ownership.
-    const std::shared_ptr<Shape[]> block(new Shape[shapes.size()]);
-    for (std::size_t i = 0; i < shapes.size(); ++i) {
-        if (!shapes[i]) continue;
-        // A curve no one else holds is moved, which spares its handle's count two atomic steps;
-        // every shape is made as a plain one and only handed out as const.
-        if (shapes[i].use_count() == 1) block[i] = std::move(const_cast<Shape &>(*shapes[i]));
-        else block[i] = *shapes[i];
-        shapes[i] = ShapeRef(block, &block[i]);
-    }
-}
-
 std::vector<ShapeRef> box_edges(const Vec3 &corner, const Vec3 &size) {
     if (!finite(corner) || !finite(size)) return {};
     for (double s : size)

@@ -52,13 +52,13 @@ std::string rough_refusal(std::size_t index, double lines, double tol) {
 }
 
 // The piece's curve is handed on to the result (p is spent).
-void add_result(std::vector<ShapeRef> &out, Piece &p, const gp_Vec &shift, double tol, bool rough,
+void add_result(std::vector<Shape> &out, Piece &p, const gp_Vec &shift, double tol, bool rough,
                 std::size_t index) {
     auto moved = [&shift](Handle(Geom_Curve) &&c) {
         return shift.SquareMagnitude() > 0 ? Handle(Geom_Curve)::DownCast(c->Translated(shift)) : std::move(c);
     };
     if (p.exact) {
-        out.push_back(occt::make_shape(moved(std::move(p.curve)), p.first, p.last));
+        out.push_back({moved(std::move(p.curve)), p.first, p.last});
         return;
     }
     if (rough) {
@@ -69,7 +69,7 @@ void add_result(std::vector<ShapeRef> &out, Piece &p, const gp_Vec &shift, doubl
         for (std::size_t i = 1; i < pts.size(); ++i) {
             const gp_Pnt to = pts[i].Translated(shift);
             if (from.Distance(to) <= occt::min_chord) continue;
-            out.push_back(occt::make_shape(new Geom_Line(from, gp_Dir(gp_Vec(from, to))), 0.0, from.Distance(to)));
+            out.push_back({new Geom_Line(from, gp_Dir(gp_Vec(from, to))), 0.0, from.Distance(to)});
             from = to;
         }
         return;
@@ -80,7 +80,7 @@ void add_result(std::vector<ShapeRef> &out, Piece &p, const gp_Vec &shift, doubl
         throw Refused("the offset could not be approximated within the tolerance " + occt::num(tol));
     Handle(Geom_Curve) bs = approx.Curve();
     const double first = bs->FirstParameter(), last = bs->LastParameter();
-    out.push_back(occt::make_shape(moved(std::move(bs)), first, last));
+    out.push_back({moved(std::move(bs)), first, last});
 }
 
 // Whether the piece is at most len long: measured directly for lines and arcs.
@@ -247,9 +247,14 @@ std::vector<ShapeRef> run(const occt::Chain &ch, const OffsetSpec &request, int 
                 const double lines = chords_needed(p.piece, request.tolerance);
                 if (lines > max_rough_lines) throw Refused(rough_refusal(p.a, lines, request.tolerance));
             }
+    // The curves are made straight in one block that all of them share: a copy of many
+    // thousand curves costs one allocation instead of one a curve.
+    const auto block = std::make_shared<std::vector<Shape>>();
+    block->reserve(parts.size());
+    for (Part &p : parts) add_result(*block, p.piece, a.shift, request.tolerance, request.rough, p.a);
     std::vector<ShapeRef> out;
-    out.reserve(parts.size());
-    for (Part &p : parts) add_result(out, p.piece, a.shift, request.tolerance, request.rough, p.a);
+    out.reserve(block->size());
+    for (const Shape &s : *block) out.emplace_back(block, &s);
     return out;
 }
 

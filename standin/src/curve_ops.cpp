@@ -247,7 +247,6 @@ Refused make_results(const std::vector<Tag> &tags, bool all_geometry, const geom
         if (r.status != 0)
             return Refusal{err::offset_refused, OffsetRefusal::geometry,
                            r.error.empty() ? "the geometry refused the offset" : r.error};
-        geom::pack(r.curves);
         made->reserve(r.curves.size());
         for (geom::ShapeRef &c : r.curves) {
             const int t = geom::curve_type(c);

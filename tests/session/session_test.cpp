@@ -593,6 +593,21 @@ TEST(Json, FileNameNotUtf8IsToldAndFails) {
     EXPECT_FALSE(fs::exists(json)) << "the half-written file is removed";
 }
 
+// The picture is written beside the other outputs: a failure of one of them is still told and
+// still fails the run, and the picture written at the same time is whole.
+TEST(Json, FailureBesideThePictureIsToldAndThePictureIsWhole) {
+    const auto file = write_file("session-\xff.json", with_pass(R"("cancel")"));
+    const auto json = scratch("part.json"), svg = scratch("part.svg");
+    fs::remove(svg);
+    const auto r = run_session("--out '" + scratch("t.txt").string() + "' --svg '" + svg.string() + "' --json '" +
+                               json.string() + "' '" + file.string() + "'");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("quenlar-session: cannot write " + json.string() + ": "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(json)) << "the half-written file is removed";
+    const std::string picture = read(svg);
+    EXPECT_NE(picture.rfind("</svg>"), std::string::npos) << "the picture is whole";
+}
+
 // The transcript's file is written on a thread of its own in chunks: a transcript of several
 // chunks, more than wait in its queue at once, reaches the file as it reaches standard output.
 TEST(TranscriptFile, HoldsWhatStandardOutputGets) {

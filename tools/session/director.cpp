@@ -12,6 +12,7 @@
 #include "background_file.h"
 #include "check.h"
 #include "dxf_export.h"
+#include <future>
 #include "format.h"
 #include "items.h"
 #include "module.h"
@@ -479,14 +480,34 @@ int Director::finish(const Session &s, std::ostream &err) {
     }
     // An output that cannot be written ends the run with the runner's error, status 1.
     const Outputs &out = o_.outputs;
+    // The picture is bound by its own writing, so it goes on a thread of its own beside the
+    // others; its failure is still told first, as it comes first.
+    auto picture = [&]() -> std::string {
+        try {
+            if (!out.svg.empty()) write_svg(out.svg, s, played_);
+        } catch (const Error &e) {
+            return e.what();
+        }
+        return {};
+    };
+    const bool beside = !out.svg.empty() && !(out.json.empty() && out.step.empty() && out.dxf.empty());
+    std::future<std::string> svg_failure = std::async(beside ? std::launch::async : std::launch::deferred, picture);
+    std::string failure;
     try {
-        if (!out.svg.empty()) write_svg(out.svg, s, played_);
-        if (!out.json.empty()) write_json(out.json, s, played_);
-        if (!out.step.empty()) write_step(out.step);
-        if (!out.answers.empty()) write_answers(out.answers, s);
-        if (!out.dxf.empty()) write_dxf(out.dxf, s, played_);
+        if (!beside) failure = svg_failure.get();
+        if (failure.empty()) {
+            if (!out.json.empty()) write_json(out.json, s, played_);
+            if (!out.step.empty()) write_step(out.step);
+            if (!out.answers.empty()) write_answers(out.answers, s);
+            if (!out.dxf.empty()) write_dxf(out.dxf, s, played_);
+        }
     } catch (const Error &e) {
-        err << e.what() << "\n";
+        failure = e.what();
+    }
+    if (beside)
+        if (std::string first = svg_failure.get(); !first.empty()) failure = std::move(first);
+    if (!failure.empty()) {
+        err << failure << "\n";
         return 1;
     }
     int status = 0;
