@@ -1,27 +1,23 @@
 // The two entry scripts, test.sh and tools/main-job.sh, on a made-up machine: a copy of each
 // script in a scratch tree, run with a PATH of stand-ins for id, dpkg-query and cmake, so that
 // a machine without root or sudo, or a transcript that misses its expectations, can be shown.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "runner_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using runner_process::read;
+using runner_process::Result;
 
 void write(const fs::path &p, const std::string &text, bool executable = false) {
     fs::create_directories(p.parent_path());
@@ -32,11 +28,6 @@ void write(const fs::path &p, const std::string &text, bool executable = false) 
 struct Machine {
     bool root;       // what id -u answers
     bool installed;  // what dpkg-query answers for every package
-};
-
-struct Result {
-    int status = -1;
-    std::string out, err;
 };
 
 class Scripts : public ::testing::Test {
@@ -73,15 +64,9 @@ protected:
 
     // Runs `SHELL SCRIPT` with nothing but the scratch bin/ on PATH.
     Result run(const std::string &shell, const std::string &script) {
-        const fs::path out = root_ / "stdout.txt", err = root_ / "stderr.txt";
-        const std::string cmd = "env -i PATH='" + (root_ / "bin").string() + "' " + shell + " '" +
-                                (root_ / script).string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
-        const int raw = std::system(cmd.c_str());
-        Result r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = read(out);
-        r.err = read(err);
-        return r;
+        return runner_process::run("env -i PATH=" + runner_process::quoted(root_ / "bin") + " " + shell + " " +
+                                       runner_process::quoted(root_ / script),
+                                   root_ / "stdout.txt", root_ / "stderr.txt");
     }
 
     void TearDown() override {
