@@ -124,9 +124,9 @@ export class Page {
     return this.state();
   }
 
-  // Clicks a curve where its stroke is, halfway along it, as a person does.
-  async clickCurve(name) {
-    const at = await this.page.evaluate((n) => {
+  // Where a person clicks a curve, halfway along its stroke, in the page's coordinates.
+  curvePoint(name) {
+    return this.page.evaluate((n) => {
       const hit = document.querySelector(`#drawing .hit[data-name="${n}"]`);
       const m = hit.getScreenCTM();
       if (hit.tagName === 'circle') {
@@ -136,6 +136,11 @@ export class Page {
       const p = hit.getPointAtLength(hit.getTotalLength() / 2);
       return { x: p.x * m.a + p.y * m.c + m.e, y: p.x * m.b + p.y * m.d + m.f };
     }, name);
+  }
+
+  // Clicks a curve where its stroke is, as a person does.
+  async clickCurve(name) {
+    const at = await this.curvePoint(name);
     await this.page.mouse.click(at.x, at.y);
   }
 

@@ -11,20 +11,6 @@ let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-// Where a person clicks a curve, halfway along its stroke, in the page's coordinates.
-function clickPoint(page, name) {
-  return page.evaluate((n) => {
-    const hit = document.querySelector(`#drawing .hit[data-name="${n}"]`);
-    const m = hit.getScreenCTM();
-    if (hit.tagName === 'circle') {
-      const x = hit.cx.baseVal.value + hit.r.baseVal.value - 1, y = hit.cy.baseVal.value;
-      return { x: x * m.a + y * m.c + m.e, y: x * m.b + y * m.d + m.f };
-    }
-    const p = hit.getPointAtLength(hit.getTotalLength() / 2);
-    return { x: p.x * m.a + p.y * m.c + m.e, y: p.x * m.b + p.y * m.d + m.f };
-  }, name);
-}
-
 const shownNamed = (p, names) => p.page.evaluate((ns) => [...document.querySelectorAll('#drawing [data-name]')]
   .filter((el) => ns.includes(el.dataset.name) && getComputedStyle(el).display !== 'none').length, names);
 
@@ -38,7 +24,7 @@ test('a hidden layer is not drawn nor picked; shown again it is; Save DXF holds 
   assert.ok(hole, 'a curve of HOLES can be picked');
   assert.equal(hole.layer, 'HOLES');
   assert.ok(s.selection.pickable.some((o) => o.layer === 'OUTLINE'));
-  const at = await clickPoint(p.page, hole.name);
+  const at = await p.curvePoint(hole.name);
   assert.ok(await shownNamed(p, holes) > 0);
 
   await p.page.uncheck('#layer-list input[data-layer="HOLES"]');
