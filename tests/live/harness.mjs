@@ -1,5 +1,6 @@
 // Starts quenlar-session --live, drives its page in Debian's chromium, and replays what it
 // recorded.
+import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -87,6 +88,14 @@ export function replay(file, dir, args = []) {
   const r = spawnSync(runner, ['--out', out, ...args, file], { encoding: 'utf8', timeout: bound.replay, killSignal: 'SIGKILL' });
   if (r.error || r.signal) throw new Error(`the replay of ${file} did not end within ${bound.replay} ms (${r.error?.message || r.signal})`);
   return { status: r.status, stderr: r.stderr, transcript: existsSync(out) ? readFileSync(out, 'utf8') : '' };
+}
+
+// The recording replays, line for line, to the transcript the live session wrote; what it recorded.
+export function assertReplays(live) {
+  const r = replay(live.record, live.dir);
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.transcript, read(live.transcript), 'the replay tells what the live session told');
+  return JSON.parse(read(live.record));
 }
 
 // Waits for a condition in the page; when it does not come, says which step waited for what.

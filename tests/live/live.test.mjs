@@ -6,20 +6,12 @@ import { request } from 'node:http';
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Page, bound, examples, launchBrowser, read, replay, scratch, startLive, stopAll, waitIn } from './harness.mjs';
+import { Page, assertReplays, bound, examples, launchBrowser, read, replay, scratch, startLive, stopAll, waitIn } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 afterEach(stopAll);
 after(async () => { await browser?.close(); });
-
-// The recording replays, line for line, to the transcript the live session wrote.
-function assertReplays(live) {
-  const r = replay(live.record, live.dir);
-  assert.equal(r.status, 0, r.stderr);
-  assert.equal(r.transcript, read(live.transcript));
-  return JSON.parse(read(live.record));
-}
 
 // A hand-written example played live gives its own transcript; only the first line, which
 // names the session file, differs.

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { Page, examples, launchBrowser, read, replay, startLive } from './harness.mjs';
+import { Page, assertReplays, examples, launchBrowser, read, startLive } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -46,7 +46,5 @@ test('a copy from run 1, its input blanked, is picked in run 2, recorded and rep
   assert.match(transcript, /created {4}line 'offset2\.1'/);
   const rec = JSON.parse(read(live.record));
   assert.deepEqual(rec.runs[1].passes[0], { pick: picked, dialog: [{ DISTANCE: 1.5 }, 'OK'] });
-  const r = replay(live.record, live.dir);
-  assert.equal(r.status, 0, r.stderr);
-  assert.equal(r.transcript, transcript, 'the replay tells what the live session told');
+  assertReplays(live);
 });

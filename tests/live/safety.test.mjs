@@ -6,7 +6,7 @@ import { createServer } from 'node:http';
 import { connect } from 'node:net';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Page, bound, examples, launchBrowser, read, replay, startLive, stopAll, waitIn, within } from './harness.mjs';
+import { Page, assertReplays, bound, examples, launchBrowser, startLive, stopAll, waitIn, within } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -157,8 +157,7 @@ test('without the session\'s secret nothing is read or changed; a refusal change
   await p.turn('next_run');
   const { code } = await p.quit();
   assert.equal(code, 0, live.stderr());
-  const r = replay(live.record, live.dir);
-  assert.equal(r.transcript, read(live.transcript));
+  assertReplays(live);
 });
 
 test('another site\'s page that opens and drops the event stream does not end the session', { timeout: 240000 }, async () => {
@@ -397,6 +396,5 @@ test('random and malformed requests: none ends the session, none refused changes
   }
   const { code } = await p.quit();
   assert.equal(code, 0, live.stderr());
-  const rep = replay(live.record, live.dir);
-  assert.equal(rep.transcript, read(live.transcript));
+  assertReplays(live);
 });
