@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 
+#include "curve_points.h"
 #include "import.h"
 #include "session.h"
 
@@ -25,23 +26,10 @@ using standin::Curve;
 using standin::Vec3;
 
 const std::string fixtures = QUENLAR_IMPORT_FIXTURES;
-constexpr double pi = 3.14159265358979323846;
 const double r2 = std::sqrt(0.5);
 
-double dist(const Vec3 &a, const Vec3 &b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
-
-// The point of a line, arc or ellipse at a share t of its run, from its own description.
-Vec3 at(const Curve &c, double t) {
-    if (c.form == Curve::Form::line)
-        return {c.p0[0] + t * (c.p1[0] - c.p0[0]), c.p0[1] + t * (c.p1[1] - c.p0[1]), c.p0[2] + t * (c.p1[2] - c.p0[2])};
-    const Vec3 &n = c.normal, &x = c.xdir;
-    const Vec3 y{n[1] * x[2] - n[2] * x[1], n[2] * x[0] - n[0] * x[2], n[0] * x[1] - n[1] * x[0]};
-    const double a = (c.start_angle + t * (c.end_angle - c.start_angle)) * pi / 180;
-    const double rb = c.form == Curve::Form::arc ? c.radius : c.radius2;
-    Vec3 p;
-    for (int i = 0; i < 3; ++i) p[i] = c.center[i] + c.radius * std::cos(a) * x[i] + rb * std::sin(a) * y[i];
-    return p;
-}
+using import_test::at;
+using import_test::dist;
 
 // What a curve of a fixture must be: its form and its points at the start, middle and end (for
 // a whole circle or ellipse the centre, radii and normal instead; for a spline its data).
