@@ -6,13 +6,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 
 #include "answers.h"
 #include "background_file.h"
 #include "check.h"
 #include "dxf_export.h"
-#include <future>
 #include "format.h"
 #include "items.h"
 #include "module.h"
@@ -491,10 +491,10 @@ int Director::finish(const Session &s, std::ostream &err) {
         return {};
     };
     const bool beside = !out.svg.empty() && !(out.json.empty() && out.step.empty() && out.dxf.empty());
-    std::future<std::string> svg_failure = std::async(beside ? std::launch::async : std::launch::deferred, picture);
-    std::string failure;
+    std::future<std::string> picture_failure;
+    if (beside) picture_failure = std::async(std::launch::async, picture);
+    std::string failure = beside ? std::string() : picture();
     try {
-        if (!beside) failure = svg_failure.get();
         if (failure.empty()) {
             if (!out.json.empty()) write_json(out.json, s, played_);
             if (!out.step.empty()) write_step(out.step);
@@ -505,7 +505,7 @@ int Director::finish(const Session &s, std::ostream &err) {
         failure = e.what();
     }
     if (beside)
-        if (std::string first = svg_failure.get(); !first.empty()) failure = std::move(first);
+        if (std::string first = picture_failure.get(); !first.empty()) failure = std::move(first);
     if (!failure.empty()) {
         err << failure << "\n";
         return 1;
