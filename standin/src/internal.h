@@ -120,9 +120,7 @@ struct ObjPlace {
     Mat9 matrix{};             // matrix objects
     Tag matrix_tag = 0;        // csys: its matrix object
 };
-// What only a few objects carry: a name given by the caller, a colour, the geometry of a
-// curve the caller set up, and the place of the objects that have one, kept apart so that a
-// part of many named curves does not carry it for each.
+
 // A curve as the caller set it up, kept bit for bit: a plain line (most of a part's curves) by
 // its two ends, anything else in full on the side.
 class KeptCurve {
@@ -135,6 +133,10 @@ private:
     std::unique_ptr<Curve> other_;
     bool line_ = false;
 };
+
+// What only a few objects carry: a name given by the caller, a colour, the geometry of a
+// curve the caller set up, and the place of the objects that have one, kept apart so that a
+// part of many named curves does not carry it for each.
 struct ObjExtra {
     std::string name;
     int color = 0;
